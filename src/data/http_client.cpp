@@ -1,0 +1,238 @@
+#include "data/http_client.h"
+
+#include "core/async.h"
+#include "core/redact.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+namespace tavrin {
+
+QByteArray HttpResponse::header(QByteArrayView name) const
+{
+    for (const auto& h : headers)
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return h.second;
+    return {};
+}
+
+qint64 HttpResponse::contentLength() const
+{
+    bool ok = false;
+    const qint64 n = header("Content-Length").trimmed().toLongLong(&ok);
+    return ok && n >= 0 ? n : -1;
+}
+
+QString HttpResponse::bodyText() const
+{
+    static const QRegularExpression charsetRe(QStringLiteral(R"(charset\s*=\s*"?([A-Za-z0-9._:-]+))"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    const auto m = charsetRe.match(QString::fromLatin1(header("Content-Type")));
+    if (m.hasMatch()) {
+        QStringDecoder dec(m.captured(1).toLatin1().constData());
+        if (dec.isValid())
+            return dec.decode(body);
+    }
+    return QString::fromUtf8(body);
+}
+
+// One request in flight. Everything the coroutine reads after its wait lives here, so that the
+// client may be closed or destroyed meanwhile.
+struct HttpClient::Exchange {
+    QPointer<QNetworkReply> reply;
+    OneShot done;
+    HttpResponse response;
+    bool headSeen = false;
+    bool keepBody = false;
+    qint64 maxBody = 0;
+    std::optional<Failure> failure; // set by a handler, a time-out or close
+    HeadHandler onHead;
+    DataHandler onData;
+    ScopedTimer whole, headerWait, gap;
+    qint64 gapMs = 0;
+    Clock* clock = nullptr;
+    QUrl url;
+
+    void abortWith(Failure f)
+    {
+        if (!failure)
+            failure = std::move(f);
+        if (reply)
+            reply->abort();
+    }
+};
+
+HttpClient::HttpClient(Clock& clock, QObject* parent)
+    : QObject(parent), _clock(clock), _nam(new QNetworkAccessManager(this)),
+      _running(std::make_shared<QList<std::shared_ptr<Exchange>>>())
+{
+    _nam->setAutoDeleteReplies(false);
+}
+
+HttpClient::~HttpClient() { close(); }
+
+Failure HttpClient::timeoutFailure(const QUrl& url, qint64 ms)
+{
+    return Failures::timeout(QStringLiteral("no answer from %1 within %2 ms")
+                                 .arg(url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery), QString::number(ms)));
+}
+
+void HttpClient::close()
+{
+    if (_closed)
+        return;
+    _closed = true;
+    const auto running = *_running;
+    for (const auto& ex : running)
+        ex->abortWith(Failures::network(QStringLiteral("connection closed")));
+}
+
+QCoro::Task<Result<HttpResponse>> HttpClient::get(HttpRequest request)
+{
+    return _run(std::move(request), {}, {}, true);
+}
+
+QCoro::Task<Result<HttpResponse>> HttpClient::stream(HttpRequest request, HeadHandler onHead, DataHandler onData)
+{
+    return _run(std::move(request), std::move(onHead), std::move(onData), false);
+}
+
+static bool isHttpStatusError(QNetworkReply::NetworkError e)
+{
+    const int code = int(e);
+    return (code >= 201 && code <= 299) || (code >= 401 && code <= 499);
+}
+
+QCoro::Task<Result<HttpResponse>> HttpClient::_run(HttpRequest request, HeadHandler onHead, DataHandler onData, bool keepBody)
+{
+    if (_closed)
+        co_return Err{Failures::network(QStringLiteral("connection closed"))};
+
+    QNetworkRequest req(request.url);
+    req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    for (const auto& h : request.headers)
+        req.setRawHeader(h.first, h.second);
+    if (request.identityEncoding)
+        req.setRawHeader("Accept-Encoding", "identity");
+
+    auto ex = std::make_shared<Exchange>();
+    ex->keepBody = keepBody;
+    ex->maxBody = request.maxBodyBytes;
+    ex->onHead = std::move(onHead);
+    ex->onData = std::move(onData);
+    ex->gapMs = request.gapTimeoutMs;
+    ex->clock = &_clock;
+    ex->url = request.url;
+    QNetworkReply* reply = _nam->get(req);
+    ex->reply = reply;
+    _running->append(ex);
+    auto runningList = _running;
+
+    std::weak_ptr<Exchange> weak = ex;
+    auto timeoutAfter = [weak](qint64 ms) {
+        return [weak, ms] {
+            if (auto e = weak.lock())
+                e->abortWith(timeoutFailure(e->url, ms));
+        };
+    };
+    if (request.timeoutMs > 0)
+        ex->whole = ScopedTimer(_clock, request.timeoutMs, timeoutAfter(request.timeoutMs));
+    if (request.headerTimeoutMs > 0)
+        ex->headerWait = ScopedTimer(_clock, request.headerTimeoutMs, timeoutAfter(request.headerTimeoutMs));
+
+    auto onHeaders = [weak, timeoutAfter]() {
+        auto e = weak.lock();
+        if (!e || e->headSeen || !e->reply)
+            return;
+        const QVariant status = e->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!status.isValid())
+            return;
+        // A redirect's headers are not the answer.
+        const int code = status.toInt();
+        if (code >= 300 && code < 400 && e->reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid())
+            return;
+        e->headSeen = true;
+        e->headerWait.cancel();
+        e->response.status = code;
+        e->response.url = e->reply->url();
+        for (const auto& pair : e->reply->rawHeaderPairs())
+            e->response.headers.emplaceBack(pair.first, pair.second);
+        if (e->gapMs > 0)
+            e->gap = ScopedTimer(*e->clock, e->gapMs, timeoutAfter(e->gapMs));
+        if (e->onHead)
+            if (auto f = e->onHead(e->response))
+                e->abortWith(*f);
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, reply, onHeaders);
+    connect(reply, &QNetworkReply::readyRead, reply, [weak, onHeaders, timeoutAfter]() {
+        auto e = weak.lock();
+        if (!e || !e->reply || e->failure)
+            return;
+        onHeaders();
+        if (!e->headSeen || e->failure)
+            return;
+        const QByteArray piece = e->reply->readAll();
+        if (piece.isEmpty())
+            return;
+        if (e->gapMs > 0)
+            e->gap = ScopedTimer(*e->clock, e->gapMs, timeoutAfter(e->gapMs));
+        if (e->keepBody) {
+            if (e->maxBody > 0 && e->response.body.size() + piece.size() > e->maxBody) {
+                e->abortWith(Failures::badResponse(QStringLiteral("answer larger than %1 bytes").arg(e->maxBody)));
+                return;
+            }
+            e->response.body.append(piece);
+        } else if (e->onData) {
+            if (auto f = e->onData(piece))
+                e->abortWith(*f);
+        }
+    });
+    connect(reply, &QNetworkReply::finished, reply, [weak]() {
+        if (auto e = weak.lock())
+            e->done.complete();
+    });
+
+    co_await ex->done;
+
+    // The client may be gone by now: from here on only the exchange and the shared list are used.
+    ex->whole.cancel();
+    ex->headerWait.cancel();
+    ex->gap.cancel();
+    if (ex->reply) {
+        // Take what arrived together with the end.
+        if (!ex->failure && ex->reply->bytesAvailable() > 0) {
+            if (!ex->headSeen)
+                onHeaders();
+            const QByteArray rest = ex->reply->readAll();
+            if (ex->keepBody)
+                ex->response.body.append(rest);
+            else if (ex->onData && !rest.isEmpty())
+                if (auto f = ex->onData(rest))
+                    ex->failure = *f;
+        }
+        if (!ex->headSeen && !ex->failure)
+            onHeaders();
+    }
+    QNetworkReply::NetworkError error = ex->reply ? ex->reply->error() : QNetworkReply::OperationCanceledError;
+    const QString errorText = ex->reply ? ex->reply->errorString() : QStringLiteral("request ended");
+    if (ex->reply)
+        ex->reply->deleteLater();
+    runningList->removeOne(ex);
+
+    if (ex->failure)
+        co_return Err{*ex->failure};
+    if (error == QNetworkReply::NoError || (isHttpStatusError(error) && ex->headSeen))
+        co_return Ok{std::move(ex->response)};
+    if (error == QNetworkReply::SslHandshakeFailedError)
+        co_return Err{Failures::network(errorText).copyWith(
+            QStringLiteral("Could not establish a secure connection. If the panel is http-only, use http:// rather than https://."))};
+    if (error == QNetworkReply::TimeoutError)
+        co_return Err{Failures::timeout(errorText)};
+    co_return Err{Failures::network(errorText)};
+}
+
+} // namespace tavrin

@@ -1,0 +1,83 @@
+#pragma once
+// The one HTTP helper of the system, over QNetworkAccessManager: whole-exchange, header-wait and
+// gap time-outs on the injectable clock, whole or streamed bodies, identity encoding for byte-true
+// downloads, abort on close, and transport errors mapped to failures. HTTP statuses are not
+// failures here: callers judge them.
+
+#include "core/clock.h"
+#include "core/result.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <QCoro/QCoroTask>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace tavrin {
+
+using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
+
+struct HttpRequest {
+    QUrl url;
+    HttpHeaders headers;
+    qint64 timeoutMs = 0;       // whole exchange, headers and body; 0: none
+    qint64 headerTimeoutMs = 0; // until the response headers arrive; 0: none
+    qint64 gapTimeoutMs = 0;    // longest silence between pieces of the body; 0: none
+    bool identityEncoding = false; // ask for and keep the bytes as sent (no decompression)
+    qint64 maxBodyBytes = 0;    // whole-body requests only; 0: no bound
+};
+
+struct HttpResponse {
+    int status = 0;
+    HttpHeaders headers;
+    QByteArray body; // whole-body requests only
+    QUrl url;        // after redirects
+
+    QByteArray header(QByteArrayView name) const; // case-insensitive; empty when absent
+    qint64 contentLength() const;                 // -1 when unknown
+    // The body decoded by the character set the content type names (UTF-8 otherwise).
+    QString bodyText() const;
+};
+
+class HttpClient : public QObject {
+    Q_OBJECT
+public:
+    explicit HttpClient(Clock& clock = systemClock(), QObject* parent = nullptr);
+    ~HttpClient() override;
+
+    // Returning a failure from a handler aborts the exchange with that failure.
+    using HeadHandler = std::function<std::optional<Failure>(const HttpResponse& head)>;
+    using DataHandler = std::function<std::optional<Failure>(QByteArrayView piece)>;
+
+    QCoro::Task<Result<HttpResponse>> get(HttpRequest request);
+    // Streams the body to onData; the response carries no body.
+    QCoro::Task<Result<HttpResponse>> stream(HttpRequest request, HeadHandler onHead, DataHandler onData);
+
+    // Aborts every running exchange; later requests fail at once with a network failure.
+    void close();
+    bool isClosed() const { return _closed; }
+    Clock& clock() const { return _clock; }
+
+    // The failure of a transfer that ended because nothing arrived in time.
+    static Failure timeoutFailure(const QUrl& url, qint64 ms);
+
+private:
+    struct Exchange;
+    QCoro::Task<Result<HttpResponse>> _run(HttpRequest request, HeadHandler onHead, DataHandler onData, bool keepBody);
+
+    Clock& _clock;
+    QNetworkAccessManager* _nam;
+    bool _closed = false;
+    // Shared with running coroutines, which may finish after the client is gone.
+    std::shared_ptr<QList<std::shared_ptr<Exchange>>> _running;
+};
+
+} // namespace tavrin

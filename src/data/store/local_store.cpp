@@ -1,0 +1,459 @@
+#include "data/store/local_store.h"
+
+#include "core/gzip.h"
+#include "core/json.h"
+#include "core/log.h"
+
+#include <QCoro/QCoroFuture>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QStringDecoder>
+#include <QtConcurrent/QtConcurrentRun>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tavrin {
+namespace {
+
+std::atomic<quint64> scratchCounter{0};
+
+// Writes bytes to path and flushes them to disk; an error text on failure.
+QString writeAndSync(const QString& path, const QByteArray& bytes)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return QStringLiteral("cannot create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const QString err = QString::fromLocal8Bit(std::strerror(errno));
+            ::close(fd);
+            return QStringLiteral("cannot write %1: %2").arg(path, err);
+        }
+        done += n;
+    }
+    if (::fsync(fd) != 0) {
+        const QString err = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd);
+        return QStringLiteral("cannot flush %1: %2").arg(path, err);
+    }
+    if (::close(fd) != 0)
+        return QStringLiteral("cannot close %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    return {};
+}
+
+QString renameOver(const QString& from, const QString& to)
+{
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        return QStringLiteral("cannot rename %1 to %2: %3").arg(from, to, QString::fromLocal8Bit(std::strerror(errno)));
+    return {};
+}
+
+struct WriteJob {
+    QString scratch, file, backup;
+    boost::json::value data;
+    bool keepBackup = false;
+};
+
+QString runWrite(WriteJob job)
+{
+    QString error;
+    try {
+        const std::string text = serializeJson(job.data);
+        const QByteArray bytes = gzipCompress(QByteArrayView(text.data(), qsizetype(text.size())));
+        error = writeAndSync(job.scratch, bytes);
+        if (error.isEmpty() && job.keepBackup && QFileInfo::exists(job.file))
+            error = renameOver(job.file, job.backup);
+        if (error.isEmpty())
+            error = renameOver(job.scratch, job.file);
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    }
+    // Never leave a scratch file behind, whatever happened.
+    if (QFileInfo::exists(job.scratch))
+        QFile::remove(job.scratch);
+    return error;
+}
+
+enum class ReadKind { missing, empty, value, corrupt, error };
+struct ReadOutcome {
+    ReadKind kind = ReadKind::missing;
+    std::optional<boost::json::value> value;
+    QString error;       // for ReadKind::error
+    QString deleteError; // a corrupt file that could not be deleted
+};
+
+ReadOutcome runRead(const QString& path)
+{
+    ReadOutcome out;
+    QFile f(path);
+    if (!f.exists())
+        return out;
+    if (!f.open(QIODevice::ReadOnly)) {
+        out.kind = ReadKind::error;
+        out.error = QStringLiteral("cannot open %1: %2").arg(path, f.errorString());
+        return out;
+    }
+    QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError) {
+        out.kind = ReadKind::error;
+        out.error = QStringLiteral("cannot read %1: %2").arg(path, f.errorString());
+        return out;
+    }
+    f.close();
+    if (bytes.isEmpty()) {
+        out.kind = ReadKind::empty;
+        return out;
+    }
+    bool corrupt = false;
+    if (bytes.size() > 2 && looksGzip(bytes)) {
+        auto plain = gzipDecompress(bytes);
+        if (!plain)
+            corrupt = true;
+        else
+            bytes = std::move(*plain);
+    }
+    if (!corrupt) {
+        // Malformed UTF-8 is replaced, never an error.
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        const QString text = utf8.decode(bytes);
+        out.value = tryDecodeJson(text);
+        corrupt = !out.value.has_value();
+    }
+    if (corrupt) {
+        out.kind = ReadKind::corrupt;
+        out.value.reset();
+        if (!QFile::remove(path) && QFileInfo::exists(path))
+            out.deleteError = QStringLiteral("cannot delete %1").arg(path);
+        return out;
+    }
+    out.kind = ReadKind::value;
+    return out;
+}
+
+// The key a file of the store belongs to, or nothing for files that are no document of it.
+std::optional<QString> keyOfFileName(QString name)
+{
+    if (name.endsWith(QLatin1String(".json.bak")))
+        name.chop(4);
+    if (name.endsWith(QLatin1String(".jsonz"))) {
+        name.chop(6);
+        return name;
+    }
+    if (name.endsWith(QLatin1String(".qlx"))) {
+        name.chop(4);
+        return name;
+    }
+    if (name.endsWith(QLatin1String(".json"))) {
+        name.chop(5);
+        return name;
+    }
+    return std::nullopt;
+}
+
+QString runDeleteWhere(const QString& folder, const std::function<bool(const QString&)>& test)
+{
+    QDir dir(folder);
+    const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QFileInfo& fi : files) {
+        const auto key = keyOfFileName(fi.fileName());
+        if (!key || !test(*key))
+            continue;
+        if (!QFile::remove(fi.absoluteFilePath()) && fi.exists())
+            return QStringLiteral("cannot delete %1").arg(fi.absoluteFilePath());
+    }
+    return {};
+}
+
+void sweepScratchFiles(const QString& folder)
+{
+    QDir dir(folder);
+    for (const QFileInfo& fi : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
+        if (fi.fileName().endsWith(QLatin1String(".writing")))
+            if (!QFile::remove(fi.absoluteFilePath()))
+                return;
+}
+
+bool isMissingOrEmpty(const QString& path)
+{
+    QDir d(path);
+    return !d.exists() || d.isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// Adopts the data folder of the previous application name; returns the log lines to write.
+struct MigrateOutcome {
+    QString info;
+    QString error;
+};
+
+MigrateOutcome adoptPreviousData(const QString& appSupport, const QString& dataFolder)
+{
+    MigrateOutcome out;
+    if (!isMissingOrEmpty(dataFolder))
+        return out;
+    const QString previous = QFileInfo(appSupport).absoluteDir().absolutePath() + QStringLiteral("/Tavrin/")
+        + QFileInfo(dataFolder).fileName();
+    if (!QDir(previous).exists() || isMissingOrEmpty(previous))
+        return out;
+    if (QDir(dataFolder).exists())
+        QDir().rmdir(dataFolder);
+    QDir().mkpath(QFileInfo(dataFolder).absolutePath());
+    if (QDir().rename(previous, dataFolder)) {
+        out.info = QStringLiteral("moved data from the previous app name");
+        return out;
+    }
+    if (!QDir().mkpath(dataFolder)) {
+        out.error = QStringLiteral("cannot create %1").arg(dataFolder);
+        return out;
+    }
+    for (const QFileInfo& fi : QDir(previous).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        const QString target = dataFolder + QLatin1Char('/') + fi.fileName();
+        QFile::remove(target);
+        if (!QFile::copy(fi.absoluteFilePath(), target)) {
+            out.error = QStringLiteral("cannot copy %1 to %2").arg(fi.absoluteFilePath(), target);
+            return out;
+        }
+    }
+    out.info = QStringLiteral("copied data from the previous app name");
+    return out;
+}
+
+QString quoted(const QString& s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
+
+} // namespace
+
+LocalStore::LocalStore(Clock& clock, QString folder) : _clock(clock), _folder(std::move(folder)) {}
+
+// A named coroutine rather than a capturing lambda: a lambda coroutine's captures die with the
+// closure, which may be gone before the coroutine's first resumption.
+static QCoro::Task<std::shared_ptr<LocalStore>> openIn(Clock* clock, QString appSupport)
+{
+    if (appSupport.isEmpty())
+        appSupport = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (appSupport.isEmpty())
+        throw std::runtime_error("no application-support folder");
+    QString folder = QDir(appSupport).absolutePath() + QStringLiteral("/data");
+    MigrateOutcome migrated = co_await QtConcurrent::run(adoptPreviousData, appSupport, folder);
+    if (!migrated.info.isEmpty())
+        log().info(QStringLiteral("store"), migrated.info);
+    if (!migrated.error.isEmpty())
+        log().error(QStringLiteral("store.migrate"), migrated.error);
+    auto making = QtConcurrent::run([folder] { return QDir().mkpath(folder); });
+    bool made = co_await making;
+    if (!made)
+        throw std::runtime_error(("cannot create " + folder).toStdString());
+    co_await QtConcurrent::run(sweepScratchFiles, folder);
+    co_return std::make_shared<LocalStore>(*clock, folder);
+}
+
+QCoro::Task<Result<std::shared_ptr<LocalStore>>> LocalStore::open(Clock& clock, QString appSupportFolder)
+{
+    Clock* c = &clock;
+    auto task = Result<std::shared_ptr<LocalStore>>::guard([c, appSupportFolder] { return openIn(c, appSupportFolder); },
+                                                           QStringLiteral("LocalStore.open"), storageFailureOf);
+    auto result = co_await std::move(task);
+    co_return result;
+}
+
+QString LocalStore::fileStem(const QString& key)
+{
+    QString out = key;
+    for (QChar& c : out) {
+        const char16_t u = c.unicode();
+        const bool keep = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'.'
+            || u == u'_' || u == u'-';
+        if (!keep)
+            c = QLatin1Char('_');
+    }
+    return out;
+}
+
+QString LocalStore::documentFile(const QString& key) const { return _folder + QLatin1Char('/') + fileStem(key) + QStringLiteral(".json"); }
+QString LocalStore::backupFile(const QString& key) const { return documentFile(key) + QStringLiteral(".bak"); }
+QString LocalStore::cacheFile(const QString& key) const { return _folder + QLatin1Char('/') + fileStem(key) + QStringLiteral(".jsonz"); }
+QString LocalStore::cacheTempFile(const QString& key) const { return cacheFile(key) + QStringLiteral(".writing"); }
+QString LocalStore::indexFile(const QString& key) const { return _folder + QLatin1Char('/') + fileStem(key) + QStringLiteral(".qlx"); }
+
+QString LocalStore::scratchFileFor(const QString& file)
+{
+    const quint64 n = ++scratchCounter;
+    return file + QLatin1Char('.') + QString::number(_clock.nowUs()) + QLatin1Char('.') + QString::number(n)
+        + QStringLiteral(".writing");
+}
+
+QCoro::Task<VoidResult> LocalStore::write(QString key, boost::json::value data, bool keepBackup)
+{
+    auto self = shared_from_this();
+    OneShot mine;
+    std::optional<OneShot> previous;
+    if (auto it = _pending.find(key); it != _pending.end())
+        previous = it.value();
+    _pending.insert(key, mine);
+    if (previous)
+        co_await *previous;
+
+    WriteJob job;
+    job.file = documentFile(key);
+    job.backup = backupFile(key);
+    job.scratch = scratchFileFor(job.file);
+    job.data = std::move(data);
+    job.keepBackup = keepBackup;
+    const QString error = co_await QtConcurrent::run(runWrite, std::move(job));
+
+    if (auto it = self->_pending.find(key); it != self->_pending.end() && it.value() == mine)
+        self->_pending.erase(it);
+    mine.complete();
+    if (!error.isEmpty()) {
+        log().error(QStringLiteral("store.write:") + key, error);
+        co_return Err{Failures::storage(error)};
+    }
+    co_return ok();
+}
+
+QCoro::Task<std::optional<boost::json::value>> LocalStore::_readFile(QString path, QString label)
+{
+    const ReadOutcome r = co_await QtConcurrent::run(runRead, path);
+    switch (r.kind) {
+    case ReadKind::value: co_return r.value;
+    case ReadKind::missing:
+    case ReadKind::empty: co_return std::nullopt;
+    case ReadKind::corrupt:
+        log().warn(QStringLiteral("store"), QStringLiteral("discarding corrupt document ") + quoted(label));
+        if (!r.deleteError.isEmpty())
+            log().error(QStringLiteral("store.read:") + label, r.deleteError);
+        co_return std::nullopt;
+    case ReadKind::error:
+        log().error(QStringLiteral("store.read:") + label, r.error);
+        co_return std::nullopt;
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<boost::json::value>> LocalStore::read(QString key)
+{
+    auto self = shared_from_this();
+    if (auto v = co_await _readFile(documentFile(key), key))
+        co_return v;
+    const QString backup = backupFile(key);
+    if (!QFileInfo::exists(backup))
+        co_return std::nullopt;
+    auto v = co_await _readFile(backup, key + QStringLiteral(" (backup)"));
+    if (v)
+        log().warn(QStringLiteral("store"), QStringLiteral("restored ") + quoted(key) + QStringLiteral(" from its backup"));
+    co_return v;
+}
+
+QCoro::Task<void> LocalStore::remove(QString key)
+{
+    auto self = shared_from_this();
+    const QString doc = documentFile(key), bak = backupFile(key);
+    const QString error = co_await QtConcurrent::run([doc, bak]() -> QString {
+        for (const QString& p : {doc, bak})
+            if (QFileInfo::exists(p) && !QFile::remove(p))
+                return QStringLiteral("cannot delete %1").arg(p);
+        return {};
+    });
+    if (!error.isEmpty())
+        log().error(QStringLiteral("store.delete:") + key, error);
+}
+
+QCoro::Task<void> LocalStore::deleteWhere(std::function<bool(const QString&)> test)
+{
+    auto self = shared_from_this();
+    const QString error = co_await QtConcurrent::run(runDeleteWhere, _folder, std::move(test));
+    if (!error.isEmpty())
+        log().error(QStringLiteral("store.deleteWhere"), error);
+}
+
+QCoro::Task<VoidResult> LocalStore::commitCache(QString key)
+{
+    auto self = shared_from_this();
+    const QString from = cacheTempFile(key), to = cacheFile(key);
+    struct Outcome { bool missing = false; QString error; };
+    const Outcome o = co_await QtConcurrent::run([from, to]() -> Outcome {
+        if (!QFileInfo::exists(from))
+            return {true, {}};
+        return {false, renameOver(from, to)};
+    });
+    if (o.missing)
+        co_return Err{Failures::storage()};
+    if (!o.error.isEmpty()) {
+        log().error(QStringLiteral("store.commitCache:") + key, o.error);
+        co_return Err{Failures::storage(o.error)};
+    }
+    co_return ok();
+}
+
+QCoro::Task<void> LocalStore::discardCacheTemp(QString key)
+{
+    auto self = shared_from_this();
+    const QString path = cacheTempFile(key);
+    const QString error = co_await QtConcurrent::run([path]() -> QString {
+        if (QFileInfo::exists(path) && !QFile::remove(path))
+            return QStringLiteral("cannot delete %1").arg(path);
+        return {};
+    });
+    if (!error.isEmpty())
+        log().error(QStringLiteral("store.discardCacheTemp:") + key, error);
+}
+
+static std::optional<LocalDateTime> modifiedAt(const QString& path)
+{
+    const QFileInfo fi(path);
+    if (!fi.exists())
+        return std::nullopt;
+    const QDateTime t = fi.lastModified();
+    if (!t.isValid())
+        return std::nullopt;
+    return LocalDateTime::fromQDateTime(t);
+}
+
+std::optional<LocalDateTime> LocalStore::cacheWrittenAt(const QString& key) const { return modifiedAt(cacheFile(key)); }
+std::optional<LocalDateTime> LocalStore::indexWrittenAt(const QString& key) const { return modifiedAt(indexFile(key)); }
+
+QCoro::Task<void> DocumentCache::writeList(QString key, boost::json::array items)
+{
+    boost::json::object envelope;
+    envelope["_fetchedAt"] = jsonString(LocalDateTime::now(_store->clock()).toIsoText());
+    envelope["items"] = std::move(items);
+    const auto written = co_await _store->write(key, std::move(envelope));
+    if (written.isErr())
+        log().warn(QStringLiteral("cache"),
+                   QStringLiteral("could not persist ") + quoted(key) + QStringLiteral(": ") + written.failure().message);
+}
+
+QCoro::Task<std::optional<Cached<boost::json::array>>> DocumentCache::readList(QString key)
+{
+    const auto doc = co_await _store->read(key);
+    if (!doc || !doc->is_object())
+        co_return std::nullopt;
+    const Json j(*doc);
+    const auto stamp = j.str("_fetchedAt");
+    if (!stamp)
+        co_return std::nullopt;
+    const auto at = LocalDateTime::parseLocal(*stamp);
+    if (!at)
+        co_return std::nullopt;
+    boost::json::array items;
+    for (const Json& item : j.objects("items"))
+        items.push_back(item.raw());
+    co_return Cached<boost::json::array>{std::move(items), *at};
+}
+
+QCoro::Task<void> DocumentCache::invalidateProfile(QString profileId)
+{
+    const QString prefix = QStringLiteral("p_") + profileId + QLatin1Char('_');
+    co_await _store->deleteWhere([prefix](const QString& key) { return key.startsWith(prefix); });
+}
+
+} // namespace tavrin
