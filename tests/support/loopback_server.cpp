@@ -160,36 +160,61 @@ void LoopbackServer::_answer(QTcpSocket* socket, const LoopbackRequest& request)
     conn->busy = true;
     if (conn->reply.neverAnswer)
         return;
-    QPointer<QTcpSocket> guard(socket);
-    auto send = [this, guard]() {
-        if (!guard)
-            return;
-        Conn* c = _sockets.value(guard);
-        if (!c)
-            return;
-        if (c->reply.dropBeforeAnswer) {
-            guard->abort();
-            return;
-        }
-        const LoopbackReply& r = c->reply;
-        QByteArray head = "HTTP/1.1 " + QByteArray::number(r.status) + " X\r\n";
-        for (const auto& h : r.headers)
-            head += h.first + ": " + h.second + "\r\n";
-        if (r.sendContentLength)
-            head += "Content-Length: " + QByteArray::number(r.body.size()) + "\r\n";
-        else
-            c->keepAlive = false;
-        head += c->keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
-        head += "\r\n";
-        guard->write(head);
-        c->outBody = r.body;
-        c->sent = 0;
-        _sendBody(guard);
-    };
-    if (conn->reply.headerDelayMs > 0)
-        QTimer::singleShot(conn->reply.headerDelayMs, this, send);
+    if (conn->reply.hold) {
+        _held.append(socket);
+        return;
+    }
+    if (conn->reply.headerDelayMs > 0) {
+        QPointer<QTcpSocket> guard(socket);
+        QTimer::singleShot(conn->reply.headerDelayMs, this, [this, guard] {
+            if (guard)
+                _send(guard);
+        });
+    } else {
+        _send(socket);
+    }
+}
+
+int LoopbackServer::heldCount()
+{
+    _held.removeIf([this](const QPointer<QTcpSocket>& s) { return !s || !_sockets.contains(s.data()); });
+    return int(_held.size());
+}
+
+void LoopbackServer::releaseHeld(int n)
+{
+    heldCount();
+    const int count = n < 0 ? int(_held.size()) : qMin(n, int(_held.size()));
+    const QList<QPointer<QTcpSocket>> now = _held.mid(0, count);
+    _held.remove(0, count);
+    for (const auto& s : now)
+        if (s)
+            _send(s);
+}
+
+void LoopbackServer::_send(QTcpSocket* socket)
+{
+    Conn* c = _sockets.value(socket);
+    if (!c)
+        return;
+    if (c->reply.dropBeforeAnswer) {
+        socket->abort();
+        return;
+    }
+    const LoopbackReply& r = c->reply;
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(r.status) + " X\r\n";
+    for (const auto& h : r.headers)
+        head += h.first + ": " + h.second + "\r\n";
+    if (r.sendContentLength)
+        head += "Content-Length: " + QByteArray::number(r.body.size()) + "\r\n";
     else
-        send();
+        c->keepAlive = false;
+    head += c->keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
+    head += "\r\n";
+    socket->write(head);
+    c->outBody = r.body;
+    c->sent = 0;
+    _sendBody(socket);
 }
 
 void LoopbackServer::_sendBody(QTcpSocket* socket)

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QUrlQuery>
@@ -40,6 +41,7 @@ struct LoopbackReply {
     qint64 dropAfter = -1;         // send this many body bytes, then close
     int chunkSize = 0;             // with chunkDelayMs: throttle the body
     int chunkDelayMs = 0;
+    bool hold = false;             // keep the answer back until LoopbackServer::releaseHeld()
 
     static LoopbackReply text(int status, const QByteArray& body, const QByteArray& contentType = "text/plain; charset=utf-8");
     static LoopbackReply json(const QByteArray& body, int status = 200);
@@ -78,6 +80,10 @@ public:
     const QList<LoopbackRequest>& requests() const { return _requests; }
     int openConnections() const { return _sockets.size(); }
     void closeAllConnections();
+    // Answers held back (LoopbackReply::hold) still waiting, and sending the oldest n of them
+    // (all when n < 0). Held answers whose connection closed meanwhile are dropped.
+    int heldCount();
+    void releaseHeld(int n = -1);
 
 private:
     struct Conn;
@@ -85,6 +91,7 @@ private:
     void _onReadable(QTcpSocket* socket);
     void _answer(QTcpSocket* socket, const LoopbackRequest& request);
     void _sendBody(QTcpSocket* socket);
+    void _send(QTcpSocket* socket);
 
     QTcpServer* _server;
     QList<std::pair<QString, Handler>> _routes;
@@ -93,6 +100,7 @@ private:
     int _total = 0;
     QList<LoopbackRequest> _requests;
     QHash<QTcpSocket*, Conn*> _sockets;
+    QList<QPointer<QTcpSocket>> _held;
 };
 
 } // namespace tavrin::test

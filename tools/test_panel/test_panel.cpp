@@ -1,0 +1,474 @@
+#include "test_panel.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStringList>
+
+namespace tavrin::test {
+
+namespace {
+
+// A 1x1 transparent PNG for every icon, poster and cover.
+const QByteArray& iconPng()
+{
+    static const QByteArray png = QByteArray::fromBase64(
+        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=");
+    return png;
+}
+
+QByteArray q(const QString& text)
+{
+    // A JSON string literal.
+    QByteArray out = "\"";
+    for (const QChar c : text) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('\\')) {
+            out += '\\';
+            out += char(c.unicode());
+        } else if (c.unicode() < 0x20) {
+            out += "\\u00" + QByteArray::number(c.unicode(), 16).rightJustified(2, '0');
+        } else {
+            out += QString(c).toUtf8();
+        }
+    }
+    return out + '"';
+}
+
+QByteArray n(qint64 v) { return QByteArray::number(v); }
+QByteArray qn(qint64 v) { return '"' + QByteArray::number(v) + '"'; }
+
+int categoryCount(int items) { return qBound(1, (items + 9) / 10, 8); }
+
+constexpr qint64 kSlotSecs = 30 * 60;
+
+QString localText(qint64 secs)
+{
+    return QDateTime::fromSecsSinceEpoch(secs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+} // namespace
+
+TestPanel::TestPanel(PanelOptions options, QObject* parent) : QObject(parent), _options(std::move(options))
+{
+    _server.route(QStringLiteral("/player_api.php"), [this](const LoopbackRequest& r) { return _api(r); });
+    // Panels answer the API under any sub-path.
+    _server.route(QStringLiteral("/*"), [this](const LoopbackRequest& r) {
+        if (r.path.endsWith(QLatin1String("/player_api.php")))
+            return _api(r);
+        if (r.path.startsWith(QLatin1String("/icons/")))
+            return LoopbackReply::text(200, iconPng(), "image/png");
+        if (r.path.startsWith(QLatin1String("/hls/")))
+            return _hls(r);
+        return _stream(r);
+    });
+}
+
+TestPanel::~TestPanel() = default;
+
+bool TestPanel::listen(quint16 port) { return _server.listen(port); }
+
+void TestPanel::setFault(PanelFault fault, const QString& scope, int times)
+{
+    if (fault == PanelFault::none || times == 0)
+        _faults.remove(scope);
+    else
+        _faults.insert(scope, Fault{fault, times});
+}
+
+void TestPanel::clearFaults() { _faults.clear(); }
+
+int TestPanel::apiRequests(const QString& scope) const { return _apiCounts.value(scope); }
+
+qint64 TestPanel::_now() const { return _options.nowSecs > 0 ? _options.nowSecs : QDateTime::currentSecsSinceEpoch(); }
+
+std::optional<PanelFault> TestPanel::_takeFault(const QString& scope)
+{
+    for (const QString& key : {scope, QStringLiteral("*")}) {
+        auto it = _faults.find(key);
+        if (it == _faults.end())
+            continue;
+        const PanelFault f = it->fault;
+        if (it->remaining > 0 && --it->remaining == 0)
+            _faults.erase(it);
+        return f;
+    }
+    return std::nullopt;
+}
+
+QByteArray TestPanel::blockPage()
+{
+    return "<!DOCTYPE html>\n<html><head><title>Access blocked</title></head><body>\n"
+           "<h1>The requested URL was blocked</h1>\n"
+           "<p>The connection was reset: Kaspersky Internet Security blocked access to this web resource "
+           "because it may be dangerous. Reset the settings to the preset values to change this.</p>\n"
+           "</body></html>\n";
+}
+
+LoopbackReply TestPanel::_faulty(PanelFault fault, LoopbackReply good) const
+{
+    const qint64 half = good.body.size() / 2;
+    switch (fault) {
+    case PanelFault::none: return good;
+    case PanelFault::wrongCredentials: return LoopbackReply::json("{\"user_info\":{\"auth\":0}}");
+    case PanelFault::expired: return LoopbackReply::json(_authAnswer(true));
+    case PanelFault::unauthorized: return LoopbackReply::text(401, "Unauthorized");
+    case PanelFault::forbidden: return LoopbackReply::text(403, "Forbidden");
+    case PanelFault::blockPage401: return LoopbackReply::html(blockPage(), 401);
+    case PanelFault::blockPage403: return LoopbackReply::html(blockPage(), 403);
+    case PanelFault::notFound: return LoopbackReply::html("<html><body><h1>404 Not Found</h1></body></html>", 404);
+    case PanelFault::serverError: return LoopbackReply::text(503, "Service Unavailable");
+    case PanelFault::htmlPage:
+        return LoopbackReply::html("\n  <!DOCTYPE html>\n<html><head><title>Welcome to nginx!</title></head>"
+                                   "<body><h1>Welcome to nginx!</h1></body></html>\n");
+    case PanelFault::truncatedJson: good.body.truncate(qMax<qint64>(1, half)); return good;
+    case PanelFault::malformedJson: return LoopbackReply::json("Server busy, try again later");
+    case PanelFault::slow: good.headerDelayMs = slowMs; return good;
+    case PanelFault::stall: good.stallAfter = half; return good;
+    case PanelFault::drop: good.dropBeforeAnswer = true; return good;
+    case PanelFault::dropMidBody: good.dropAfter = half; return good;
+    case PanelFault::hold: good.hold = true; return good;
+    case PanelFault::notXtream: return LoopbackReply::json("{}");
+    }
+    return good;
+}
+
+LoopbackReply TestPanel::_api(const LoopbackRequest& request)
+{
+    const QString action = request.query.queryItemValue(QStringLiteral("action"), QUrl::FullyDecoded);
+    const QString scope = action.isEmpty() ? QStringLiteral("auth") : action;
+    _apiCounts[scope] += 1;
+    _apiCounts[QStringLiteral("*")] += 1;
+    const std::optional<PanelFault> fault = _takeFault(scope);
+
+    const bool signedIn = request.query.queryItemValue(QStringLiteral("username"), QUrl::FullyDecoded) == _options.user
+        && request.query.queryItemValue(QStringLiteral("password"), QUrl::FullyDecoded) == _options.password;
+
+    LoopbackReply good;
+    if (!signedIn) {
+        good = LoopbackReply::json("{\"user_info\":{\"auth\":0}}");
+    } else if (action.isEmpty()) {
+        good = LoopbackReply::json(_authAnswer(false));
+    } else if (action == QLatin1String("get_live_categories")) {
+        good = LoopbackReply::json(_categories(PanelList::live));
+    } else if (action == QLatin1String("get_vod_categories")) {
+        good = LoopbackReply::json(_categories(PanelList::movies));
+    } else if (action == QLatin1String("get_series_categories")) {
+        good = LoopbackReply::json(_categories(PanelList::series));
+    } else if (action == QLatin1String("get_live_streams")) {
+        good = LoopbackReply::json(listJson(PanelList::live));
+    } else if (action == QLatin1String("get_vod_streams")) {
+        good = LoopbackReply::json(listJson(PanelList::movies));
+    } else if (action == QLatin1String("get_series")) {
+        good = LoopbackReply::json(listJson(PanelList::series));
+    } else if (action == QLatin1String("get_vod_info")) {
+        good = LoopbackReply::json(_vodInfo(request.query.queryItemValue(QStringLiteral("vod_id"))));
+    } else if (action == QLatin1String("get_series_info")) {
+        good = LoopbackReply::json(_seriesInfo(request.query.queryItemValue(QStringLiteral("series_id"))));
+    } else if (action == QLatin1String("get_short_epg")) {
+        bool ok = false;
+        int limit = request.query.queryItemValue(QStringLiteral("limit")).toInt(&ok);
+        good = LoopbackReply::json(_epg(request.query.queryItemValue(QStringLiteral("stream_id")), false, ok ? limit : 4));
+    } else if (action == QLatin1String("get_simple_data_table")) {
+        good = LoopbackReply::json(_epg(request.query.queryItemValue(QStringLiteral("stream_id")), true, 0));
+    } else {
+        // Real panels answer unknown actions with an empty list.
+        good = LoopbackReply::json("[]");
+    }
+    // Real panels say text/html for JSON more often than not.
+    if (good.status == 200)
+        for (auto& h : good.headers)
+            if (h.first == "Content-Type")
+                h.second = "text/html; charset=UTF-8";
+    return fault ? _faulty(*fault, std::move(good)) : good;
+}
+
+QByteArray TestPanel::_authAnswer(bool expired) const
+{
+    const qint64 now = _now();
+    const qint64 expiry = expired ? now - 30 * 86400 : now + 365 * 86400;
+    QByteArray o = "{\"user_info\":{";
+    o += "\"username\":" + q(_options.user) + ",\"password\":" + q(_options.password);
+    o += ",\"message\":" + q(expired ? QStringLiteral("Your subscription has ended") : QStringLiteral("Welcome to the test panel"));
+    o += ",\"auth\":1,\"status\":" + q(expired ? QStringLiteral("Expired") : QStringLiteral("Active"));
+    o += ",\"exp_date\":" + qn(expiry) + ",\"is_trial\":\"0\",\"active_cons\":\"0\",\"created_at\":" + qn(now - 86400);
+    o += ",\"max_connections\":" + qn(_options.maxConnections);
+    o += ",\"allowed_output_formats\":[\"m3u8\",\"ts\",\"rtmp\"]},";
+    o += "\"server_info\":{\"url\":\"127.0.0.1\",\"port\":" + qn(port()) + ",\"https_port\":\"\",";
+    o += "\"server_protocol\":\"http\",\"rtmp_port\":\"\",\"timezone\":\"UTC\",\"timestamp_now\":" + n(now);
+    o += ",\"time_now\":" + q(localText(now)) + "}}";
+    return o;
+}
+
+QByteArray TestPanel::_categories(PanelList list) const
+{
+    const int items = list == PanelList::live ? _options.live : list == PanelList::movies ? _options.movies : _options.series;
+    const int base = list == PanelList::live ? 0 : list == PanelList::movies ? 100 : 200;
+    const QString prefix = list == PanelList::live ? QStringLiteral("Live") : list == PanelList::movies ? QStringLiteral("Films") : QStringLiteral("Series");
+    QByteArray o = "[";
+    for (int c = 1; c <= categoryCount(items); ++c) {
+        if (c > 1)
+            o += ',';
+        o += "{\"category_id\":" + qn(base + c) + ",\"category_name\":" + q(prefix + QStringLiteral(" %1").arg(c))
+            + ",\"parent_id\":0}";
+    }
+    return o + ']';
+}
+
+QByteArray TestPanel::listJson(PanelList list) const
+{
+    auto it = _lists.constFind(int(list));
+    if (it != _lists.constEnd())
+        return *it;
+    const QByteArray icons = baseUrl().toUtf8() + "/icons/";
+    QByteArray o;
+    o += '[';
+    if (list == PanelList::live) {
+        const int cats = categoryCount(_options.live);
+        o.reserve(qsizetype(_options.live) * 360);
+        for (int i = 1; i <= _options.live; ++i) {
+            if (i > 1)
+                o += ',';
+            const bool archive = i % 4 == 0;
+            o += "{\"num\":" + n(i) + ",\"name\":" + q(QStringLiteral("Channel %1").arg(i)) + ",\"stream_type\":\"live\"";
+            o += ",\"stream_id\":" + (i % 7 == 0 ? qn(i) : n(i));
+            o += ",\"stream_icon\":" + (i % 11 == 0 ? QByteArray("null") : i % 5 == 0 ? QByteArray("\"\"") : '"' + icons + "live/" + n(i) + ".png\"");
+            o += ",\"epg_channel_id\":" + (i % 9 == 0 ? QByteArray("null") : "\"ch" + n(i) + ".test\"");
+            o += ",\"added\":" + qn(1700000000 + i) + ",\"is_adult\":\"0\",\"category_id\":" + qn(1 + (i - 1) % cats);
+            o += ",\"category_ids\":[" + n(1 + (i - 1) % cats) + "],\"custom_sid\":\"\"";
+            o += ",\"tv_archive\":" + n(archive ? 1 : 0) + ",\"direct_source\":\"\",\"tv_archive_duration\":" + (archive ? qn(3) : n(0)) + '}';
+        }
+    } else if (list == PanelList::movies) {
+        const int cats = categoryCount(_options.movies);
+        for (int i = 1; i <= _options.movies; ++i) {
+            if (i > 1)
+                o += ',';
+            const qint64 id = 10000 + i;
+            o += "{\"num\":" + n(i) + ",\"name\":" + q(QStringLiteral("Film %1").arg(i)) + ",\"stream_type\":\"movie\"";
+            o += ",\"stream_id\":" + n(id) + ",\"stream_icon\":\"" + icons + "movie/" + n(id) + ".png\"";
+            if (i % 3 == 0)
+                o += ",\"rating\":\"\",\"rating_5based\":4.5";
+            else
+                o += ",\"rating\":\"" + QByteArray::number(5 + (i % 5) * 0.5) + "\",\"rating_5based\":" + QByteArray::number((5 + (i % 5) * 0.5) / 2);
+            o += ",\"added\":" + qn(1700000000 + i) + ",\"is_adult\":\"0\",\"category_id\":" + qn(101 + (i - 1) % cats);
+            o += ",\"container_extension\":" + (i % 10 == 0 ? QByteArray("null") : i % 2 ? QByteArray("\"mkv\"") : QByteArray("\"mp4\""));
+            o += ",\"custom_sid\":null,\"direct_source\":\"\"}";
+        }
+    } else {
+        const int cats = categoryCount(_options.series);
+        for (int i = 1; i <= _options.series; ++i) {
+            if (i > 1)
+                o += ',';
+            const qint64 id = 20000 + i;
+            o += "{\"num\":" + n(i) + ",\"name\":" + q(QStringLiteral("Series %1").arg(i)) + ",\"series_id\":" + n(id);
+            o += ",\"cover\":\"" + icons + "series/" + n(id) + ".png\",\"plot\":" + q(QStringLiteral("The story of series %1.").arg(i));
+            o += ",\"cast\":\"A. Actor, B. Actor\",\"director\":\"C. Director\",\"genre\":\"Drama\",\"releaseDate\":\"2020-01-0" + n(1 + i % 9) + '"';
+            o += ",\"last_modified\":" + qn(1700000000 + i) + ",\"rating\":\"8\",\"rating_5based\":4";
+            o += ",\"backdrop_path\":[],\"youtube_trailer\":\"\",\"episode_run_time\":\"45\",\"category_id\":" + qn(201 + (i - 1) % cats) + '}';
+        }
+    }
+    o += ']';
+    _lists.insert(int(list), o);
+    return o;
+}
+
+QByteArray TestPanel::_vodInfo(const QString& id) const
+{
+    bool ok = false;
+    const qint64 v = id.toLongLong(&ok);
+    const qint64 i = v - 10000;
+    if (!ok || i < 1 || i > _options.movies)
+        return "{\"info\":[],\"movie_data\":[]}";
+    const int cats = categoryCount(_options.movies);
+    const QByteArray icons = baseUrl().toUtf8() + "/icons/";
+    QByteArray o = "{\"info\":{";
+    o += "\"movie_image\":\"" + icons + "movie/" + n(v) + ".png\",\"backdrop_path\":[\"" + icons + "backdrop/" + n(v) + ".png\"]";
+    o += ",\"plot\":" + q(QStringLiteral("What happens in film %1.").arg(i)) + ",\"cast\":\"A. Actor, B. Actor\",\"director\":\"C. Director\"";
+    o += ",\"genre\":\"Drama / Comedy\",\"releasedate\":\"2021-05-0" + n(1 + i % 9) + "\",\"duration_secs\":" + n(5400 + i);
+    o += ",\"duration\":\"01:30:" + QByteArray::number(i % 60).rightJustified(2, '0') + "\",\"rating\":\"7\"},";
+    o += "\"movie_data\":{\"stream_id\":" + n(v) + ",\"name\":" + q(QStringLiteral("Film %1").arg(i));
+    o += ",\"added\":" + qn(1700000000 + i) + ",\"category_id\":" + qn(101 + (i - 1) % cats);
+    o += ",\"container_extension\":" + (i % 10 == 0 ? QByteArray("null") : i % 2 ? QByteArray("\"mkv\"") : QByteArray("\"mp4\""));
+    o += ",\"custom_sid\":\"\",\"direct_source\":\"\"}}";
+    return o;
+}
+
+QByteArray TestPanel::_seriesInfo(const QString& id) const
+{
+    bool ok = false;
+    const qint64 v = id.toLongLong(&ok);
+    const qint64 i = v - 20000;
+    if (!ok || i < 1 || i > _options.series)
+        return "{\"seasons\":[],\"info\":[],\"episodes\":[]}";
+    const QByteArray icons = baseUrl().toUtf8() + "/icons/";
+    QByteArray o = "{\"seasons\":[{\"season_number\":1,\"name\":\"Season 1\"},{\"season_number\":2,\"name\":\"Season 2\"}],";
+    o += "\"info\":{\"name\":" + q(QStringLiteral("Series %1").arg(i)) + ",\"cover\":\"" + icons + "series/" + n(v) + ".png\"";
+    o += ",\"plot\":" + q(QStringLiteral("The story of series %1.").arg(i)) + ",\"cast\":\"A. Actor, B. Actor\",\"director\":\"C. Director\"";
+    o += ",\"genre\":\"Drama\",\"last_modified\":" + qn(1700000000 + i) + ",\"rating\":\"8\",\"backdrop_path\":[\"" + icons
+        + "backdrop/" + n(v) + ".png\"],\"category_id\":\"201\"},\"episodes\":{";
+    // Seasons keyed by number, later season first, episodes out of order: the reader sorts.
+    for (int season = 2; season >= 1; --season) {
+        if (season < 2)
+            o += ',';
+        o += '"' + n(season) + "\":[";
+        for (int ep = 3; ep >= 1; --ep) {
+            if (ep < 3)
+                o += ',';
+            const qint64 eid = 300000 + i * 100 + season * 10 + ep;
+            o += "{\"id\":" + qn(eid) + ",\"episode_num\":" + (ep == 2 ? qn(ep) : n(ep));
+            o += ",\"title\":" + q(QStringLiteral("Series %1 - S%2E%3").arg(i).arg(season).arg(ep));
+            o += ",\"container_extension\":" + (ep == 3 ? QByteArray("\"mkv\"") : QByteArray("\"mp4\""));
+            o += ",\"info\":{\"duration_secs\":" + n(2700) + ",\"duration\":\"00:45:00\",\"plot\":"
+                + q(QStringLiteral("Episode %1 of season %2.").arg(ep).arg(season)) + ",\"movie_image\":\"" + icons + "episode/" + n(eid) + ".png\"}";
+            o += ",\"custom_sid\":\"\",\"added\":" + qn(1700000000 + eid) + ",\"season\":" + n(season) + ",\"direct_source\":\"\"}";
+        }
+        o += ']';
+    }
+    return o + "}}";
+}
+
+QByteArray TestPanel::_epg(const QString& streamId, bool full, int limit) const
+{
+    bool ok = false;
+    const qint64 channel = streamId.toLongLong(&ok);
+    if (!ok || channel < 1 || channel > _options.live)
+        return "{\"epg_listings\":[]}";
+    const qint64 now = _now();
+    const qint64 current = now - now % kSlotSecs;
+    const qint64 first = full ? current - 24 * kSlotSecs : current;
+    const qint64 count = full ? 48 : qMax(0, limit);
+    const bool archive = channel % 4 == 0;
+    QByteArray o = "{\"epg_listings\":[";
+    for (qint64 k = 0; k < count; ++k) {
+        const qint64 start = first + k * kSlotSecs;
+        const qint64 end = start + kSlotSecs;
+        if (k > 0)
+            o += ',';
+        const QString title = QStringLiteral("Programme %1 on Channel %2").arg(start / kSlotSecs % 1000).arg(channel);
+        o += "{\"id\":" + qn(start) + ",\"epg_id\":\"1\",\"title\":\"" + title.toUtf8().toBase64() + "\",\"lang\":\"en\"";
+        o += ",\"start\":" + q(localText(start)) + ",\"end\":" + q(localText(end));
+        o += ",\"description\":\"" + QStringLiteral("About %1.").arg(title).toUtf8().toBase64() + "\"";
+        o += ",\"channel_id\":\"ch" + n(channel) + ".test\",\"start_timestamp\":" + qn(start) + ",\"stop_timestamp\":" + qn(end);
+        if (full)
+            o += ",\"now_playing\":" + n(start <= now && now < end ? 1 : 0) + ",\"has_archive\":" + n(archive && end <= now ? 1 : 0);
+        o += '}';
+    }
+    return o + "]}";
+}
+
+QByteArray TestPanel::_clip(const QString& name) const
+{
+    if (!_options.clipsDir.isEmpty()) {
+        QFile f(QDir(_options.clipsDir).filePath(name));
+        if (f.open(QIODevice::ReadOnly))
+            return f.readAll();
+    }
+    if (_filler.isEmpty()) {
+        // MPEG-TS null packets: a stream that downloads and seeks, but shows nothing.
+        QByteArray packet(188, char(0xFF));
+        packet[0] = 0x47;
+        packet[1] = 0x1F;
+        packet[2] = char(0xFF);
+        packet[3] = 0x10;
+        _filler = packet.repeated(1 << 12);
+    }
+    return _filler;
+}
+
+LoopbackReply TestPanel::_stream(const LoopbackRequest& request)
+{
+    ++_streamRequests;
+    const std::optional<PanelFault> fault = _takeFault(QStringLiteral("stream"));
+    const QStringList parts = request.path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+
+    QString user, password, file;
+    if (request.path.endsWith(QLatin1String("/streaming/timeshift.php"))) {
+        user = request.query.queryItemValue(QStringLiteral("username"), QUrl::FullyDecoded);
+        password = request.query.queryItemValue(QStringLiteral("password"), QUrl::FullyDecoded);
+        file = QStringLiteral("x.ts");
+        if (request.query.queryItemValue(QStringLiteral("stream")).isEmpty()
+            || request.query.queryItemValue(QStringLiteral("start")).isEmpty())
+            return LoopbackReply::text(400, "Bad Request");
+    } else {
+        // [sub-path...]/kind/user/password/file
+        const qsizetype at = std::max({parts.lastIndexOf(QStringLiteral("live")), parts.lastIndexOf(QStringLiteral("movie")),
+                                       parts.lastIndexOf(QStringLiteral("series"))});
+        if (at < 0 || parts.size() != at + 4)
+            return LoopbackReply::text(404, "Not Found");
+        user = parts[at + 1];
+        password = parts[at + 2];
+        file = parts[at + 3];
+    }
+    if (user != _options.user || password != _options.password)
+        return LoopbackReply::text(403, "Forbidden");
+
+    LoopbackReply good;
+    if (file.endsWith(QLatin1String(".m3u8"))) {
+        QByteArray playlist = _clip(QStringLiteral("hls/index.m3u8"));
+        if (_options.clipsDir.isEmpty() || playlist.startsWith('G'))
+            playlist = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:4\n#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:4.0,\nseg0.ts\n#EXT-X-ENDLIST\n";
+        QByteArray out;
+        for (const QByteArray& line : playlist.split('\n')) {
+            if (!line.isEmpty() && !line.startsWith('#'))
+                out += "/hls/" + line.trimmed() + '\n';
+            else if (!line.isEmpty())
+                out += line + '\n';
+        }
+        good = LoopbackReply::text(200, out, "application/vnd.apple.mpegurl");
+    } else if (file.endsWith(QLatin1String(".mp4")) && QFileInfo::exists(QDir(_options.clipsDir).filePath(QStringLiteral("clip.mp4")))) {
+        good = LoopbackReply::bytes(request, _clip(QStringLiteral("clip.mp4")), true, "video/mp4");
+    } else {
+        good = LoopbackReply::bytes(request, _clip(QStringLiteral("clip.ts")), true, "video/mp2t");
+    }
+    return fault ? _faulty(*fault, std::move(good)) : good;
+}
+
+LoopbackReply TestPanel::_hls(const LoopbackRequest& request)
+{
+    ++_streamRequests;
+    const std::optional<PanelFault> fault = _takeFault(QStringLiteral("stream"));
+    const QString name = request.path.mid(5);
+    if (name.contains(QLatin1String("..")) || name.contains(QLatin1Char('/')))
+        return LoopbackReply::text(404, "Not Found");
+    const QByteArray data = _options.clipsDir.isEmpty() ? _clip(QString()) : _clip(QStringLiteral("hls/") + name);
+    LoopbackReply good = LoopbackReply::bytes(request, data, true, "video/mp2t");
+    return fault ? _faulty(*fault, std::move(good)) : good;
+}
+
+bool TestPanel::generateClips(const QString& dir, QString* error, int seconds)
+{
+    if (!QDir().mkpath(dir + QStringLiteral("/hls"))) {
+        if (error)
+            *error = QStringLiteral("cannot create ") + dir;
+        return false;
+    }
+    const QStringList input{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                            QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                            QStringLiteral("testsrc=size=320x240:rate=25"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                            QStringLiteral("-i"), QStringLiteral("sine=frequency=440:sample_rate=48000"),
+                            QStringLiteral("-t"), QString::number(seconds), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                            QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-g"), QStringLiteral("25"),
+                            QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-c:a"),
+                            QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("64k")};
+    const QList<QStringList> outputs{
+        {QStringLiteral("-f"), QStringLiteral("mpegts"), dir + QStringLiteral("/clip.ts")},
+        {QStringLiteral("-movflags"), QStringLiteral("+faststart"), dir + QStringLiteral("/clip.mp4")},
+        {QStringLiteral("-f"), QStringLiteral("hls"), QStringLiteral("-hls_time"), QStringLiteral("1"),
+         QStringLiteral("-hls_list_size"), QStringLiteral("0"), QStringLiteral("-hls_segment_filename"),
+         dir + QStringLiteral("/hls/seg%d.ts"), dir + QStringLiteral("/hls/index.m3u8")},
+    };
+    for (const QStringList& out : outputs) {
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"), input + out);
+        if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0) {
+            if (error)
+                *error = QStringLiteral("ffmpeg failed: ") + QString::fromUtf8(ffmpeg.readAllStandardError()).trimmed()
+                    + ffmpeg.errorString();
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace tavrin::test
