@@ -8,6 +8,11 @@
 
 #include "core/local_date_time.h"
 #include "core/result.h"
+#include "data/models/account_info.h"
+#include "data/models/catalog_models.h"
+#include "data/models/media_kind.h"
+#include "data/models/profile.h"
+#include "data/models/programme.h"
 
 #include <QMap>
 #include <QString>
@@ -19,18 +24,6 @@
 #include <vector>
 
 namespace tavrin {
-
-struct AccountInfo;
-struct Category;
-struct Channel;
-class ChannelGuide;
-struct Episode;
-enum class MediaKind;
-struct Movie;
-struct MovieDetail;
-struct Profile;
-struct SeriesDetail;
-enum class StreamFormat;
 
 // Header name to value, for whatever plays or downloads a stream address.
 using StreamHeaders = QMap<QString, QString>;
