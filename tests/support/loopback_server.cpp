@@ -139,6 +139,10 @@ void LoopbackServer::_onReadable(QTcpSocket* socket)
         _counts[req.path] += 1;
         _requests.append(req);
         _answer(socket, req);
+        // Answering may have closed the connection (and freed its state).
+        conn = _sockets.value(socket);
+        if (!conn)
+            return;
     }
 }
 

@@ -243,7 +243,8 @@ static QCoro::Task<std::shared_ptr<LocalStore>> openIn(Clock* clock, QString app
     if (appSupport.isEmpty())
         throw std::runtime_error("no application-support folder");
     QString folder = QDir(appSupport).absolutePath() + QStringLiteral("/data");
-    MigrateOutcome migrated = co_await QtConcurrent::run(adoptPreviousData, appSupport, folder);
+    auto job1 = QtConcurrent::run(adoptPreviousData, appSupport, folder);
+    MigrateOutcome migrated = co_await job1;
     if (!migrated.info.isEmpty())
         log().info(QStringLiteral("store"), migrated.info);
     if (!migrated.error.isEmpty())
@@ -252,7 +253,8 @@ static QCoro::Task<std::shared_ptr<LocalStore>> openIn(Clock* clock, QString app
     bool made = co_await making;
     if (!made)
         throw std::runtime_error(("cannot create " + folder).toStdString());
-    co_await QtConcurrent::run(sweepScratchFiles, folder);
+    auto job2 = QtConcurrent::run(sweepScratchFiles, folder);
+    co_await job2;
     co_return std::make_shared<LocalStore>(*clock, folder);
 }
 
@@ -308,7 +310,8 @@ QCoro::Task<VoidResult> LocalStore::write(QString key, boost::json::value data, 
     job.scratch = scratchFileFor(job.file);
     job.data = std::move(data);
     job.keepBackup = keepBackup;
-    const QString error = co_await QtConcurrent::run(runWrite, std::move(job));
+    auto job3 = QtConcurrent::run(runWrite, std::move(job));
+    QString error = co_await job3;
 
     if (auto it = self->_pending.find(key); it != self->_pending.end() && it.value() == mine)
         self->_pending.erase(it);
@@ -322,7 +325,8 @@ QCoro::Task<VoidResult> LocalStore::write(QString key, boost::json::value data, 
 
 QCoro::Task<std::optional<boost::json::value>> LocalStore::_readFile(QString path, QString label)
 {
-    const ReadOutcome r = co_await QtConcurrent::run(runRead, path);
+    auto job4 = QtConcurrent::run(runRead, path);
+    ReadOutcome r = co_await job4;
     switch (r.kind) {
     case ReadKind::value: co_return r.value;
     case ReadKind::missing:
@@ -342,12 +346,14 @@ QCoro::Task<std::optional<boost::json::value>> LocalStore::_readFile(QString pat
 QCoro::Task<std::optional<boost::json::value>> LocalStore::read(QString key)
 {
     auto self = shared_from_this();
-    if (auto v = co_await _readFile(documentFile(key), key))
+    auto readMain = _readFile(documentFile(key), key);
+    if (auto v = co_await std::move(readMain))
         co_return v;
     const QString backup = backupFile(key);
     if (!QFileInfo::exists(backup))
         co_return std::nullopt;
-    auto v = co_await _readFile(backup, key + QStringLiteral(" (backup)"));
+    auto readBackup = _readFile(backup, key + QStringLiteral(" (backup)"));
+    auto v = co_await std::move(readBackup);
     if (v)
         log().warn(QStringLiteral("store"), QStringLiteral("restored ") + quoted(key) + QStringLiteral(" from its backup"));
     co_return v;
@@ -357,12 +363,13 @@ QCoro::Task<void> LocalStore::remove(QString key)
 {
     auto self = shared_from_this();
     const QString doc = documentFile(key), bak = backupFile(key);
-    const QString error = co_await QtConcurrent::run([doc, bak]() -> QString {
+    auto job5 = QtConcurrent::run([doc, bak]() -> QString {
         for (const QString& p : {doc, bak})
             if (QFileInfo::exists(p) && !QFile::remove(p))
                 return QStringLiteral("cannot delete %1").arg(p);
         return {};
     });
+    QString error = co_await job5;
     if (!error.isEmpty())
         log().error(QStringLiteral("store.delete:") + key, error);
 }
@@ -370,7 +377,8 @@ QCoro::Task<void> LocalStore::remove(QString key)
 QCoro::Task<void> LocalStore::deleteWhere(std::function<bool(const QString&)> test)
 {
     auto self = shared_from_this();
-    const QString error = co_await QtConcurrent::run(runDeleteWhere, _folder, std::move(test));
+    auto job6 = QtConcurrent::run(runDeleteWhere, _folder, std::move(test));
+    QString error = co_await job6;
     if (!error.isEmpty())
         log().error(QStringLiteral("store.deleteWhere"), error);
 }
@@ -380,11 +388,12 @@ QCoro::Task<VoidResult> LocalStore::commitCache(QString key)
     auto self = shared_from_this();
     const QString from = cacheTempFile(key), to = cacheFile(key);
     struct Outcome { bool missing = false; QString error; };
-    const Outcome o = co_await QtConcurrent::run([from, to]() -> Outcome {
+    auto job7 = QtConcurrent::run([from, to]() -> Outcome {
         if (!QFileInfo::exists(from))
             return {true, {}};
         return {false, renameOver(from, to)};
     });
+    Outcome o = co_await job7;
     if (o.missing)
         co_return Err{Failures::storage()};
     if (!o.error.isEmpty()) {
@@ -398,11 +407,12 @@ QCoro::Task<void> LocalStore::discardCacheTemp(QString key)
 {
     auto self = shared_from_this();
     const QString path = cacheTempFile(key);
-    const QString error = co_await QtConcurrent::run([path]() -> QString {
+    auto job8 = QtConcurrent::run([path]() -> QString {
         if (QFileInfo::exists(path) && !QFile::remove(path))
             return QStringLiteral("cannot delete %1").arg(path);
         return {};
     });
+    QString error = co_await job8;
     if (!error.isEmpty())
         log().error(QStringLiteral("store.discardCacheTemp:") + key, error);
 }
@@ -426,7 +436,8 @@ QCoro::Task<void> DocumentCache::writeList(QString key, boost::json::array items
     boost::json::object envelope;
     envelope["_fetchedAt"] = jsonString(LocalDateTime::now(_store->clock()).toIsoText());
     envelope["items"] = std::move(items);
-    const auto written = co_await _store->write(key, std::move(envelope));
+    auto writing = _store->write(key, std::move(envelope));
+    const auto written = co_await std::move(writing);
     if (written.isErr())
         log().warn(QStringLiteral("cache"),
                    QStringLiteral("could not persist ") + quoted(key) + QStringLiteral(": ") + written.failure().message);
@@ -434,7 +445,8 @@ QCoro::Task<void> DocumentCache::writeList(QString key, boost::json::array items
 
 QCoro::Task<std::optional<Cached<boost::json::array>>> DocumentCache::readList(QString key)
 {
-    const auto doc = co_await _store->read(key);
+    auto reading = _store->read(key);
+    const auto doc = co_await std::move(reading);
     if (!doc || !doc->is_object())
         co_return std::nullopt;
     const Json j(*doc);
@@ -453,7 +465,9 @@ QCoro::Task<std::optional<Cached<boost::json::array>>> DocumentCache::readList(Q
 QCoro::Task<void> DocumentCache::invalidateProfile(QString profileId)
 {
     const QString prefix = QStringLiteral("p_") + profileId + QLatin1Char('_');
-    co_await _store->deleteWhere([prefix](const QString& key) { return key.startsWith(prefix); });
+    std::function<bool(const QString&)> test = [prefix](const QString& key) { return key.startsWith(prefix); };
+    auto deleting = _store->deleteWhere(std::move(test));
+    co_await std::move(deleting);
 }
 
 } // namespace tavrin

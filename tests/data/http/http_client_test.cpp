@@ -42,3 +42,161 @@ TEST_F(HttpClientTest, ErrorStatusesAreAnswersNotFailures)
         EXPECT_EQ(r.value().body, "nope");
     }
 }
+
+TEST_F(HttpClientTest, TimeOutsRunOnTheInjectedClock)
+{
+    // Each row: a misbehaving answer and the time-out that must end it.
+    struct Row {
+        const char* name;
+        LoopbackReply reply;
+        HttpRequest request;
+    };
+    LoopbackReply silent;
+    silent.neverAnswer = true;
+    LoopbackReply stall = LoopbackReply::text(200, QByteArray(4096, 'x'));
+    stall.stallAfter = 100;
+    Row rows[] = {
+        {"whole", silent, HttpRequest{server.url("/t"), {}, 25000}},
+        {"header", silent, HttpRequest{server.url("/t"), {}, 0, 20000}},
+        {"gap", stall, HttpRequest{server.url("/t"), {}, 0, 0, 15000}},
+    };
+    for (auto& row : rows) {
+        server.route("/t", [&row](const LoopbackRequest&) { return row.reply; });
+        HttpClient http(clock);
+        auto task = http.get(row.request);
+        bool done = false;
+        std::optional<Result<HttpResponse>> out;
+        auto waiter = [](QCoro::Task<Result<HttpResponse>> t, std::optional<Result<HttpResponse>>* o, bool* d) -> QCoro::Task<void> {
+            o->emplace(co_await std::move(t));
+            *d = true;
+        }(std::move(task), &out, &done);
+        ASSERT_TRUE(spinUntil([&] { return server.totalRequests() > 0 && clock.pendingTimers() > 0; })) << row.name;
+        clock.settle();
+        clock.advance(1000);
+        EXPECT_FALSE(done) << row.name;
+        clock.advance(30000);
+        ASSERT_TRUE(spinUntil([&] { return done; })) << row.name;
+        ASSERT_TRUE(out->isErr()) << row.name;
+        EXPECT_EQ(out->failure().kind, FailureKind::timeout) << row.name;
+        server.closeAllConnections();
+    }
+}
+
+TEST_F(HttpClientTest, StreamsPiecesAndHandlersCanAbort)
+{
+    QByteArray big(3 * 1024 * 1024, 'a');
+    for (int i = 0; i < big.size(); i += 997)
+        big[i] = char('a' + i % 26);
+    server.route("/big", [&](const LoopbackRequest& r) { return LoopbackReply::bytes(r, big); });
+    HttpClient http(clock);
+    QByteArray got;
+    int heads = 0;
+    auto r = await(http.stream(
+        HttpRequest{server.url("/big")},
+        [&](const HttpResponse& head) {
+            ++heads;
+            EXPECT_EQ(head.contentLength(), big.size());
+            return std::optional<Failure>();
+        },
+        [&](QByteArrayView piece) {
+            got.append(piece);
+            return std::optional<Failure>();
+        }));
+    ASSERT_TRUE(r.isOk()) << r.toString().toStdString();
+    EXPECT_EQ(heads, 1);
+    EXPECT_EQ(got, big);
+    EXPECT_TRUE(r.value().body.isEmpty());
+
+    // A handler's failure ends the exchange with that failure.
+    auto stopped = await(http.stream(
+        HttpRequest{server.url("/big")}, [](const HttpResponse&) { return std::optional<Failure>(Failures::notAPlaylist()); },
+        [](QByteArrayView) { return std::optional<Failure>(); }));
+    ASSERT_TRUE(stopped.isErr());
+    EXPECT_EQ(stopped.failure(), Failures::notAPlaylist());
+}
+
+TEST_F(HttpClientTest, RangeRequestWithIdentityEncoding)
+{
+    const QByteArray data = "0123456789abcdef";
+    QByteArray acceptEncoding;
+    server.route("/f", [&](const LoopbackRequest& r) {
+        acceptEncoding = r.header("Accept-Encoding");
+        return LoopbackReply::bytes(r, data);
+    });
+    HttpClient http(clock);
+    HttpRequest req{server.url("/f")};
+    req.identityEncoding = true;
+    req.headers.emplaceBack("Range", "bytes=10-");
+    auto r = await(http.get(req));
+    ASSERT_TRUE(r.isOk());
+    EXPECT_EQ(r.value().status, 206);
+    EXPECT_EQ(r.value().body, "abcdef");
+    EXPECT_EQ(r.value().header("Content-Range"), "bytes 10-15/16");
+    EXPECT_EQ(acceptEncoding, "identity");
+}
+
+TEST_F(HttpClientTest, DroppedAndRefusedConnectionsAreNetworkFailures)
+{
+    LoopbackReply drop = LoopbackReply::text(200, QByteArray(100000, 'x'));
+    drop.dropAfter = 1000;
+    LoopbackReply early;
+    early.dropBeforeAnswer = true;
+    for (const auto& reply : {drop, early}) {
+        server.route("/d", [reply](const LoopbackRequest&) { return reply; });
+        HttpClient http(clock);
+        auto r = await(http.get(HttpRequest{server.url("/d")}));
+        ASSERT_TRUE(r.isErr()) << r.toString().toStdString();
+        EXPECT_EQ(r.failure().kind, FailureKind::network);
+    }
+    // Nothing listens on the port of a closed server.
+    quint16 port;
+    {
+        LoopbackServer gone;
+        ASSERT_TRUE(gone.listen());
+        port = gone.port();
+    }
+    HttpClient http(clock);
+    auto refused = await(http.get(HttpRequest{QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(port))}));
+    ASSERT_TRUE(refused.isErr());
+    EXPECT_EQ(refused.failure().kind, FailureKind::network);
+}
+
+TEST_F(HttpClientTest, CloseAbortsRunningExchangesAndRefusesNewOnes)
+{
+    LoopbackReply silent;
+    silent.neverAnswer = true;
+    server.route("/slow", [&](const LoopbackRequest&) { return silent; });
+    auto http = std::make_unique<HttpClient>(clock);
+    std::optional<Result<HttpResponse>> out;
+    auto waiter = [](QCoro::Task<Result<HttpResponse>> t, std::optional<Result<HttpResponse>>* o) -> QCoro::Task<void> {
+        o->emplace(co_await std::move(t));
+    }(http->get(HttpRequest{server.url("/slow")}), &out);
+    ASSERT_TRUE(spinUntil([&] { return server.totalRequests() == 1; }));
+    http->close();
+    ASSERT_TRUE(spinUntil([&] { return out.has_value(); }));
+    EXPECT_EQ(out->failure().kind, FailureKind::network);
+    auto later = await(http->get(HttpRequest{server.url("/slow")}));
+    EXPECT_EQ(later.failure().kind, FailureKind::network);
+
+    // Destroying a client with a request in flight ends that request too.
+    std::optional<Result<HttpResponse>> orphan;
+    auto http2 = std::make_unique<HttpClient>(clock);
+    auto waiter2 = [](QCoro::Task<Result<HttpResponse>> t, std::optional<Result<HttpResponse>>* o) -> QCoro::Task<void> {
+        o->emplace(co_await std::move(t));
+    }(http2->get(HttpRequest{server.url("/slow")}), &orphan);
+    ASSERT_TRUE(spinUntil([&] { return server.totalRequests() == 2; }));
+    http2.reset();
+    ASSERT_TRUE(spinUntil([&] { return orphan.has_value(); }));
+    EXPECT_TRUE(orphan->isErr());
+}
+
+TEST_F(HttpClientTest, BodyTextFollowsTheCharset)
+{
+    server.route("/latin", [](const LoopbackRequest&) {
+        return LoopbackReply::text(403, QByteArray("caf\xe9"), "text/html; charset=ISO-8859-1");
+    });
+    HttpClient http(clock);
+    auto r = await(http.get(HttpRequest{server.url("/latin")}));
+    ASSERT_TRUE(r.isOk());
+    EXPECT_EQ(r.value().bodyText(), QStringLiteral("café"));
+}

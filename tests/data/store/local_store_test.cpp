@@ -1,32 +1,232 @@
 #include "async_test.h"
+#include "core/gzip.h"
+#include "core/json.h"
+#include "core/log.h"
 #include "data/store/local_store.h"
 #include "manual_clock.h"
 #include "temp_dir.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 using namespace tavrin;
 using namespace tavrin::test;
+namespace bj = boost::json;
 
 class LocalStoreTest : public TempDirTest {
 protected:
     std::shared_ptr<LocalStore> open()
     {
         auto r = await(LocalStore::open(clock, path("support")));
-        EXPECT_TRUE(r.isOk());
+        EXPECT_TRUE(r.isOk()) << r.toString().toStdString();
         return r.isOk() ? r.value() : nullptr;
     }
+    QString data(const QString& name = QString()) const { return path(QStringLiteral("support/data/") + name); }
+    QStringList dataFiles() const { return QDir(data()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+    bool logged(LogLevel level, const QString& tag, const QString& text) const
+    {
+        for (const auto& e : log().entries())
+            if (e.level == level && e.tag == tag && e.message == text)
+                return true;
+        return false;
+    }
+    void SetUp() override { log().clear(); }
     ManualClock clock;
 };
 
-TEST_F(LocalStoreTest, WritesAndReadsBackGzipDocument)
+TEST_F(LocalStoreTest, WritesCompactGzipJsonAndReadsItBack)
 {
     auto store = open();
-    boost::json::object doc{{"a", 1}, {"b", "x"}};
+    bj::object doc{{"a", 1}, {"b", "x"}};
     ASSERT_TRUE(await(store->write("settings", doc)).isOk());
     const QByteArray bytes = readFile("support/data/settings.json");
-    ASSERT_GT(bytes.size(), 2);
-    EXPECT_EQ(quint8(bytes[0]), 0x1F);
-    EXPECT_EQ(quint8(bytes[1]), 0x8B);
-    auto back = await(store->read("settings"));
-    ASSERT_TRUE(back.has_value());
-    EXPECT_EQ(*back, boost::json::value(doc));
+    ASSERT_TRUE(looksGzip(bytes));
+    EXPECT_EQ(*gzipDecompress(bytes), QByteArray("{\"a\":1,\"b\":\"x\"}"));
+    EXPECT_EQ(await(store->read("settings")), bj::value(doc));
+    EXPECT_EQ(dataFiles(), QStringList{"settings.json"}); // no scratch file left
+}
+
+TEST_F(LocalStoreTest, KeysBecomeSafeFileNames)
+{
+    auto store = open();
+    ASSERT_TRUE(await(store->write("p_a/b c", bj::object{{"x", 1}})).isOk());
+    EXPECT_TRUE(QFileInfo::exists(data("p_a_b_c.json")));
+    EXPECT_EQ(LocalStore::fileStem(QStringLiteral("../..\\x:y")), QStringLiteral(".._.._x_y"));
+    EXPECT_EQ(await(store->read("p_a/b c")), bj::value(bj::object{{"x", 1}}));
+}
+
+TEST_F(LocalStoreTest, WritesOfOneKeyCompleteInOrder)
+{
+    auto store = open();
+    std::vector<int> finished;
+    auto first = store->write("k", bj::object{{"v", 1}});
+    auto second = store->write("k", bj::object{{"v", 2}});
+    auto run = [](QCoro::Task<VoidResult> a, QCoro::Task<VoidResult> b, std::vector<int>* out) -> QCoro::Task<void> {
+        auto ra = co_await std::move(a);
+        out->push_back(ra.isOk() ? 1 : -1);
+        auto rb = co_await std::move(b);
+        out->push_back(rb.isOk() ? 2 : -2);
+    };
+    await(run(std::move(first), std::move(second), &finished));
+    EXPECT_EQ(finished, (std::vector<int>{1, 2}));
+    EXPECT_EQ(await(store->read("k")), bj::value(bj::object{{"v", 2}}));
+}
+
+TEST_F(LocalStoreTest, BackupReplacesADamagedDocument)
+{
+    auto store = open();
+    ASSERT_TRUE(await(store->write("userdata", bj::object{{"v", 1}}, true)).isOk());
+    ASSERT_TRUE(await(store->write("userdata", bj::object{{"v", 2}}, true)).isOk());
+    const QByteArray backup = *gzipDecompress(readFile("support/data/userdata.json.bak"));
+    EXPECT_EQ(backup, QByteArray("{\"v\":1}"));
+    writeFile("support/data/userdata.json", QByteArray("\x1f\x8b garbage", 10));
+    EXPECT_EQ(await(store->read("userdata")), bj::value(bj::object{{"v", 1}}));
+    EXPECT_TRUE(logged(LogLevel::warn, "store", "restored \"userdata\" from its backup"));
+    EXPECT_TRUE(logged(LogLevel::warn, "store", "discarding corrupt document \"userdata\""));
+    EXPECT_FALSE(QFileInfo::exists(data("userdata.json")));
+}
+
+TEST_F(LocalStoreTest, UnreadableDocumentsReadAsNothing)
+{
+    auto store = open();
+    const struct {
+        const char* key;
+        QByteArray bytes;
+        bool discarded;
+    } cases[] = {
+        {"plain", QByteArray("{\"ok\":true}"), false},
+        {"twobytes", QByteArray("\x1f\x8b", 2), true},
+        {"null", QByteArray("null"), true},
+        {"nulgz", gzipCompress("null"), true},
+        {"truncated", gzipCompress("{\"a\":[1,2,3,4,5,6,7,8,9]}").left(15), true},
+        {"notjson", QByteArray("<html>"), true},
+        {"badutf8", QByteArray("{\"a\":\"\xff\xfe\"}"), false},
+        {"empty", QByteArray(), false},
+    };
+    for (const auto& c : cases)
+        writeFile(QStringLiteral("support/data/%1.json").arg(c.key), c.bytes);
+    for (const auto& c : cases) {
+        const auto v = await(store->read(c.key));
+        const bool readable = QByteArray(c.key) == "plain" || QByteArray(c.key) == "badutf8";
+        EXPECT_EQ(v.has_value(), readable) << c.key;
+        EXPECT_EQ(QFileInfo::exists(data(QStringLiteral("%1.json").arg(c.key))), !c.discarded) << c.key;
+        if (c.discarded)
+            EXPECT_TRUE(logged(LogLevel::warn, "store", QStringLiteral("discarding corrupt document \"%1\"").arg(c.key)));
+    }
+    EXPECT_EQ(Json(*await(store->read("badutf8"))).text("a"), QStringLiteral("\uFFFD\uFFFD"));
+    EXPECT_FALSE(await(store->read("missing")).has_value());
+}
+
+TEST_F(LocalStoreTest, FailedWriteKeepsThePreviousDocumentAndNoScratch)
+{
+    auto store = open();
+    ASSERT_TRUE(await(store->write("doc", bj::object{{"v", 1}})).isOk());
+    // A folder where the document file should go makes the final rename fail.
+    ASSERT_TRUE(await(store->write("blocked", bj::object{{"v", 1}})).isOk());
+    QFile::remove(data("blocked.json"));
+    QDir().mkpath(data("blocked.json/inner"));
+    const auto r = await(store->write("blocked", bj::object{{"v", 2}}));
+    ASSERT_TRUE(r.isErr());
+    EXPECT_EQ(r.failure().kind, FailureKind::storage);
+    ASSERT_FALSE(log().entries().empty());
+    EXPECT_EQ(log().entries().back().tag, QStringLiteral("store.write:blocked"));
+    for (const QString& f : dataFiles())
+        EXPECT_FALSE(f.endsWith(QStringLiteral(".writing"))) << f.toStdString();
+    EXPECT_EQ(await(store->read("doc")), bj::value(bj::object{{"v", 1}}));
+}
+
+TEST_F(LocalStoreTest, DeleteWhereRemovesOnlyThatProfilesFiles)
+{
+    auto store = open();
+    for (const char* key : {"p_abc_live", "p_abc_v1_userdata", "p_abcd_live", "profiles"})
+        ASSERT_TRUE(await(store->write(key, bj::object{{"k", key}}, true)).isOk());
+    ASSERT_TRUE(await(store->write("p_abc_v1_userdata", bj::object{{"k", 2}}, true)).isOk());
+    writeFile("support/data/p_abc_movies.jsonz", "x");
+    writeFile("support/data/p_abc_movies.qlx", "x");
+    writeFile("support/data/p_abcd_movies.jsonz", "x");
+    writeFile("support/data/p_abc_other.txt", "x");
+    await(store->deleteWhere([](const QString& k) { return k.startsWith(QStringLiteral("p_abc_")); }));
+    EXPECT_EQ(dataFiles(), (QStringList{"p_abc_other.txt", "p_abcd_live.json", "p_abcd_movies.jsonz", "profiles.json"}));
+}
+
+TEST_F(LocalStoreTest, RemoveDeletesDocumentAndBackup)
+{
+    auto store = open();
+    ASSERT_TRUE(await(store->write("x", bj::object{{"v", 1}}, true)).isOk());
+    ASSERT_TRUE(await(store->write("x", bj::object{{"v", 2}}, true)).isOk());
+    await(store->remove("x"));
+    EXPECT_TRUE(dataFiles().isEmpty());
+    await(store->remove("never-there"));
+}
+
+TEST_F(LocalStoreTest, OpenSweepsScratchFilesAndAdoptsThePreviousFolder)
+{
+    writeFile("Tavrin/data/profiles.json", gzipCompress("{\"p\":1}"));
+    writeFile("Tavrin/data/settings.json", gzipCompress("{\"s\":1}"));
+    auto store = open();
+    EXPECT_EQ(dataFiles(), (QStringList{"profiles.json", "settings.json"}));
+    EXPECT_EQ(await(store->read("profiles")), bj::value(bj::object{{"p", 1}}));
+    EXPECT_TRUE(logged(LogLevel::info, "store", "moved data from the previous app name"));
+
+    writeFile("support/data/settings.json.123.4.writing", "partial");
+    writeFile("support/data/p_x_live.jsonz.writing", "partial");
+    open();
+    EXPECT_EQ(dataFiles(), (QStringList{"profiles.json", "settings.json"}));
+}
+
+TEST_F(LocalStoreTest, NonEmptyDataFolderIsNotReplacedByThePreviousOne)
+{
+    writeFile("support/data/mine.json", gzipCompress("{}"));
+    writeFile("Tavrin/data/old.json", gzipCompress("{}"));
+    open();
+    EXPECT_EQ(dataFiles(), QStringList{"mine.json"});
+}
+
+TEST_F(LocalStoreTest, CacheFilesCommitAndDiscard)
+{
+    auto store = open();
+    EXPECT_TRUE(await(store->commitCache("p_a_live")).isErr());
+    writeFile("support/data/p_a_live.jsonz.writing", "list");
+    EXPECT_FALSE(store->cacheWrittenAt("p_a_live").has_value());
+    ASSERT_TRUE(await(store->commitCache("p_a_live")).isOk());
+    EXPECT_EQ(readFile("support/data/p_a_live.jsonz"), QByteArray("list"));
+    EXPECT_TRUE(store->cacheWrittenAt("p_a_live").has_value());
+    writeFile("support/data/p_a_live.jsonz.writing", "next");
+    await(store->discardCacheTemp("p_a_live"));
+    EXPECT_FALSE(QFileInfo::exists(store->cacheTempFile("p_a_live")));
+    EXPECT_TRUE(store->scratchFileFor(QStringLiteral("/x/f")).endsWith(QStringLiteral(".writing")));
+    EXPECT_NE(store->scratchFileFor(QStringLiteral("/x/f")), store->scratchFileFor(QStringLiteral("/x/f")));
+}
+
+TEST_F(LocalStoreTest, DocumentCacheStampsAndReadsLists)
+{
+    auto store = open();
+    DocumentCache cache(store);
+    const QString key = DocumentCache::key(QStringLiteral("prof"), QStringLiteral("live_categories"));
+    EXPECT_EQ(key, QStringLiteral("p_prof_live_categories"));
+    await(cache.writeList(key, bj::array{bj::object{{"id", 1}}, 5, bj::object{{"id", 2}}}));
+    auto cached = await(cache.readList(key));
+    ASSERT_TRUE(cached.has_value());
+    EXPECT_EQ(cached->value.size(), 2u);
+    EXPECT_EQ(cached->fetchedAt, LocalDateTime::now(clock));
+
+    clock.advance(1000);
+    EXPECT_FALSE(cached->isFresherThan(1000, clock));
+    EXPECT_TRUE(cached->isFresherThan(2000, clock));
+    // A stamp from the future (clock set back) is stale, not fresh for ever.
+    clock.setNowUs(clock.nowUs() - 3'600'000'000LL);
+    EXPECT_FALSE(cached->isFresherThan(86'400'000, clock));
+
+    ASSERT_TRUE(await(store->write("p_prof_nostamp", bj::object{{"items", bj::array{}}})).isOk());
+    EXPECT_FALSE(await(cache.readList("p_prof_nostamp")).has_value());
+    ASSERT_TRUE(await(store->write("p_prof_badstamp", bj::object{{"_fetchedAt", "yesterday"}})).isOk());
+    EXPECT_FALSE(await(cache.readList("p_prof_badstamp")).has_value());
+    ASSERT_TRUE(await(store->write("p_prof_obj", bj::object{{"_fetchedAt", "2024-01-01T10:00:00.000"}, {"items", 4}})).isOk());
+    auto odd = await(cache.readList("p_prof_obj"));
+    ASSERT_TRUE(odd.has_value());
+    EXPECT_TRUE(odd->value.empty());
+
+    await(cache.invalidateProfile(QStringLiteral("prof")));
+    EXPECT_FALSE(await(cache.readList(key)).has_value());
 }

@@ -1,0 +1,41 @@
+#include "core/gzip.h"
+
+#include <gtest/gtest.h>
+
+using namespace tavrin;
+
+TEST(Gzip, RoundTripsWholeAndInPieces)
+{
+    QByteArray data;
+    for (int i = 0; i < 50000; ++i)
+        data += "line " + QByteArray::number(i) + '\n';
+    const QByteArray packed = gzipCompress(data);
+    ASSERT_TRUE(looksGzip(packed));
+    EXPECT_EQ(gzipDecompress(packed), data);
+
+    GzipInflater inf;
+    QByteArray out;
+    for (qsizetype at = 0; at < packed.size(); at += 777)
+        ASSERT_TRUE(inf.feed(QByteArrayView(packed).sliced(at, qMin<qsizetype>(777, packed.size() - at)), out));
+    EXPECT_TRUE(inf.finished());
+    EXPECT_EQ(out, data);
+
+    GzipDeflater def;
+    QByteArray streamed;
+    for (qsizetype at = 0; at < data.size(); at += 1000)
+        def.feed(QByteArrayView(data).sliced(at, qMin<qsizetype>(1000, data.size() - at)), streamed);
+    def.finish(streamed);
+    EXPECT_EQ(gzipDecompress(streamed), data);
+}
+
+TEST(Gzip, CorruptOrTruncatedDataGivesNothing)
+{
+    const QByteArray packed = gzipCompress("hello world hello world");
+    EXPECT_FALSE(gzipDecompress(packed.left(packed.size() - 5)).has_value());
+    QByteArray flipped = packed;
+    flipped[12] = char(flipped[12] ^ 0x55);
+    EXPECT_FALSE(gzipDecompress(flipped).has_value());
+    EXPECT_FALSE(gzipDecompress(QByteArray("\x1f\x8b", 2)).has_value());
+    EXPECT_FALSE(gzipDecompress(QByteArray("plain text")).has_value());
+    EXPECT_EQ(gzipDecompress(packed + packed), QByteArray("hello world hello worldhello world hello world"));
+}
