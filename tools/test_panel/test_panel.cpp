@@ -380,7 +380,12 @@ LoopbackReply TestPanel::_stream(const LoopbackRequest& request)
 {
     ++_streamRequests;
     const std::optional<PanelFault> fault = _takeFault(QStringLiteral("stream"));
-    const QStringList parts = request.path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    // Split the raw path: a "/" escaped inside a password stays part of it.
+    QStringList parts;
+    const QByteArray rawPath = request.target.left(request.target.indexOf('?') < 0 ? request.target.size() : request.target.indexOf('?'));
+    for (const QByteArray& piece : rawPath.split('/'))
+        if (!piece.isEmpty())
+            parts.append(QUrl::fromPercentEncoding(piece));
 
     QString user, password, file;
     if (request.path.endsWith(QLatin1String("/streaming/timeshift.php"))) {

@@ -1,0 +1,225 @@
+// The full lists: the panel's answer streamed straight into a gzip file, counted as it arrives.
+// The first bytes are held back until they show a list: a web page or an account answer that
+// arrives with status 200 must end as a failure, never as a list file that replaces a good one.
+
+#include "core/gzip.h"
+#include "core/json.h"
+#include "core/log.h"
+#include "core/refusal.h"
+#include "data/xtream/xtream_client.h"
+#include "data/xtream/xtream_state.h"
+
+#include <QFile>
+
+namespace tavrin {
+
+namespace {
+
+const QString kTag = QStringLiteral("xtream");
+
+// Account answers are small; a "{" answer longer than this is a list keyed by index.
+constexpr qsizetype kAccountAnswerBound = 64 * 1024;
+
+enum class Start { undecided, list, html, refusedAccount, account, noList };
+
+Start judgeStart(const QByteArray& held, bool atEnd)
+{
+    qsizetype i = 0;
+    if (held.startsWith("\xEF\xBB\xBF"))
+        i = 3;
+    while (i < held.size() && QChar::isSpace(uchar(held[i])))
+        ++i;
+    if (i >= held.size())
+        return atEnd ? Start::noList : Start::undecided;
+    switch (held[i]) {
+    case '[':
+        return Start::list;
+    case '<':
+        return Start::html;
+    case '{': {
+        if (held.size() > kAccountAnswerBound)
+            return Start::list;
+        if (!atEnd)
+            return Start::undecided;
+        const auto decoded = tryDecodeJson(std::string_view(held.constData(), size_t(held.size())));
+        if (!decoded || !decoded->is_object())
+            return Start::list; // cut short: the reader keeps the whole records before the cut
+        const Json answer(decoded->get_object());
+        if (!answer.has("user_info"))
+            return Start::list;
+        return answer.object("user_info").boolean("auth") ? Start::account : Start::refusedAccount;
+    }
+    default:
+        return Start::noList;
+    }
+}
+
+// Everything the handlers of one transfer share with the coroutine.
+struct Transfer {
+    QString label;
+    ListProgress onProgress;
+    int status = 0;
+    bool refused = false;
+    StartReader refusedStart;
+    QFile file;
+    bool fileOpened = false;
+    GzipDeflater deflater;
+    QByteArray held;
+    bool decided = false;
+    qint64 received = 0;
+    std::optional<qint64> total;
+    std::optional<Failure> failure; // ends the transfer; returned as it is
+
+    // Logged here because the handlers run outside the coroutine.
+    Failure unexpected(const QString& what)
+    {
+        log().error(QStringLiteral("xtream.download:") + label, what);
+        return Failures::unknown(what);
+    }
+
+    std::optional<Failure> write(QByteArrayView piece)
+    {
+        QByteArray packed;
+        deflater.feed(piece, packed);
+        if (!packed.isEmpty() && file.write(packed) != packed.size())
+            return unexpected(QStringLiteral("cannot write the list file: ") + file.errorString());
+        return std::nullopt;
+    }
+
+    // Decides from the held start whether this is a list; passes it on once it is.
+    std::optional<Failure> judge(bool atEnd)
+    {
+        const Start start = judgeStart(held, atEnd);
+        switch (start) {
+        case Start::undecided:
+            return std::nullopt;
+        case Start::list: {
+            decided = true;
+            const QByteArray first = std::exchange(held, QByteArray());
+            return write(first);
+        }
+        case Start::refusedAccount:
+            return Failures::auth();
+        case Start::html:
+        case Start::account:
+        case Start::noList: {
+            const bool html = start == Start::html;
+            log().warn(kTag, QStringLiteral("%1 returned %2 (%3 bytes)")
+                                 .arg(label, html ? QStringLiteral("HTML") : QStringLiteral("unparseable data"),
+                                      QString::number(received)));
+            if (html)
+                return Failures::badResponse().copyWith(
+                    QStringLiteral("The server returned a web page instead of data. It may be overloaded or blocking this app."),
+                    QStringLiteral("failure.badResponse.html"));
+            return Failures::badResponse().copyWith(QStringLiteral("The server sent a response this app could not read."),
+                                                    QStringLiteral("failure.badResponse.body"));
+        }
+        }
+        return std::nullopt;
+    }
+};
+
+} // namespace
+
+QCoro::Task<VoidResult> XtreamClient::_downloadList(std::shared_ptr<State> s, MediaKind kind, QString file,
+                                                    ListProgress onProgress)
+{
+    if (s->closed)
+        co_return Err{Failures::closed()};
+    const QString action = kind == MediaKind::live    ? QStringLiteral("get_live_streams")
+                         : kind == MediaKind::movie   ? QStringLiteral("get_vod_streams")
+                                                      : QStringLiteral("get_series");
+    const Query query{{QStringLiteral("action"), action}};
+    auto t = std::make_shared<Transfer>();
+    t->label = _describe(*s, query);
+    t->onProgress = std::move(onProgress);
+    t->file.setFileName(file);
+
+    QCoro::Task<void> acquire = _acquire(s);
+    co_await std::move(acquire);
+    Turn turn(s);
+
+    HttpRequest request;
+    request.url = _apiUri(*s, query);
+    request.headers = _headers(*s);
+    request.headerTimeoutMs = 30'000;
+    request.gapTimeoutMs = 40'000;
+    request.identityEncoding = true; // progress counts the bytes as sent
+
+    // A failure stored in the transfer and returned from a handler stops the exchange.
+    const Failure enough(FailureKind::unknown, QStringLiteral("enough read"));
+    HttpClient::HeadHandler onHead = [t](const HttpResponse& head) -> std::optional<Failure> {
+        try {
+            t->status = head.status;
+            if (head.status == 401 || head.status == 403) {
+                t->refused = true;
+                return std::nullopt;
+            }
+            if (head.status > 399)
+                return t->failure = Failures::server(head.status);
+            if (!t->file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                return t->failure = t->unexpected(QStringLiteral("cannot open the list file: ") + t->file.errorString());
+            t->fileOpened = true;
+            const qint64 length = head.contentLength();
+            if (length >= 0)
+                t->total = length;
+            return std::nullopt;
+        } catch (const std::exception& e) {
+            return t->failure = t->unexpected(QString::fromUtf8(e.what()));
+        }
+    };
+    HttpClient::DataHandler onData = [t, enough](QByteArrayView piece) -> std::optional<Failure> {
+        try {
+            t->received += piece.size();
+            if (t->onProgress)
+                t->onProgress(t->received, t->total);
+            if (t->refused)
+                return t->refusedStart.add(piece) ? std::nullopt : std::optional<Failure>(enough);
+            if (t->decided) {
+                if (auto f = t->write(piece))
+                    return t->failure = std::move(f);
+                return std::nullopt;
+            }
+            t->held.append(piece);
+            if (auto f = t->judge(false))
+                return t->failure = std::move(f);
+            return std::nullopt;
+        } catch (const std::exception& e) {
+            return t->failure = t->unexpected(QString::fromUtf8(e.what()));
+        }
+    };
+
+    QCoro::Task<Result<HttpResponse>> exchange = s->http->stream(request, onHead, onData);
+    Result<HttpResponse> outcome = co_await std::move(exchange);
+
+    std::optional<Failure> failure;
+    if (t->refused) {
+        // Whatever ended the body, its start says who refused.
+        failure = refusal(t->refusedStart.text(), _origin(*s));
+    } else if (t->failure) {
+        failure = t->failure;
+    } else if (outcome.isErr()) {
+        failure = outcome.failure();
+    } else {
+        try {
+            if (!t->decided)
+                failure = t->judge(true);
+            if (!failure) {
+                QByteArray last;
+                t->deflater.finish(last);
+                if (t->file.write(last) != last.size() || !t->file.flush())
+                    failure = t->unexpected(QStringLiteral("cannot write the list file: ") + t->file.errorString());
+            }
+        } catch (const std::exception& e) {
+            failure = t->unexpected(QString::fromUtf8(e.what()));
+        }
+    }
+    if (t->fileOpened)
+        t->file.close(); // left in place: the caller discards a partial file
+    if (failure)
+        co_return Err{*failure};
+    log().info(kTag, QStringLiteral("%1 streamed %2 MB").arg(t->label, QString::number(double(t->received) / 1048576.0, 'f', 1)));
+    co_return ok();
+}
+
+} // namespace tavrin
