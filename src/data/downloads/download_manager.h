@@ -32,6 +32,8 @@ using DownloadSource = std::function<DownloadRequest(const DownloadEntry& entry)
 
 class DownloadManager : public QObject {
     Q_OBJECT
+    Q_PROPERTY(qint64 bytesOnDisk READ bytesOnDisk NOTIFY changed)
+    Q_PROPERTY(bool held READ isHeld NOTIFY changed)
 public:
     using HoldToken = quint64;
 

@@ -48,6 +48,8 @@ bool logHas(LogLevel level, const QString& tag, const QString& text)
 class DownloadManagerTest : public TempDirTest {
 protected:
     static constexpr int kSize = 300'000;
+    // Only a bound for a busy machine: every wait ends as soon as its condition holds.
+    static constexpr int kPatience = 60'000;
 
     void SetUp() override
     {
@@ -112,11 +114,11 @@ protected:
     std::optional<DownloadEntry> entry(const QString& id = QStringLiteral("movie:1")) const { return manager->entryFor(id); }
     bool waitState(DownloadState state, const QString& id = QStringLiteral("movie:1"))
     {
-        return spinUntil([&] { return entry(id) && entry(id)->state() == state; });
+        return spinUntil([&] { return entry(id) && entry(id)->state() == state; }, kPatience);
     }
     bool waitReceived(qint64 n, const QString& id = QStringLiteral("movie:1"))
     {
-        return spinUntil([&] { return entry(id) && entry(id)->received() == n; });
+        return spinUntil([&] { return entry(id) && entry(id)->received() == n; }, kPatience);
     }
     QString finalFile(const QString& name = QStringLiteral("1.mp4")) const { return root + QStringLiteral("/movie/") + name; }
     QString partFile(const QString& name = QStringLiteral("1.mp4")) const { return finalFile(name) + QStringLiteral(".part"); }
@@ -208,6 +210,25 @@ TEST_F(DownloadManagerTest, AnswerWithoutLengthHasNoTotalAndEndsWithTheBody)
     EXPECT_EQ(entry()->total(), kSize);
 }
 
+TEST_F(DownloadManagerTest, ProgressIsAnnouncedAtMostEvery400Ms)
+{
+    answer = [this](const LoopbackRequest& r, int) {
+        auto reply = LoopbackReply::bytes(r, data, true, "video/mp4");
+        reply.chunkSize = 4'000;
+        reply.chunkDelayMs = 1;
+        reply.stallAfter = 100'000;
+        return reply;
+    };
+    auto& m = started();
+    QSignalSpy spy(&m, &DownloadManager::changed);
+    await(m.add(entryOf("1")));
+    ASSERT_TRUE(waitReceived(100'000));
+    // Added, started, answer in, first bytes: the other pieces came while the clock stood still.
+    EXPECT_EQ(spy.count(), 4);
+    EXPECT_EQ(entry()->total(), kSize);
+    EXPECT_DOUBLE_EQ(*entry()->fraction(), 1.0 / 3.0);
+}
+
 TEST_F(DownloadManagerTest, ResumesACutTransferFromThePartialFile)
 {
     for (bool withRanges : {true, false}) {
@@ -260,7 +281,7 @@ TEST_F(DownloadManagerTest, StalledBodyAndSilentServerTimeOutAndFreeTheSlot)
     auto& m = started();
     await(m.add(entryOf("1")));
     await(m.add(entryOf("2")));
-    ASSERT_TRUE(spinUntil([&] { return server.totalRequests() == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return server.totalRequests() == 1; }, kPatience));
     clock.advance(DownloadManager::connectTimeoutMs);
     // The silent answer counted as a network failure and let the next file start.
     ASSERT_TRUE(waitReceived(50'000, "movie:2"));
@@ -329,7 +350,7 @@ TEST_F(DownloadManagerTest, FourNetworkFailuresInARowFailAfterGrowingDelays)
         clock.advance(delay - 1);
         EXPECT_EQ(server.totalRequests(), before) << delay;
         clock.advance(1);
-        ASSERT_TRUE(spinUntil([&] { return server.totalRequests() == before + 1; })) << delay;
+        ASSERT_TRUE(spinUntil([&] { return server.totalRequests() == before + 1; }, kPatience)) << delay;
     }
     ASSERT_TRUE(waitState(DownloadState::failed));
     EXPECT_EQ(entry()->problem(), DownloadProblem::network);
@@ -411,7 +432,7 @@ TEST_F(DownloadManagerTest, RangeNotSatisfiableFinishesOnlyACompletePartialFile)
 
     auto& m = started();
     ASSERT_TRUE(waitState(DownloadState::done));
-    EXPECT_EQ(server.totalRequests(), 1);
+    EXPECT_EQ(hits.value("1.mp4"), 1);
     EXPECT_EQ(contents(finalFile()), data);
     EXPECT_EQ(rangeOf(1), "bytes=300000-");
     // Without a known total the partial file cannot be trusted: it starts again from zero.
@@ -532,7 +553,7 @@ TEST_F(DownloadManagerTest, PausingAnEntryWaitingForItsRetryCancelsTheTimer)
     await(m.add(entryOf("1")));
     ASSERT_TRUE(waitState(DownloadState::queued));
     clock.advance(5'000);
-    ASSERT_TRUE(spinUntil([&] { return server.totalRequests() == 2; }));
+    ASSERT_TRUE(spinUntil([&] { return server.totalRequests() == 2; }, kPatience));
     ASSERT_TRUE(waitState(DownloadState::queued)); // second failure: waits 20 s
     await(m.pause("movie:1"));
     EXPECT_EQ(entry()->state(), DownloadState::paused);
@@ -540,7 +561,7 @@ TEST_F(DownloadManagerTest, PausingAnEntryWaitingForItsRetryCancelsTheTimer)
     EXPECT_EQ(server.totalRequests(), 2);
     // Resumed with a fresh count: the next failure waits 5 s again, not 60.
     await(m.resume("movie:1"));
-    ASSERT_TRUE(spinUntil([&] { return server.totalRequests() == 3; }));
+    ASSERT_TRUE(spinUntil([&] { return server.totalRequests() == 3; }, kPatience));
     ASSERT_TRUE(waitState(DownloadState::queued));
     clock.advance(5'000);
     ASSERT_TRUE(waitState(DownloadState::done));
