@@ -422,12 +422,15 @@ TEST_F(DownloadManagerTest, APartialAnswerIsAppendedOnlyWhereItBelongs)
 
 TEST_F(DownloadManagerTest, RangeNotSatisfiableFinishesOnlyACompletePartialFile)
 {
-    // Index written by an earlier run: one complete partial file with its total, one without.
+    // Index written by an earlier run: one complete partial file with its total, one without,
+    // and one longer than its total (the file shrank on the server since).
     writeFile(QStringLiteral("app/downloads/p1/movie/1.mp4.part"), data);
     writeFile(QStringLiteral("app/downloads/p1/movie/2.mp4.part"), data);
+    writeFile(QStringLiteral("app/downloads/p1/movie/3.mp4.part"), data + "trailing");
     auto one = entryOf("1").copyWith({.total = kSize}).toJson();
     auto two = entryOf("2").toJson();
-    boost::json::object doc{{"items", boost::json::array{one, two}}};
+    auto three = entryOf("3").copyWith({.total = kSize}).toJson();
+    boost::json::object doc{{"items", boost::json::array{one, two, three}}};
     ASSERT_TRUE(await(store->write(DownloadManager::indexKey("p1"), doc)).isOk());
 
     auto& m = started();
@@ -439,10 +442,15 @@ TEST_F(DownloadManagerTest, RangeNotSatisfiableFinishesOnlyACompletePartialFile)
     ASSERT_TRUE(waitState(DownloadState::queued, "movie:2"));
     EXPECT_FALSE(QFileInfo::exists(partFile("2.mp4")));
     EXPECT_TRUE(logHas(LogLevel::warn, "downloads", "movie:2 stopped: range not satisfiable"));
+    ASSERT_TRUE(spinUntil([] { return logHas(LogLevel::warn, "downloads", "movie:3 stopped: range not satisfiable"); }, kPatience));
+    EXPECT_FALSE(QFileInfo::exists(partFile("3.mp4")));
     clock.advance(5'000);
     ASSERT_TRUE(waitState(DownloadState::done, "movie:2"));
     EXPECT_EQ(contents(finalFile("2.mp4")), data);
     EXPECT_TRUE(server.requests().last().header("Range").isEmpty());
+    ASSERT_TRUE(waitState(DownloadState::done, "movie:3"));
+    EXPECT_EQ(contents(finalFile("3.mp4")), data);
+    EXPECT_EQ(hits.value("3.mp4"), 2);
     Q_UNUSED(m);
 }
 
