@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 #include <qt6keychain/keychain.h>
 
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
 using namespace tavrin;
 using namespace tavrin::test;
 
