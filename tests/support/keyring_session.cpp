@@ -145,4 +145,10 @@ bool stopKeyring()
     return false;
 }
 
+PrivateKeyringCleanup::~PrivateKeyringCleanup()
+{
+    if (childSetting() == KeyringSetting::privateSession)
+        stopKeyring();
+}
+
 } // namespace tavrin::test

@@ -43,4 +43,14 @@ bool lockKeyring();
 // Ends the keyring daemon of this session and waits until it has left the bus.
 bool stopKeyring();
 
+// In a private session child: ends the keyring daemon of the session (one the child started, or
+// one the bus started on demand) when it goes out of scope, failed assertions included, so that
+// none outlives the child.
+struct PrivateKeyringCleanup {
+    PrivateKeyringCleanup() = default;
+    PrivateKeyringCleanup(const PrivateKeyringCleanup&) = delete;
+    PrivateKeyringCleanup& operator=(const PrivateKeyringCleanup&) = delete;
+    ~PrivateKeyringCleanup();
+};
+
 } // namespace tavrin::test

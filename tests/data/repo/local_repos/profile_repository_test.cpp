@@ -444,6 +444,7 @@ TEST_F(ProfileRepositoryChild, Locked)
 {
     if (childSetting() != KeyringSetting::privateSession)
         GTEST_SKIP();
+    PrivateKeyringCleanup cleanup;
     ASSERT_TRUE(startPrivateKeyring());
     const QString a = newId(), b = newId(), m = newId(), legacy = newId();
     {
@@ -485,6 +486,5 @@ TEST_F(ProfileRepositoryChild, Locked)
     const auto stored = document(QStringLiteral("profiles")).as_array();
     ASSERT_EQ(stored.size(), 3u);
     EXPECT_EQ(stored[1].as_object().at("name"), "B renamed");
-    stopKeyring();
 }
 

@@ -276,6 +276,7 @@ TEST(KeychainChild, WithoutKeyring)
 {
     if (childSetting() != KeyringSetting::privateSession)
         GTEST_SKIP();
+    PrivateKeyringCleanup cleanup; // the bus starts a keyring daemon on demand
     expectUnusableKeyring(false);
 }
 
@@ -283,6 +284,7 @@ TEST(KeychainChild, Locked)
 {
     if (childSetting() != KeyringSetting::privateSession)
         GTEST_SKIP();
+    PrivateKeyringCleanup cleanup;
     ASSERT_TRUE(startPrivateKeyring());
     const QString id = freshId();
     {
@@ -305,5 +307,4 @@ TEST(KeychainChild, Locked)
     ASSERT_TRUE(startPrivateKeyring());
     EXPECT_EQ(lookUpItem(id), QStringLiteral(R"({"u":"kept","p":"hunter2-kept"})"));
     EXPECT_EQ(filesContaining(QDir::homePath() + QStringLiteral("/.config"), "hunter2"), QStringList());
-    stopKeyring();
 }
