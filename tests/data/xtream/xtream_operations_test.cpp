@@ -325,3 +325,35 @@ TEST_F(XtreamTest, StreamAddressesReachThePanel)
     ASSERT_TRUE(refused.isOk());
     EXPECT_EQ(refused.value().status, 403);
 }
+
+TEST_F(XtreamTest, HostileAnswersNeverCrash)
+{
+    startPanel();
+    QByteArray body;
+    panel->server().route(QStringLiteral("/player_api.php"), [&body](const LoopbackRequest&) { return LoopbackReply::json(body); });
+    auto& c = makeClient();
+    const QByteArray deep = QByteArray(5000, '[') + QByteArray(5000, ']');
+    const QByteArray bodies[] = {
+        "[1,2,3]", "\"text\"", "12", "true", "{\"epg_listings\":{\"a\":1}}", "{\"info\":null,\"movie_data\":\"x\"}",
+        "{\"episodes\":{\"x\":[{\"id\":null}],\"1\":\"no\"},\"info\":[]}", "[{\"category_id\":{},\"category_name\":[]}]",
+        "{\"user_info\":[]}", "{\"user_info\":{\"auth\":1,\"exp_date\":\"99999999999999999999\",\"max_connections\":\"-5\"}}",
+        "[{\"start\":\"garbage\",\"end\":\"\"},{\"start_timestamp\":1e300,\"stop_timestamp\":-1e300}]", deep,
+        "{\"a\":\"\\ud800\"}", QByteArray("\0\0\0", 3),
+    };
+    for (const QByteArray& b : bodies) {
+        SCOPED_TRACE(b.left(60).toStdString());
+        body = b;
+        // Each ends, well or with a failure; retries pause on the clock.
+        (void)drive(c.authenticate());
+        (void)drive(c.categories(MediaKind::live));
+        (void)drive(c.movieInfo(QStringLiteral("1")));
+        const auto series = drive(c.seriesInfo(QStringLiteral("1")));
+        if (series.isOk()) {
+            EXPECT_EQ(series.value().series.seriesId, QStringLiteral("1"));
+        }
+        (void)drive(c.shortEpg(QStringLiteral("1")));
+        (void)drive(c.fullEpg(QStringLiteral("1")));
+    }
+    EXPECT_EQ(c.running(), 0);
+    EXPECT_EQ(c.waiting(), 0);
+}
