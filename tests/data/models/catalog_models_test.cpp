@@ -101,8 +101,9 @@ TEST(Channel, IdentityIsReadAsAnInteger)
         SCOPED_TRACE(c.json);
         const auto ch = Channel::fromJson(js(c.json));
         EXPECT_EQ(ch.has_value(), c.id.has_value());
-        if (ch && c.id)
+        if (ch && c.id) {
             EXPECT_EQ(ch->streamId, *c.id);
+        }
     }
 }
 
