@@ -110,6 +110,12 @@ TEST_F(TestPanelTest, FaultsApplyToTheirScopeAndCount)
     p.clearFaults();
     EXPECT_EQ(fetch(http, api(p, QString())).status, 200);
 
+    p.slowMs = 20;
+    p.setFault(PanelFault::slow, QStringLiteral("get_live_categories"), 1);
+    const HttpResponse slow = fetch(http, api(p, QStringLiteral("&action=get_live_categories")));
+    EXPECT_EQ(slow.status, 200);
+    EXPECT_TRUE(slow.body.startsWith("[{\"category_id\":\"1\""));
+
     p.setFault(PanelFault::notFound, QStringLiteral("stream"));
     EXPECT_EQ(fetch(http, QUrl(p.baseUrl() + QStringLiteral("/live/user/pass/1.ts"))).status, 404);
     p.setFault(PanelFault::none, QStringLiteral("stream"));
