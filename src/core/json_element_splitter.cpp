@@ -1,0 +1,245 @@
+#include "core/json_element_splitter.h"
+
+#include "core/json.h"
+
+#include <boost/json/monotonic_resource.hpp>
+#include <boost/json/parser.hpp>
+
+namespace tavrin {
+
+QList<QByteArray> JsonElementSplitter::addChunk(QByteArrayView chunk)
+{
+    QList<QByteArray> out;
+    feed(chunk, [&out](QByteArrayView element) {
+        out.append(element.toByteArray());
+        return true;
+    });
+    return out;
+}
+
+bool JsonElementSplitter::feed(QByteArrayView chunk, const std::function<bool(QByteArrayView)>& onElement)
+{
+    if (_tooLarge)
+        return false;
+    const char* p = chunk.data();
+    const qsizetype n = chunk.size();
+    qsizetype i = 0;
+    // Where the element being captured starts in this piece (0 when it began in an earlier one).
+    qsizetype elemStart = 0;
+    while (i < n) {
+        if (!_started) {
+            // Anything before the first bracket is noise: white space, a byte-order mark, a page.
+            while (i < n && p[i] != '[' && p[i] != '{')
+                ++i;
+            if (i == n)
+                break;
+            _started = true;
+            _topObject = p[i] == '{';
+            _expectKey = _topObject;
+            ++i;
+            continue;
+        }
+        if (_capturing) {
+            if (_inString) {
+                if (_afterBackslash) {
+                    _afterBackslash = false;
+                    ++i;
+                    continue;
+                }
+                while (i < n) {
+                    const char c = p[i];
+                    if (c == '"') {
+                        _inString = false;
+                        ++i;
+                        break;
+                    }
+                    if (c == '\\') {
+                        if (i + 1 < n) {
+                            i += 2;
+                            continue;
+                        }
+                        _afterBackslash = true;
+                        ++i;
+                        break;
+                    }
+                    ++i;
+                }
+                continue;
+            }
+            while (i < n) {
+                const char c = p[i];
+                if (c == '"') {
+                    _inString = true;
+                    ++i;
+                    break;
+                }
+                if (c == '{' || c == '[') {
+                    ++_depth;
+                } else if ((c == '}' || c == ']') && --_depth == 0) {
+                    ++i;
+                    _capturing = false;
+                    if (_topObject)
+                        _expectKey = true;
+                    QByteArrayView element;
+                    if (_buffer.isEmpty()) {
+                        element = QByteArrayView(p + elemStart, i - elemStart);
+                    } else {
+                        if (_buffer.size() + i > _maxElement) {
+                            _tooLarge = true;
+                            _buffer.clear();
+                            return false;
+                        }
+                        _buffer.append(p, i);
+                        element = _buffer;
+                    }
+                    if (element.size() > _maxElement) {
+                        _tooLarge = true;
+                        _buffer.clear();
+                        return false;
+                    }
+                    const bool go = onElement(element);
+                    _buffer.resize(0);
+                    if (!go)
+                        return false;
+                    break;
+                }
+                ++i;
+            }
+            continue;
+        }
+        if (!_topObject || !_expectKey) {
+            // An array element, or the value of a member: only objects and arrays are taken.
+            while (i < n) {
+                const char c = p[i];
+                if (c == '{' || c == '[') {
+                    _capturing = true;
+                    _depth = 1;
+                    _inString = false;
+                    _afterBackslash = false;
+                    elemStart = i;
+                    ++i;
+                    break;
+                }
+                ++i;
+                if (_topObject && c == ',') {
+                    _expectKey = true;
+                    break;
+                }
+            }
+            continue;
+        }
+        // A member's key: skipped, minding its string.
+        while (i < n) {
+            const char c = p[i++];
+            if (_inString) {
+                if (_afterBackslash)
+                    _afterBackslash = false;
+                else if (c == '\\')
+                    _afterBackslash = true;
+                else if (c == '"')
+                    _inString = false;
+            } else if (c == '"') {
+                _inString = true;
+            } else if (c == ':') {
+                _expectKey = false;
+                break;
+            }
+        }
+    }
+    if (_capturing) {
+        if (_buffer.size() + (n - elemStart) > _maxElement) {
+            _tooLarge = true;
+            _buffer.clear();
+            return false;
+        }
+        _buffer.append(p + elemStart, n - elemStart);
+    }
+    return true;
+}
+
+// One parser and one arena reused for every element: most elements decode without touching the
+// heap beyond the arena.
+struct JsonObjectStream::Decoder {
+    static constexpr std::size_t kArenaBytes = 64 * 1024;
+    static boost::json::parse_options options()
+    {
+        boost::json::parse_options o;
+        o.max_depth = kJsonMaxDepth;
+        return o;
+    }
+    boost::json::parser parser{boost::json::storage_ptr(), options()};
+    std::unique_ptr<unsigned char[]> arena{new unsigned char[kArenaBytes]};
+};
+
+JsonObjectStream::JsonObjectStream(qsizetype maxElementBytes)
+    : _splitter(maxElementBytes), _decoder(std::make_unique<Decoder>())
+{
+}
+
+JsonObjectStream::~JsonObjectStream() = default;
+
+bool JsonObjectStream::_decode(QByteArrayView element, const Sink& sink)
+{
+    boost::json::monotonic_resource arena(_decoder->arena.get(), Decoder::kArenaBytes);
+    auto& parser = _decoder->parser;
+    auto parse = [&](QByteArrayView bytes) -> bool {
+        parser.reset(boost::json::storage_ptr(&arena));
+        boost::json::error_code ec;
+        parser.write(bytes.data(), std::size_t(bytes.size()), ec);
+        return !ec;
+    };
+    bool parsed = parse(element);
+    QByteArray repaired;
+    if (!parsed && !element.isValidUtf8()) {
+        // A stray byte in one title must not cost the whole list: replace malformed sequences.
+        repaired = QString::fromUtf8(element).toUtf8();
+        parsed = parse(repaired);
+    }
+    if (!parsed)
+        return true;
+    const boost::json::value value = parser.release();
+    if (!value.is_object())
+        return true;
+    return sink(value.get_object());
+}
+
+bool JsonObjectStream::feed(QByteArrayView bytes, const Sink& sink)
+{
+    if (_error)
+        return false;
+    const bool go = _splitter.feed(bytes, [this, &sink](QByteArrayView element) { return _decode(element, sink); });
+    if (!go && _splitter.tooLarge()) {
+        const qsizetype max = _splitter.maxElementBytes();
+        _error = max >= 1024 * 1024 ? QStringLiteral("a list element is larger than %1 MB").arg(max / (1024 * 1024))
+                                    : QStringLiteral("a list element is larger than %1 bytes").arg(max);
+    }
+    return go;
+}
+
+std::optional<QString> JsonObjectStream::finish()
+{
+    if (!_error && !_splitter.started())
+        _error = notJsonMessage();
+    return _error;
+}
+
+JsonStreamEnd streamJsonObjects(const ByteChunkSource& source, const JsonObjectStream::Sink& sink)
+{
+    JsonObjectStream stream;
+    QByteArrayView chunk;
+    JsonStreamEnd failure;
+    while (source(&chunk, &failure)) {
+        if (!stream.feed(chunk, sink)) {
+            if (stream.error())
+                return {stream.error(), true};
+            return {}; // the consumer stopped listening
+        }
+    }
+    if (failure.error)
+        return failure;
+    if (auto error = stream.finish())
+        return {error, true};
+    return {};
+}
+
+} // namespace tavrin

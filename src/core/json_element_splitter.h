@@ -1,0 +1,94 @@
+#pragma once
+// Cuts a JSON text that arrives in pieces into the texts of the elements of its top-level array
+// (or the values of its top-level object) without decoding anything, so that lists of tens of
+// megabytes are read element by element. Works on UTF-8 bytes: every character that matters for
+// the structure is ASCII, and no ASCII byte occurs inside a multi-byte sequence.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+#include <boost/json/object.hpp>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tavrin {
+
+class JsonElementSplitter {
+public:
+    // One element beyond this ends the read as bad data instead of growing without bound.
+    static constexpr qsizetype kDefaultMaxElementBytes = 16 * 1024 * 1024;
+
+    explicit JsonElementSplitter(qsizetype maxElementBytes = kDefaultMaxElementBytes) : _maxElement(maxElementBytes) {}
+
+    // Feeds the next piece and gives the texts of the elements completed within it, in order.
+    // Stops at an element that is too large (see tooLarge()).
+    QList<QByteArray> addChunk(QByteArrayView chunk);
+
+    // The same without copies: onElement gets each completed element's bytes, valid only during the
+    // call, and returns false to stop. Returns false when stopped or when an element is too large.
+    bool feed(QByteArrayView chunk, const std::function<bool(QByteArrayView element)>& onElement);
+
+    bool started() const { return _started; }
+    bool tooLarge() const { return _tooLarge; }
+    qsizetype maxElementBytes() const { return _maxElement; }
+
+private:
+    qsizetype _maxElement;
+    bool _started = false;
+    bool _topObject = false;
+    bool _expectKey = false;
+    bool _capturing = false;
+    bool _inString = false;
+    bool _afterBackslash = false;
+    bool _tooLarge = false;
+    int _depth = 0;
+    QByteArray _buffer; // the element's bytes from earlier pieces
+};
+
+// Decodes the elements that a splitter cuts, one at a time, and passes on the JSON objects among
+// them. Elements that do not decode, or are no object, are skipped. Malformed UTF-8 inside an
+// element is replaced (U+FFFD) rather than failing the whole list.
+class JsonObjectStream {
+public:
+    using Sink = std::function<bool(const boost::json::object& object)>; // false: stop reading
+
+    explicit JsonObjectStream(qsizetype maxElementBytes = JsonElementSplitter::kDefaultMaxElementBytes);
+    ~JsonObjectStream();
+    JsonObjectStream(const JsonObjectStream&) = delete;
+    JsonObjectStream& operator=(const JsonObjectStream&) = delete;
+
+    // False when reading must stop: the sink said so, or the data is bad (error() says why).
+    bool feed(QByteArrayView bytes, const Sink& sink);
+    // At the end of the input: the format error when no "[" or "{" was ever seen.
+    std::optional<QString> finish();
+    // The format error that ended the read, if any.
+    const std::optional<QString>& error() const { return _error; }
+    bool started() const { return _splitter.started(); }
+
+    static QString notJsonMessage() { return QStringLiteral("Response was not a JSON array or object"); }
+
+private:
+    bool _decode(QByteArrayView element, const Sink& sink);
+
+    struct Decoder;
+    JsonElementSplitter _splitter;
+    std::unique_ptr<Decoder> _decoder;
+    std::optional<QString> _error;
+};
+
+struct JsonStreamEnd {
+    std::optional<QString> error; // none when the input ended normally or the sink stopped
+    bool badData = false;         // the error is a format error of the content
+};
+
+// A stream of byte chunks: each call sets *chunk to the next piece and returns true; it returns
+// false at the end of the input, or when the source failed (then it fills *failure).
+using ByteChunkSource = std::function<bool(QByteArrayView* chunk, JsonStreamEnd* failure)>;
+
+// Reads the source to its end (or until the sink stops), passing on each JSON object at once.
+// An array or object cut short ends normally with the complete elements before the cut.
+JsonStreamEnd streamJsonObjects(const ByteChunkSource& source, const JsonObjectStream::Sink& sink);
+
+} // namespace tavrin

@@ -1,0 +1,372 @@
+#include "data/repo/list_parser.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <boost/json/serializer.hpp>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <zlib.h>
+
+namespace tavrin::detail {
+namespace {
+
+constexpr qsizetype kReadBytes = 256 * 1024;
+constexpr qsizetype kInflateBytes = 1024 * 1024;
+constexpr qsizetype kBlockBytes = BufferedFileWriter::kBufferBytes;
+
+QString renameOver(const QString& from, const QString& to)
+{
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        return QStringLiteral("cannot rename %1 to %2: %3").arg(from, to, QString::fromLocal8Bit(std::strerror(errno)));
+    return {};
+}
+
+void removeQuietly(const QString& path)
+{
+    if (!path.isEmpty())
+        QFile::remove(path);
+}
+
+// Compresses the compact copy on a thread of its own, so that deflate at level 6 (the slowest
+// stage of a parse) overlaps the reading instead of following it.
+class BackgroundGzipFile {
+public:
+    explicit BackgroundGzipFile(const QString& path) : _out(std::make_unique<BufferedFileWriter>(path))
+    {
+        if (deflateInit2(&_z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            throw std::runtime_error("cannot start the compressor");
+        _zReady = true;
+        _thread = std::thread([this] { _run(); });
+    }
+    ~BackgroundGzipFile()
+    {
+        _stop(false);
+        if (_zReady)
+            deflateEnd(&_z);
+    }
+
+    // Hands over a block; waits while the compressor is far behind, so memory stays bounded.
+    void push(QByteArray block)
+    {
+        std::unique_lock lock(_mutex);
+        _space.wait(lock, [this] { return _queue.size() < 8 || _ended; });
+        if (_ended)
+            return;
+        _queue.push_back(std::move(block));
+        _ready.notify_one();
+    }
+
+    // Ends the stream and closes the file; the first error on the way, if any.
+    std::optional<QString> finish()
+    {
+        _stop(true);
+        return _error;
+    }
+
+private:
+    void _stop(bool finishStream)
+    {
+        {
+            std::lock_guard lock(_mutex);
+            if (_ended)
+                return;
+            _ended = true;
+            _finishStream = finishStream;
+            _ready.notify_one();
+            _space.notify_all();
+        }
+        _thread.join();
+    }
+
+    void _deflate(QByteArrayView data, int flush)
+    {
+        _z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+        _z.avail_in = uInt(data.size());
+        char buf[64 * 1024];
+        for (;;) {
+            _z.next_out = reinterpret_cast<Bytef*>(buf);
+            _z.avail_out = sizeof buf;
+            const int rc = deflate(&_z, flush);
+            if (rc == Z_STREAM_ERROR)
+                throw std::runtime_error("compression failed");
+            _out->add(QByteArrayView(buf, qsizetype(sizeof buf - _z.avail_out)));
+            if (rc == Z_STREAM_END)
+                break;
+            if (flush != Z_FINISH && _z.avail_out != 0)
+                break;
+        }
+    }
+
+    void _run()
+    {
+        for (;;) {
+            QByteArray block;
+            bool finishing = false;
+            {
+                std::unique_lock lock(_mutex);
+                _ready.wait(lock, [this] { return !_queue.empty() || _ended; });
+                if (_ended && !_finishStream)
+                    break; // abandoned: the file is going away
+                if (!_queue.empty()) {
+                    block = std::move(_queue.front());
+                    _queue.pop_front();
+                    _space.notify_one();
+                } else {
+                    finishing = true;
+                }
+            }
+            if (_error)
+                continue;
+            try {
+                if (finishing) {
+                    _deflate({}, Z_FINISH);
+                    _out->close();
+                    break;
+                }
+                _deflate(block, Z_NO_FLUSH);
+            } catch (const std::exception& e) {
+                _error = QString::fromUtf8(e.what());
+                if (finishing)
+                    break;
+            }
+        }
+        try {
+            _out->close();
+        } catch (...) {
+        }
+    }
+
+    std::unique_ptr<BufferedFileWriter> _out;
+    z_stream _z{};
+    bool _zReady = false;
+    std::mutex _mutex;
+    std::condition_variable _ready, _space;
+    std::deque<QByteArray> _queue;
+    bool _ended = false;
+    bool _finishStream = false;
+    std::optional<QString> _error; // written by the compressor thread, read after join
+    std::thread _thread;
+};
+
+} // namespace
+
+struct DerivedListWriter::State {
+    DerivedPaths paths;
+    // Compact copy.
+    std::unique_ptr<BackgroundGzipFile> gzip;
+    std::optional<QString> compactError;
+    bool compactWanted = false;
+    bool firstRecord = true;
+    QByteArray block;
+    // Search index: records and titles gathered during the read, written at the end since the
+    // titles come first in the file.
+    bool indexWanted = false;
+    QStringList titles;
+    QByteArray records;
+    std::vector<qsizetype> recordEnds;
+    // Serialisation.
+    boost::json::serializer serializer;
+    char serialBuf[16 * 1024];
+    QByteArray encoded;
+
+    void flushBlock()
+    {
+        if (gzip && !block.isEmpty()) {
+            gzip->push(std::move(block));
+            block = QByteArray();
+            block.reserve(kBlockBytes + 4096);
+        }
+    }
+    void stopCompact(const QString& error)
+    {
+        if (!compactError)
+            compactError = error;
+        gzip.reset();
+        block.clear();
+    }
+};
+
+DerivedListWriter::DerivedListWriter(const DerivedPaths& paths) : _s(std::make_unique<State>())
+{
+    _s->paths = paths;
+    _s->compactWanted = !paths.compactPath.isEmpty();
+    _s->indexWanted = !paths.indexPath.isEmpty();
+    if (_s->compactWanted) {
+        try {
+            _s->gzip = std::make_unique<BackgroundGzipFile>(paths.compactScratch);
+            _s->block.reserve(kBlockBytes + 4096);
+            _s->block.append('[');
+        } catch (const std::exception& e) {
+            _s->stopCompact(QString::fromUtf8(e.what()));
+        }
+    }
+}
+
+DerivedListWriter::~DerivedListWriter() = default;
+
+bool DerivedListWriter::wantsRecords() const { return _s->compactWanted || _s->indexWanted; }
+bool DerivedListWriter::wantsTitles() const { return _s->indexWanted; }
+
+void DerivedListWriter::add(const boost::json::object& encoded, const QString& foldedTitle)
+{
+    State& s = *_s;
+    if (!s.gzip && !s.indexWanted)
+        return;
+    s.encoded.resize(0);
+    s.serializer.reset(&encoded);
+    while (!s.serializer.done()) {
+        const auto piece = s.serializer.read(s.serialBuf, sizeof s.serialBuf);
+        s.encoded.append(piece.data(), qsizetype(piece.size()));
+    }
+    if (s.gzip) {
+        if (!s.firstRecord)
+            s.block.append(',');
+        s.firstRecord = false;
+        s.block.append(s.encoded);
+        if (s.block.size() >= kBlockBytes)
+            s.flushBlock();
+    }
+    if (s.indexWanted) {
+        s.records.append(s.encoded);
+        s.records.append('\n');
+        s.recordEnds.push_back(s.records.size());
+        s.titles.append(foldedTitle);
+    }
+}
+
+std::pair<std::optional<QString>, std::optional<QString>> DerivedListWriter::finish()
+{
+    State& s = *_s;
+    std::optional<QString> indexError;
+    if (s.gzip) {
+        s.block.append(']');
+        s.flushBlock();
+        std::optional<QString> error = s.gzip->finish();
+        s.gzip.reset();
+        if (!error) {
+            const QString moved = renameOver(s.paths.compactScratch, s.paths.compactPath);
+            if (!moved.isEmpty())
+                error = moved;
+        }
+        if (error)
+            s.compactError = error;
+    }
+    if (s.indexWanted) {
+        std::unique_ptr<SearchIndexWriter> writer;
+        try {
+            writer = SearchIndexWriter::open(s.paths.indexScratch, s.titles);
+            qsizetype start = 0;
+            for (qsizetype end : s.recordEnds) {
+                // The record without its line feed: add() writes one.
+                writer->add(QByteArrayView(s.records.constData() + start, end - start - 1));
+                start = end;
+            }
+            writer->finish();
+            writer.reset();
+            const QString moved = renameOver(s.paths.indexScratch, s.paths.indexPath);
+            if (!moved.isEmpty())
+                indexError = moved;
+        } catch (const std::exception& e) {
+            indexError = QString::fromUtf8(e.what());
+            if (writer)
+                writer->abort();
+        }
+        s.records.clear();
+        s.titles.clear();
+    }
+    // Nothing of a scratch file stays; after a successful move there is nothing to remove.
+    if (s.compactWanted && QFileInfo::exists(s.paths.compactScratch))
+        removeQuietly(s.paths.compactScratch);
+    if (s.indexWanted && QFileInfo::exists(s.paths.indexScratch))
+        removeQuietly(s.paths.indexScratch);
+    return {s.compactError, indexError};
+}
+
+void DerivedListWriter::discard()
+{
+    State& s = *_s;
+    s.gzip.reset(); // stops the compressor without ending the stream
+    s.block.clear();
+    s.records.clear();
+    s.titles.clear();
+    if (s.compactWanted)
+        removeQuietly(s.paths.compactScratch);
+    if (s.indexWanted)
+        removeQuietly(s.paths.indexScratch);
+}
+
+JsonStreamEnd readGzipJsonObjects(const QString& path, const JsonObjectStream::Sink& sink)
+{
+    QFile file(path);
+    if (!file.exists())
+        return {QStringLiteral("%1 does not exist").arg(path), false};
+    if (!file.open(QIODevice::ReadOnly))
+        return {QStringLiteral("cannot open %1: %2").arg(path, file.errorString()), false};
+
+    z_stream z{};
+    if (inflateInit2(&z, 15 + 16) != Z_OK)
+        return {QStringLiteral("cannot start the decompressor"), false};
+    struct ZEnd {
+        z_stream* z;
+        ~ZEnd() { inflateEnd(z); }
+    } zEnd{&z};
+
+    std::unique_ptr<char[]> in(new char[kReadBytes]);
+    std::unique_ptr<char[]> out(new char[kInflateBytes]);
+    bool memberEnded = false;
+    bool sawData = false;
+    bool atEof = false;
+
+    // Gives the next piece of decompressed text.
+    ByteChunkSource source = [&](QByteArrayView* chunk, JsonStreamEnd* failure) -> bool {
+        for (;;) {
+            if (z.avail_in == 0 && !atEof) {
+                const qint64 n = file.read(in.get(), kReadBytes);
+                if (n < 0) {
+                    *failure = {QStringLiteral("cannot read %1: %2").arg(path, file.errorString()), false};
+                    return false;
+                }
+                if (n == 0) {
+                    atEof = true;
+                } else {
+                    sawData = true;
+                    z.next_in = reinterpret_cast<Bytef*>(in.get());
+                    z.avail_in = uInt(n);
+                }
+            }
+            if (z.avail_in == 0 && atEof) {
+                if (!memberEnded || !sawData) {
+                    *failure = {QStringLiteral("corrupt gzip data: unexpected end of file"), true};
+                    return false;
+                }
+                return false;
+            }
+            if (memberEnded) {
+                // Another gzip member may follow.
+                inflateReset(&z);
+                memberEnded = false;
+            }
+            z.next_out = reinterpret_cast<Bytef*>(out.get());
+            z.avail_out = uInt(kInflateBytes);
+            const int rc = inflate(&z, Z_NO_FLUSH);
+            if (rc == Z_STREAM_END)
+                memberEnded = true;
+            else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+                *failure = {QStringLiteral("corrupt gzip data: %1").arg(QString::fromLatin1(z.msg ? z.msg : "invalid data")), true};
+                return false;
+            }
+            const qsizetype produced = kInflateBytes - qsizetype(z.avail_out);
+            if (produced > 0) {
+                *chunk = QByteArrayView(out.get(), produced);
+                return true;
+            }
+        }
+    };
+    return streamJsonObjects(source, sink);
+}
+
+} // namespace tavrin::detail

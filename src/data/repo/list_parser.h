@@ -1,0 +1,139 @@
+#pragma once
+// Reads a stored list (a gzip JSON array) on a worker of its own: every element becomes an item,
+// a count goes out every 5,000 items, and, when asked, the compact copy and the search-index file
+// are written from the same encoded bytes in the same pass. The worker shares nothing with the UI
+// thread but the job, the progress signal and the outcome.
+
+#include "core/json_element_splitter.h"
+#include "data/repo/search_index.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTask>
+#include <QtConcurrent/QtConcurrentRun>
+#include <boost/json/object.hpp>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tavrin {
+
+// The sending end of the progress channel: the worker calls send(), listeners on the UI thread
+// connect to parsed() with a queued connection. The owner keeps it alive until the outcome.
+class ListParseProgress : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    void send(int count) { Q_EMIT parsed(count); }
+
+Q_SIGNALS:
+    void parsed(int count);
+};
+
+inline constexpr int kListProgressEvery = 5000;
+
+template <class T> struct ListParseJob {
+    QString sourcePath;
+    std::function<std::optional<T>(const boost::json::object&)> read;
+    std::function<boost::json::object(const T&)> encode;
+    std::function<QString(const T&)> title;
+    QString compactScratch; // each scratch is used only when its final path is given
+    QString compactPath;    // empty: no compact copy wanted
+    QString indexScratch;
+    QString indexPath;      // empty: no search index wanted
+    ListParseProgress* progress = nullptr;
+};
+
+template <class T> struct ListParseOutcome {
+    QList<T> items;
+    int unusable = 0;
+    bool badData = false;
+    std::optional<QString> error;
+    std::optional<QString> compactError;
+    std::optional<QString> indexError;
+};
+
+namespace detail {
+
+// The type-free part of a parse: reading the gzip stream, and the two derived files.
+struct DerivedPaths {
+    QString compactScratch, compactPath, indexScratch, indexPath;
+};
+
+class DerivedListWriter {
+public:
+    explicit DerivedListWriter(const DerivedPaths& paths);
+    ~DerivedListWriter();
+    DerivedListWriter(const DerivedListWriter&) = delete;
+    DerivedListWriter& operator=(const DerivedListWriter&) = delete;
+
+    bool wantsRecords() const;
+    bool wantsTitles() const;
+    // One usable item: its encoded JSON and, when an index is wanted, its folded title.
+    void add(const boost::json::object& encoded, const QString& foldedTitle);
+    // Ends both files and moves them into place; gives (compact error, index error).
+    std::pair<std::optional<QString>, std::optional<QString>> finish();
+    // The read failed: nothing is written and no scratch file stays.
+    void discard();
+
+private:
+    struct State;
+    std::unique_ptr<State> _s;
+};
+
+// Decompresses and splits the file, calling sink for every JSON object element.
+JsonStreamEnd readGzipJsonObjects(const QString& path, const JsonObjectStream::Sink& sink);
+
+} // namespace detail
+
+// The worker's body.
+template <class T> ListParseOutcome<T> parseList(const ListParseJob<T>& job)
+{
+    ListParseOutcome<T> out;
+    std::optional<detail::DerivedListWriter> derived;
+    try {
+        derived.emplace(detail::DerivedPaths{job.compactScratch, job.compactPath, job.indexScratch, job.indexPath});
+        const bool records = derived->wantsRecords();
+        const bool titles = derived->wantsTitles();
+        const JsonStreamEnd end = detail::readGzipJsonObjects(job.sourcePath, [&](const boost::json::object& element) {
+            std::optional<T> item = job.read(element);
+            if (!item) {
+                ++out.unusable;
+                return true;
+            }
+            if (records)
+                derived->add(job.encode(*item), titles ? foldForSearch(job.title(*item)) : QString());
+            out.items.append(std::move(*item));
+            if (out.items.size() % kListProgressEvery == 0 && job.progress)
+                job.progress->send(int(out.items.size()));
+            return true;
+        });
+        if (end.error) {
+            derived->discard();
+            out.items.clear();
+            out.error = end.error;
+            out.badData = end.badData;
+            return out;
+        }
+        std::tie(out.compactError, out.indexError) = derived->finish();
+    } catch (const std::exception& e) {
+        if (derived)
+            derived->discard();
+        out.items.clear();
+        out.error = QString::fromUtf8(e.what());
+        out.badData = false;
+    }
+    return out;
+}
+
+// Runs parseList on a worker started for this one job.
+template <class T> QCoro::Task<ListParseOutcome<T>> parseListInBackground(ListParseJob<T> job)
+{
+    auto future = QtConcurrent::run([job = std::move(job)]() { return parseList(job); });
+    ListParseOutcome<T> outcome = co_await future;
+    co_return outcome;
+}
+
+} // namespace tavrin

@@ -1,0 +1,179 @@
+#include "core/json.h"
+#include "core/json_element_splitter.h"
+
+#include <gtest/gtest.h>
+
+using namespace tavrin;
+
+namespace {
+
+QList<QByteArray> splitAll(const QList<QByteArray>& pieces)
+{
+    JsonElementSplitter s;
+    QList<QByteArray> out;
+    for (const QByteArray& p : pieces)
+        out += s.addChunk(p);
+    return out;
+}
+
+// Feeds the text in pieces of the given size.
+QList<QByteArray> splitInPieces(const QByteArray& text, int size)
+{
+    QList<QByteArray> pieces;
+    for (int i = 0; i < text.size(); i += size)
+        pieces << text.mid(i, size);
+    return splitAll(pieces);
+}
+
+struct StreamRun {
+    std::vector<QString> names;
+    JsonStreamEnd end;
+};
+
+StreamRun streamOf(const QByteArray& text, int pieceSize = 7)
+{
+    StreamRun run;
+    qsizetype at = 0;
+    ByteChunkSource source = [&](QByteArrayView* chunk, JsonStreamEnd*) {
+        if (at >= text.size())
+            return false;
+        *chunk = QByteArrayView(text).sliced(at, std::min<qsizetype>(pieceSize, text.size() - at));
+        at += chunk->size();
+        return true;
+    };
+    run.end = streamJsonObjects(source, [&](const boost::json::object& o) {
+        run.names.push_back(Json(o).text("name"));
+        return true;
+    });
+    return run;
+}
+
+} // namespace
+
+TEST(JsonElementSplitter, ElementCutAcrossPiecesComesWhenComplete)
+{
+    JsonElementSplitter s;
+    const auto first = s.addChunk(R"([{"a":1}, {"b":)");
+    ASSERT_EQ(first.size(), 1);
+    EXPECT_EQ(first[0], R"({"a":1})");
+    const auto second = s.addChunk(R"(2}])");
+    ASSERT_EQ(second.size(), 1);
+    EXPECT_EQ(second[0], R"({"b":2})");
+}
+
+TEST(JsonElementSplitter, BracketsAndQuotesInsideStringsDoNotEndAnElement)
+{
+    const QByteArray element = R"({"name":"a } ] \" { [ \\","x":[1,{"y":"]"}]})";
+    const QByteArray text = "[" + element + "," + element + "]";
+    // Every piece size, so every cut (inside escapes too) is crossed once.
+    for (int size = 1; size <= text.size(); ++size) {
+        const auto out = splitInPieces(text, size);
+        ASSERT_EQ(out.size(), 2) << "piece size " << size;
+        EXPECT_EQ(out[0], element);
+        EXPECT_EQ(out[1], element);
+    }
+}
+
+TEST(JsonElementSplitter, WhatATextGives)
+{
+    struct Case {
+        const char* text;
+        QList<QByteArray> elements;
+    };
+    const Case cases[] = {
+        // A top-level object gives its object and array values, never keys or scalars.
+        {R"({"k{[":{"a":1},"n":5,"s":"x","t":true,"arr":[1],"o2":{"b":{}}})", {R"({"a":1})", "[1]", R"({"b":{}})"}},
+        {"[1, 2, 3.5, -7]", {}},
+        {"[]", {}},
+        {"\xEF\xBB\xBF  [ {\"a\":1} ]", {R"({"a":1})"}},
+        {"<html>oops [ {\"a\":1}", {R"({"a":1})"}},
+        {R"([{"a":1},{"b":[2,)", {R"({"a":1})"}}, // cut short: the complete elements only
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(splitAll({QByteArray(c.text)}), c.elements) << c.text;
+        EXPECT_EQ(splitInPieces(QByteArray(c.text), 3), c.elements) << c.text;
+    }
+}
+
+TEST(JsonElementSplitter, StartsOnlyAtABracket)
+{
+    JsonElementSplitter blank;
+    blank.addChunk("  \n\t ");
+    EXPECT_FALSE(blank.started());
+    JsonElementSplitter page;
+    page.addChunk("<html><body>Service unavailable</body></html>");
+    EXPECT_FALSE(page.started());
+    JsonElementSplitter noisy;
+    noisy.addChunk("<p>list: [");
+    EXPECT_TRUE(noisy.started());
+}
+
+TEST(StreamJsonObjects, InputWithoutBracketIsAFormatError)
+{
+    for (const QByteArray& text : {QByteArray("   \n "), QByteArray("<html><body>Forbidden</body></html>"), QByteArray()}) {
+        const StreamRun run = streamOf(text);
+        EXPECT_TRUE(run.names.empty());
+        ASSERT_TRUE(run.end.error.has_value());
+        EXPECT_EQ(*run.end.error, QStringLiteral("Response was not a JSON array or object"));
+        EXPECT_TRUE(run.end.badData);
+    }
+}
+
+TEST(StreamJsonObjects, GivesOnlyTheObjectsThatDecode)
+{
+    const StreamRun run = streamOf(R"([{"name":"one"}, [1,2], {"name": tru}, {"name":"two"}, "text", 5])");
+    EXPECT_EQ(run.names, (std::vector<QString>{QStringLiteral("one"), QStringLiteral("two")}));
+    EXPECT_FALSE(run.end.error);
+}
+
+TEST(StreamJsonObjects, MalformedUtf8InAnElementIsReplacedNotFatal)
+{
+    // A lone continuation byte and a cut two-byte sequence inside titles.
+    const QByteArray text = "[{\"name\":\"Caf\x80\"},{\"name\":\"ok\"},{\"name\":\"x\xC3\"}]";
+    const StreamRun run = streamOf(text, 5);
+    ASSERT_EQ(run.names.size(), 3u);
+    EXPECT_EQ(run.names[0], QStringLiteral("Caf\uFFFD"));
+    EXPECT_EQ(run.names[1], QStringLiteral("ok"));
+    EXPECT_EQ(run.names[2], QStringLiteral("x\uFFFD"));
+    EXPECT_FALSE(run.end.error);
+}
+
+TEST(StreamJsonObjects, AnOversizedElementEndsTheReadAsBadData)
+{
+    JsonObjectStream stream(64);
+    int seen = 0;
+    auto sink = [&](const boost::json::object&) {
+        ++seen;
+        return true;
+    };
+    EXPECT_TRUE(stream.feed(R"([{"name":"small"},{"name":")", sink));
+    // Grows past the bound across pieces without ever completing.
+    bool going = true;
+    for (int i = 0; i < 10 && going; ++i)
+        going = stream.feed(QByteArray(20, 'x'), sink);
+    EXPECT_FALSE(going);
+    EXPECT_EQ(seen, 1);
+    ASSERT_TRUE(stream.error().has_value());
+    EXPECT_TRUE(stream.error()->contains(QStringLiteral("larger than")));
+
+    // One piece holding a whole element beyond the bound.
+    JsonObjectStream whole(64);
+    EXPECT_FALSE(whole.feed("[{\"name\":\"" + QByteArray(100, 'y') + "\"}]", sink));
+    EXPECT_TRUE(whole.error().has_value());
+}
+
+TEST(StreamJsonObjects, StopsWhenTheConsumerStops)
+{
+    int pulls = 0;
+    ByteChunkSource source = [&](QByteArrayView* chunk, JsonStreamEnd*) {
+        ++pulls;
+        static const QByteArray piece = R"({"name":"a"},)";
+        *chunk = pulls == 1 ? QByteArrayView("[") : QByteArrayView(piece);
+        return pulls < 1000;
+    };
+    int seen = 0;
+    const JsonStreamEnd end = streamJsonObjects(source, [&](const boost::json::object&) { return ++seen < 3; });
+    EXPECT_EQ(seen, 3);
+    EXPECT_EQ(pulls, 4);
+    EXPECT_FALSE(end.error);
+}
