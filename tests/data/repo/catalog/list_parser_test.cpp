@@ -1,0 +1,211 @@
+#include "async_test.h"
+#include "core/gzip.h"
+#include "core/json.h"
+#include "data/repo/list_parser.h"
+#include "temp_dir.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+using namespace tavrin;
+using namespace tavrin::test;
+
+namespace {
+
+struct Named {
+    QString id;
+    QString name;
+};
+
+std::optional<Named> readNamed(const boost::json::object& o)
+{
+    const Json j(o);
+    auto id = j.str("id");
+    auto name = j.str("name");
+    if (!id || !name)
+        return std::nullopt;
+    return Named{*id, *name};
+}
+
+boost::json::object encodeNamed(const Named& n)
+{
+    boost::json::object o;
+    o["id"] = jsonString(n.id);
+    o["name"] = jsonString(n.name);
+    return o;
+}
+
+QString titleOf(const Named& n) { return n.name; }
+
+QByteArray listOf(int count, int unusableEvery = 0)
+{
+    QByteArray out = "[";
+    for (int i = 0; i < count; ++i) {
+        if (i)
+            out += ',';
+        if (unusableEvery && i % unusableEvery == unusableEvery - 1)
+            out += R"({"id":")" + QByteArray::number(i) + R"("})"; // no name: unusable
+        else
+            out += R"({"id":)" + QByteArray::number(i) + R"(,"name":"Item )" + QByteArray::number(i) + R"(","extra":[1,2]})";
+    }
+    return out + "]";
+}
+
+class ListParserTest : public TempDirTest {
+protected:
+    ListParseJob<Named> job(bool derived = true)
+    {
+        ListParseJob<Named> j;
+        j.sourcePath = path(QStringLiteral("list.jsonz"));
+        j.read = readNamed;
+        j.encode = encodeNamed;
+        j.title = titleOf;
+        if (derived) {
+            j.compactPath = path(QStringLiteral("list_c.jsonz"));
+            j.compactScratch = j.compactPath + QStringLiteral(".1.writing");
+            j.indexPath = path(QStringLiteral("list.qlx"));
+            j.indexScratch = j.indexPath + QStringLiteral(".2.writing");
+        }
+        return j;
+    }
+    void writeSource(const QByteArray& text) { writeFile(QStringLiteral("list.jsonz"), gzipCompress(text)); }
+    QStringList files() const { return QDir(path()).entryList(QDir::Files, QDir::Name); }
+};
+
+} // namespace
+
+TEST_F(ListParserTest, ReportsEvery5000ItemsAndNothingElse)
+{
+    writeSource(listOf(12000));
+    ListParseProgress progress;
+    QList<int> counts;
+    QObject::connect(&progress, &ListParseProgress::parsed, &progress, [&](int n) { counts << n; }, Qt::QueuedConnection);
+    auto j = job(false);
+    j.progress = &progress;
+    const auto out = await(parseListInBackground(j));
+    spinUntil([&] { return counts.size() >= 2; }, 2000);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(out.items.size(), 12000);
+    EXPECT_EQ(counts, (QList<int>{5000, 10000}));
+    EXPECT_FALSE(out.error);
+    // Nothing beside the source without derived paths.
+    EXPECT_EQ(files(), QStringList{QStringLiteral("list.jsonz")});
+}
+
+TEST_F(ListParserTest, WritesCompactCopyAndIndexOfTheUsableItems)
+{
+    writeSource(listOf(10, 4)); // elements 3 and 7 lack a name
+    const auto out = await(parseListInBackground(job()));
+    ASSERT_FALSE(out.error);
+    EXPECT_EQ(out.unusable, 2);
+    ASSERT_EQ(out.items.size(), 8);
+    EXPECT_EQ(out.items[3].name, QStringLiteral("Item 4"));
+    EXPECT_FALSE(out.compactError);
+    EXPECT_FALSE(out.indexError);
+    EXPECT_EQ(files(), (QStringList{QStringLiteral("list.jsonz"), QStringLiteral("list.qlx"), QStringLiteral("list_c.jsonz")}));
+
+    // The compact copy: "[" records joined by "," "]", no white space, in the encoder's form.
+    const auto compact = gzipDecompress(readFile(QStringLiteral("list_c.jsonz")));
+    ASSERT_TRUE(compact);
+    QByteArray expected = "[";
+    for (int i = 0; i < out.items.size(); ++i)
+        expected += (i ? "," : "") + QByteArray::fromStdString(serializeJson(encodeNamed(out.items[i])));
+    EXPECT_EQ(*compact, expected + "]");
+
+    // Read back, the compact copy gives the same items; the index finds them.
+    auto again = job(false);
+    again.sourcePath = path(QStringLiteral("list_c.jsonz"));
+    const auto back = await(parseListInBackground(again));
+    EXPECT_EQ(back.items.size(), 8);
+    EXPECT_EQ(back.unusable, 0);
+    auto index = await(SearchIndex<Named>::open(path(QStringLiteral("list.qlx")), readNamed));
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->count(), 8);
+    const auto found = index->find(QStringLiteral("item 5"));
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].id, QStringLiteral("5"));
+    index->close();
+}
+
+TEST_F(ListParserTest, EmptyArrayGivesEmptyCopyAndIndex)
+{
+    writeSource("[]");
+    const auto out = await(parseListInBackground(job()));
+    EXPECT_FALSE(out.error);
+    EXPECT_TRUE(out.items.isEmpty());
+    EXPECT_EQ(out.unusable, 0);
+    EXPECT_EQ(gzipDecompress(readFile(QStringLiteral("list_c.jsonz"))), QByteArray("[]"));
+    auto index = await(SearchIndex<Named>::open(path(QStringLiteral("list.qlx")), readNamed));
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->count(), 0);
+}
+
+TEST_F(ListParserTest, BadSourcesGiveNoItemsAndLeaveNoFiles)
+{
+    const QByteArray good = gzipCompress(listOf(50));
+    struct Case {
+        const char* what;
+        std::optional<QByteArray> bytes; // none: no file at all
+        bool badData;
+        const char* errorContains;
+    };
+    const Case cases[] = {
+        {"corrupt gzip data", good.left(20) + QByteArray(40, '\x55') + good.mid(60), true, "corrupt gzip"},
+        {"gzip cut short", good.left(good.size() / 2), true, "corrupt gzip"},
+        {"not gzip at all", listOf(3), true, "corrupt gzip"},
+        {"empty file", QByteArray(), true, "corrupt gzip"},
+        {"a plain-text error page", gzipCompress("Access denied: your IP is blocked"), true,
+         "Response was not a JSON array or object"},
+        {"missing file", std::nullopt, false, "does not exist"},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(path(QStringLiteral("list.jsonz")));
+        if (c.bytes)
+            writeFile(QStringLiteral("list.jsonz"), *c.bytes);
+        const auto out = await(parseListInBackground(job()));
+        EXPECT_TRUE(out.items.isEmpty()) << c.what;
+        EXPECT_EQ(out.badData, c.badData) << c.what;
+        ASSERT_TRUE(out.error) << c.what;
+        EXPECT_TRUE(out.error->contains(QLatin1String(c.errorContains))) << c.what << ": " << out.error->toStdString();
+        const QStringList expected = c.bytes ? QStringList{QStringLiteral("list.jsonz")} : QStringList{};
+        EXPECT_EQ(files(), expected) << c.what;
+    }
+}
+
+TEST_F(ListParserTest, OneMalformedByteDoesNotFailTheList)
+{
+    QByteArray text = listOf(3);
+    text.replace("Item 1", "Item \xFF 1");
+    writeSource(text);
+    const auto out = await(parseListInBackground(job()));
+    ASSERT_FALSE(out.error);
+    ASSERT_EQ(out.items.size(), 3);
+    EXPECT_EQ(out.items[1].name, QStringLiteral("Item \uFFFD 1"));
+    EXPECT_FALSE(out.compactError);
+}
+
+TEST_F(ListParserTest, CompactFailureLeavesIndexAndItems)
+{
+    writeSource(listOf(20));
+    auto j = job();
+    j.compactScratch = path(QStringLiteral("missing/folder/c.writing"));
+    const auto out = await(parseListInBackground(j));
+    EXPECT_FALSE(out.error);
+    EXPECT_EQ(out.items.size(), 20);
+    ASSERT_TRUE(out.compactError);
+    EXPECT_TRUE(out.compactError->contains(QStringLiteral("cannot create")));
+    EXPECT_FALSE(out.indexError);
+    EXPECT_EQ(files(), (QStringList{QStringLiteral("list.jsonz"), QStringLiteral("list.qlx")}));
+}
+
+TEST_F(ListParserTest, IndexFailureLeavesCompactCopyAndItems)
+{
+    writeSource(listOf(20));
+    auto j = job();
+    j.indexPath = path(QStringLiteral("missing/folder/list.qlx")); // the move fails
+    const auto out = await(parseListInBackground(j));
+    EXPECT_EQ(out.items.size(), 20);
+    EXPECT_FALSE(out.compactError);
+    ASSERT_TRUE(out.indexError);
+    EXPECT_EQ(files(), (QStringList{QStringLiteral("list.jsonz"), QStringLiteral("list_c.jsonz")}));
+}
