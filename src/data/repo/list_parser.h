@@ -7,7 +7,6 @@
 #include "core/json_element_splitter.h"
 #include "data/repo/search_index.h"
 
-#include <QList>
 #include <QObject>
 #include <QString>
 #include <QCoro/QCoroFuture>
@@ -17,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace tavrin {
 
@@ -47,7 +47,7 @@ template <class T> struct ListParseJob {
 };
 
 template <class T> struct ListParseOutcome {
-    QList<T> items;
+    std::vector<T> items;
     int unusable = 0;
     bool badData = false;
     std::optional<QString> error;
@@ -105,7 +105,7 @@ template <class T> ListParseOutcome<T> parseList(const ListParseJob<T>& job)
             }
             if (records)
                 derived->add(job.encode(*item), titles ? foldForSearch(job.title(*item)) : QString());
-            out.items.append(std::move(*item));
+            out.items.push_back(std::move(*item));
             if (out.items.size() % kListProgressEvery == 0 && job.progress)
                 job.progress->send(int(out.items.size()));
             return true;

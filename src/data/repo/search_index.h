@@ -146,9 +146,9 @@ public:
     SearchIndex(std::unique_ptr<SearchIndexFile> file, Reader reader) : _file(std::move(file)), _reader(std::move(reader)) {}
 
     // At most 40 items, best first: titles where the query starts a word, then the rest.
-    QList<T> find(const QString& query, const Keep& keep = {})
+    std::vector<T> find(const QString& query, const Keep& keep = {})
     {
-        QList<T> out;
+        std::vector<T> out;
         if (_file->isClosed())
             return out;
         for (quint32 t : _file->candidates(query)) {
@@ -158,8 +158,8 @@ public:
             std::optional<T> item = _reader(json->get_object());
             if (!item || (keep && !keep(*item)))
                 continue;
-            out.append(std::move(*item));
-            if (out.size() >= SearchIndexFile::kMaxResults)
+            out.push_back(std::move(*item));
+            if (out.size() >= size_t(SearchIndexFile::kMaxResults))
                 break;
         }
         return out;

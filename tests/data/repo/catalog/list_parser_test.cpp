@@ -85,7 +85,7 @@ TEST_F(ListParserTest, ReportsEvery5000ItemsAndNothingElse)
     const auto out = await(parseListInBackground(j));
     spinUntil([&] { return counts.size() >= 2; }, 2000);
     QCoreApplication::processEvents();
-    EXPECT_EQ(out.items.size(), 12000);
+    EXPECT_EQ(out.items.size(), 12000u);
     EXPECT_EQ(counts, (QList<int>{5000, 10000}));
     EXPECT_FALSE(out.error);
     // Nothing beside the source without derived paths.
@@ -98,7 +98,7 @@ TEST_F(ListParserTest, WritesCompactCopyAndIndexOfTheUsableItems)
     const auto out = await(parseListInBackground(job()));
     ASSERT_FALSE(out.error);
     EXPECT_EQ(out.unusable, 2);
-    ASSERT_EQ(out.items.size(), 8);
+    ASSERT_EQ(out.items.size(), 8u);
     EXPECT_EQ(out.items[3].name, QStringLiteral("Item 4"));
     EXPECT_FALSE(out.compactError);
     EXPECT_FALSE(out.indexError);
@@ -108,7 +108,7 @@ TEST_F(ListParserTest, WritesCompactCopyAndIndexOfTheUsableItems)
     const auto compact = gzipDecompress(readFile(QStringLiteral("list_c.jsonz")));
     ASSERT_TRUE(compact);
     QByteArray expected = "[";
-    for (int i = 0; i < out.items.size(); ++i)
+    for (size_t i = 0; i < out.items.size(); ++i)
         expected += (i ? "," : "") + QByteArray::fromStdString(serializeJson(encodeNamed(out.items[i])));
     EXPECT_EQ(*compact, expected + "]");
 
@@ -116,13 +116,13 @@ TEST_F(ListParserTest, WritesCompactCopyAndIndexOfTheUsableItems)
     auto again = job(false);
     again.sourcePath = path(QStringLiteral("list_c.jsonz"));
     const auto back = await(parseListInBackground(again));
-    EXPECT_EQ(back.items.size(), 8);
+    EXPECT_EQ(back.items.size(), 8u);
     EXPECT_EQ(back.unusable, 0);
     auto index = await(SearchIndex<Named>::open(path(QStringLiteral("list.qlx")), readNamed));
     ASSERT_TRUE(index);
     EXPECT_EQ(index->count(), 8);
     const auto found = index->find(QStringLiteral("item 5"));
-    ASSERT_EQ(found.size(), 1);
+    ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].id, QStringLiteral("5"));
     index->close();
 }
@@ -132,7 +132,7 @@ TEST_F(ListParserTest, EmptyArrayGivesEmptyCopyAndIndex)
     writeSource("[]");
     const auto out = await(parseListInBackground(job()));
     EXPECT_FALSE(out.error);
-    EXPECT_TRUE(out.items.isEmpty());
+    EXPECT_TRUE(out.items.empty());
     EXPECT_EQ(out.unusable, 0);
     EXPECT_EQ(gzipDecompress(readFile(QStringLiteral("list_c.jsonz"))), QByteArray("[]"));
     auto index = await(SearchIndex<Named>::open(path(QStringLiteral("list.qlx")), readNamed));
@@ -163,7 +163,7 @@ TEST_F(ListParserTest, BadSourcesGiveNoItemsAndLeaveNoFiles)
         if (c.bytes)
             writeFile(QStringLiteral("list.jsonz"), *c.bytes);
         const auto out = await(parseListInBackground(job()));
-        EXPECT_TRUE(out.items.isEmpty()) << c.what;
+        EXPECT_TRUE(out.items.empty()) << c.what;
         EXPECT_EQ(out.badData, c.badData) << c.what;
         ASSERT_TRUE(out.error) << c.what;
         EXPECT_TRUE(out.error->contains(QLatin1String(c.errorContains))) << c.what << ": " << out.error->toStdString();
@@ -179,7 +179,7 @@ TEST_F(ListParserTest, OneMalformedByteDoesNotFailTheList)
     writeSource(text);
     const auto out = await(parseListInBackground(job()));
     ASSERT_FALSE(out.error);
-    ASSERT_EQ(out.items.size(), 3);
+    ASSERT_EQ(out.items.size(), 3u);
     EXPECT_EQ(out.items[1].name, QStringLiteral("Item \uFFFD 1"));
     EXPECT_FALSE(out.compactError);
 }
@@ -191,7 +191,7 @@ TEST_F(ListParserTest, CompactFailureLeavesIndexAndItems)
     j.compactScratch = path(QStringLiteral("missing/folder/c.writing"));
     const auto out = await(parseListInBackground(j));
     EXPECT_FALSE(out.error);
-    EXPECT_EQ(out.items.size(), 20);
+    EXPECT_EQ(out.items.size(), 20u);
     ASSERT_TRUE(out.compactError);
     EXPECT_TRUE(out.compactError->contains(QStringLiteral("cannot create")));
     EXPECT_FALSE(out.indexError);
@@ -204,7 +204,7 @@ TEST_F(ListParserTest, IndexFailureLeavesCompactCopyAndItems)
     auto j = job();
     j.indexPath = path(QStringLiteral("missing/folder/list.qlx")); // the move fails
     const auto out = await(parseListInBackground(j));
-    EXPECT_EQ(out.items.size(), 20);
+    EXPECT_EQ(out.items.size(), 20u);
     EXPECT_FALSE(out.compactError);
     ASSERT_TRUE(out.indexError);
     EXPECT_EQ(files(), (QStringList{QStringLiteral("list.jsonz"), QStringLiteral("list_c.jsonz")}));

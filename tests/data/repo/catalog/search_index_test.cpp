@@ -34,7 +34,7 @@ QByteArray recordOf(int i, const QString& name)
     return QByteArray::fromStdString(serializeJson(o));
 }
 
-QStringList namesOf(const QList<Named>& items)
+QStringList namesOf(const std::vector<Named>& items)
 {
     QStringList out;
     for (const Named& n : items)
@@ -173,14 +173,14 @@ TEST_F(SearchIndexTest, ConsidersOnlyTheFirst400WordStartsAndReturns40)
     auto index = openIndex();
     ASSERT_TRUE(index);
     const auto all = index->find(QStringLiteral("news"));
-    ASSERT_EQ(all.size(), 40);
-    EXPECT_EQ(all.first().name, QStringLiteral("news 000"));
-    EXPECT_EQ(all.last().name, QStringLiteral("news 039"));
+    ASSERT_EQ(all.size(), 40u);
+    EXPECT_EQ(all.front().name, QStringLiteral("news 000"));
+    EXPECT_EQ(all.back().name, QStringLiteral("news 039"));
     // Titles beyond the first 400 hits are never considered, even when keep wants only them.
     const auto late = index->find(QStringLiteral("news"), [](const Named& n) { return n.id.toInt() >= 390; });
-    ASSERT_EQ(late.size(), 10);
-    EXPECT_EQ(late.first().name, QStringLiteral("news 390"));
-    EXPECT_EQ(late.last().name, QStringLiteral("news 399"));
+    ASSERT_EQ(late.size(), 10u);
+    EXPECT_EQ(late.front().name, QStringLiteral("news 390"));
+    EXPECT_EQ(late.back().name, QStringLiteral("news 399"));
 }
 
 TEST_F(SearchIndexTest, CloseIsIdempotentAndEndsFinding)
@@ -188,10 +188,10 @@ TEST_F(SearchIndexTest, CloseIsIdempotentAndEndsFinding)
     writeIndex({QStringLiteral("alpha")});
     auto index = openIndex();
     ASSERT_TRUE(index);
-    EXPECT_EQ(index->find(QStringLiteral("alp")).size(), 1);
+    EXPECT_EQ(index->find(QStringLiteral("alp")).size(), 1u);
     index->close();
     index->close();
-    EXPECT_TRUE(index->find(QStringLiteral("alp")).isEmpty());
+    EXPECT_TRUE(index->find(QStringLiteral("alp")).empty());
 }
 
 TEST_F(SearchIndexTest, EmptyIndexOpensWithNothingToFind)
@@ -201,7 +201,7 @@ TEST_F(SearchIndexTest, EmptyIndexOpensWithNothingToFind)
     auto index = openIndex();
     ASSERT_TRUE(index);
     EXPECT_EQ(index->count(), 0);
-    EXPECT_TRUE(index->find(QStringLiteral("a")).isEmpty());
+    EXPECT_TRUE(index->find(QStringLiteral("a")).empty());
 }
 
 TEST_F(SearchIndexTest, UnusableFilesOpenAsNothing)
