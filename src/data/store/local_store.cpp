@@ -385,8 +385,15 @@ QCoro::Task<void> LocalStore::deleteWhere(std::function<bool(const QString&)> te
 
 QCoro::Task<VoidResult> LocalStore::commitCache(QString key)
 {
+    auto committing = commitCacheFrom(key, cacheTempFile(key));
+    VoidResult result = co_await std::move(committing);
+    co_return result;
+}
+
+QCoro::Task<VoidResult> LocalStore::commitCacheFrom(QString key, QString scratchPath)
+{
     auto self = shared_from_this();
-    const QString from = cacheTempFile(key), to = cacheFile(key);
+    const QString from = scratchPath, to = cacheFile(key);
     struct Outcome { bool missing = false; QString error; };
     auto job7 = QtConcurrent::run([from, to]() -> Outcome {
         if (!QFileInfo::exists(from))
@@ -405,8 +412,14 @@ QCoro::Task<VoidResult> LocalStore::commitCache(QString key)
 
 QCoro::Task<void> LocalStore::discardCacheTemp(QString key)
 {
+    auto discarding = discardScratch(key, cacheTempFile(key));
+    co_await std::move(discarding);
+}
+
+QCoro::Task<void> LocalStore::discardScratch(QString key, QString scratchPath)
+{
     auto self = shared_from_this();
-    const QString path = cacheTempFile(key);
+    const QString path = scratchPath;
     auto job8 = QtConcurrent::run([path]() -> QString {
         if (QFileInfo::exists(path) && !QFile::remove(path))
             return QStringLiteral("cannot delete %1").arg(path);

@@ -39,6 +39,10 @@ public:
     QString indexFile(const QString& key) const;
     QCoro::Task<VoidResult> commitCache(QString key);
     QCoro::Task<void> discardCacheTemp(QString key);
+    // The same for a scratch file of the caller's own (scratchFileFor(cacheFile(key))), so that two
+    // downloads of one key can never commit or delete each other's file.
+    QCoro::Task<VoidResult> commitCacheFrom(QString key, QString scratchPath);
+    QCoro::Task<void> discardScratch(QString key, QString scratchPath);
     std::optional<LocalDateTime> cacheWrittenAt(const QString& key) const;
     std::optional<LocalDateTime> indexWrittenAt(const QString& key) const;
 

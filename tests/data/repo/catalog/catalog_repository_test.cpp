@@ -1,0 +1,435 @@
+#include "async_test.h"
+#include "core/log.h"
+#include "data/repo/catalog_repository.h"
+#include "manual_clock.h"
+#include "panel_client.h"
+#include "temp_dir.h"
+#include "test_panel.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace tavrin;
+using namespace tavrin::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr qint64 kDayMs = 86'400'000;
+
+class CatalogRepositoryTest : public TempDirTest {
+protected:
+    void SetUp() override
+    {
+        log().clear();
+        // File times are real: the manual clock starts at the real now.
+        clock = std::make_unique<ManualClock>(QDateTime::currentMSecsSinceEpoch() * 1000);
+        auto opened = await(LocalStore::open(*clock, path()));
+        ASSERT_TRUE(opened.isOk());
+        store = opened.value();
+    }
+    void TearDown() override
+    {
+        for (auto& r : repos)
+            r->dispose();
+        // Let detached work (background refreshes, cache writes) finish before the folder goes.
+        spinUntil([] { return false; }, 50);
+    }
+
+    void startPanel(PanelOptions options = {})
+    {
+        options.user = QStringLiteral("u");
+        options.password = QStringLiteral("p");
+        panel = std::make_unique<TestPanel>(options);
+        ASSERT_TRUE(panel->listen());
+    }
+
+    Profile profile(const QString& id = QStringLiteral("prof1")) const
+    {
+        Profile p;
+        p.id = id;
+        p.name = QStringLiteral("Test");
+        p.baseUrl = QUrl(panel->baseUrl());
+        p.username = QStringLiteral("u");
+        p.password = QStringLiteral("p");
+        return p;
+    }
+
+    CatalogRepository& makeRepo(CatalogRepository::StaleAfter staleAfter = std::chrono::milliseconds(kDayMs),
+                                const QString& id = QStringLiteral("prof1"))
+    {
+        auto client = std::make_shared<PanelClient>(profile(id), *clock);
+        clients.push_back(client);
+        repos.push_back(std::make_unique<CatalogRepository>(client, profile(id), staleAfter, store));
+        return *repos.back();
+    }
+
+    QString key(const QString& name, const QString& id = QStringLiteral("prof1")) const { return DocumentCache::key(id, name); }
+    QString listFile(const QString& name) const { return store->cacheFile(key(name)); }
+
+    static void setAge(const QString& file, qint64 ageMs)
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addMSecs(-ageMs), QFileDevice::FileModificationTime));
+    }
+
+    static std::vector<QString> logLines(LogLevel level)
+    {
+        std::vector<QString> out;
+        for (const LogEntry& e : log().entries())
+            if (e.level == level)
+                out.push_back(e.tag + QStringLiteral(": ") + e.message);
+        return out;
+    }
+    static bool logged(LogLevel level, const QString& text)
+    {
+        for (const QString& line : logLines(level))
+            if (line.contains(text))
+                return true;
+        return false;
+    }
+    QStringList writingFiles() const { return QDir(store->folder()).entryList({QStringLiteral("*.writing")}, QDir::Files); }
+
+    std::unique_ptr<ManualClock> clock;
+    std::shared_ptr<LocalStore> store;
+    std::unique_ptr<TestPanel> panel;
+    std::vector<std::shared_ptr<PanelClient>> clients;
+    std::vector<std::unique_ptr<CatalogRepository>> repos;
+};
+
+} // namespace
+
+TEST_F(CatalogRepositoryTest, FirstCallDownloadsReadsWithProgressAndCompacts)
+{
+    startPanel({.live = 6000});
+    auto& repo = makeRepo();
+    std::vector<std::optional<CatalogLoadProgress>> seen;
+    QObject::connect(&repo, &CatalogRepository::progressChanged, [&] { seen.push_back(repo.progress()); });
+
+    auto channels = await(repo.channels());
+    ASSERT_TRUE(channels.isOk()) << channels.toString().toStdString();
+    EXPECT_EQ(channels.value().size(), 6000u);
+
+    ASSERT_GE(seen.size(), 5u);
+    EXPECT_EQ(seen.front(), (CatalogLoadProgress{true, 0, std::nullopt, 0}));
+    bool bytes = false, counted = false;
+    for (const auto& p : seen) {
+        bytes = bytes || (p && p->downloading && p->received > 0 && p->fraction() == 1.0);
+        counted = counted || (p && !p->downloading && p->parsed == 5000);
+    }
+    EXPECT_TRUE(bytes);
+    EXPECT_TRUE(counted);
+    EXPECT_FALSE(seen.back().has_value());
+    EXPECT_FALSE(repo.progress().has_value());
+
+    EXPECT_TRUE(QFile::exists(listFile(QStringLiteral("live_all"))));
+    EXPECT_TRUE(QFile::exists(listFile(QStringLiteral("live_all_c"))));
+    EXPECT_TRUE(logged(LogLevel::info, QStringLiteral("catalog: parsed \"live_all\": 6000 items in ")));
+    EXPECT_TRUE(logged(LogLevel::info, QStringLiteral("catalog: compacted \"live_all\" for faster launches")));
+    EXPECT_TRUE(writingFiles().isEmpty());
+
+    // The second call reads the compact copy and asks nobody.
+    log().clear();
+    auto again = await(repo.channels());
+    ASSERT_TRUE(again.isOk());
+    EXPECT_EQ(again.value(), channels.value());
+    EXPECT_EQ(panel->apiRequests(QStringLiteral("get_live_streams")), 1);
+    EXPECT_TRUE(logged(LogLevel::info, QStringLiteral("parsed \"live_all (compact)\": 6000 items")));
+}
+
+TEST_F(CatalogRepositoryTest, StaleCompactCopyIsServedAndRefreshedOnceInBackground)
+{
+    startPanel({.live = 30});
+    auto& repo = makeRepo(std::chrono::milliseconds(kDayMs));
+    ASSERT_TRUE(await(repo.channels()).isOk());
+    setAge(listFile(QStringLiteral("live_all")), 2 * kDayMs + 60'000);
+    setAge(listFile(QStringLiteral("live_all_c")), 2 * kDayMs);
+
+    panel->setFault(PanelFault::hold, QStringLiteral("get_live_streams"), 1);
+    auto first = await(repo.channels());
+    auto second = await(repo.channels());
+    ASSERT_TRUE(first.isOk());
+    ASSERT_TRUE(second.isOk());
+    EXPECT_EQ(first.value().size(), 30u);
+    ASSERT_TRUE(spinUntil([&] { return panel->server().heldCount() == 1; }));
+    EXPECT_EQ(panel->apiRequests(QStringLiteral("get_live_streams")), 2); // the first load and one refresh
+
+    panel->server().releaseHeld();
+    ASSERT_TRUE(spinUntil([&] { return logged(LogLevel::debug, QStringLiteral("refreshed \"p_prof1_live_all\"")); }));
+    EXPECT_EQ(panel->apiRequests(QStringLiteral("get_live_streams")), 2);
+    // The next call reads the new full list once, then the compact copy again.
+    log().clear();
+    ASSERT_TRUE(await(repo.channels()).isOk());
+    EXPECT_TRUE(logged(LogLevel::info, QStringLiteral("parsed \"live_all\": 30 items")));
+    log().clear();
+    ASSERT_TRUE(await(repo.channels()).isOk());
+    EXPECT_TRUE(logged(LogLevel::info, QStringLiteral("parsed \"live_all (compact)\"")));
+}
+
+TEST_F(CatalogRepositoryTest, ManualPolicyNeverRefreshesUnlessForced)
+{
+    startPanel({.movies = 12});
+    auto& repo = makeRepo(std::nullopt);
+    ASSERT_TRUE(await(repo.movies()).isOk());
+    setAge(listFile(QStringLiteral("vod_all")), 400 * kDayMs);
+    setAge(listFile(QStringLiteral("vod_all_c")), 400 * kDayMs);
+    ASSERT_TRUE(await(repo.movies()).isOk());
+    spinUntil([] { return false; }, 100);
+    EXPECT_EQ(panel->apiRequests(QStringLiteral("get_vod_streams")), 1);
+    ASSERT_TRUE(await(repo.movies(true)).isOk());
+    EXPECT_EQ(panel->apiRequests(QStringLiteral("get_vod_streams")), 2);
+}
+
+TEST_F(CatalogRepositoryTest, FailedDownloadServesWhatIsStored)
+{
+    startPanel({.movies = 12});
+    auto& repo = makeRepo();
+    auto loaded = await(repo.movies());
+    ASSERT_TRUE(loaded.isOk());
+
+    // Forced with the server down and a compact copy: the compact copy.
+    panel->setFault(PanelFault::serverError, QStringLiteral("get_vod_streams"));
+    auto cached = await(repo.movies(true));
+    ASSERT_TRUE(cached.isOk());
+    EXPECT_EQ(cached.value(), loaded.value());
+    EXPECT_TRUE(logged(LogLevel::warn, QStringLiteral("catalog: serving cached \"vod_all\" after a failed download")));
+
+    // Without a compact copy: the older full list.
+    QFile::remove(listFile(QStringLiteral("vod_all_c")));
+    auto stale = await(repo.movies(true));
+    ASSERT_TRUE(stale.isOk());
+    EXPECT_EQ(stale.value(), loaded.value());
+    EXPECT_TRUE(logged(LogLevel::warn, QStringLiteral("catalog: serving stale \"vod_all\" after a failed download")));
+
+    // Nothing stored: the download's failure, and no progress left behind.
+    panel->setFault(PanelFault::serverError, QStringLiteral("get_series"));
+    auto none = await(repo.series());
+    ASSERT_TRUE(none.isErr());
+    EXPECT_EQ(none.failure().kind, FailureKind::server);
+    EXPECT_FALSE(repo.progress().has_value());
+    EXPECT_TRUE(writingFiles().isEmpty());
+}
+
+TEST_F(CatalogRepositoryTest, TwoCallersShareOneDownload)
+{
+    startPanel({.live = 25});
+    auto& repo = makeRepo();
+    panel->setFault(PanelFault::hold, QStringLiteral("get_live_streams"), 1);
+    std::optional<Result<std::vector<Channel>>> a, b;
+    auto run = [](CatalogRepository* r, std::optional<Result<std::vector<Channel>>>* out) -> QCoro::Task<void> {
+        auto loading = r->channels();
+        Result<std::vector<Channel>> loaded = co_await std::move(loading);
+        out->emplace(std::move(loaded));
+    };
+    auto taskA = run(&repo, &a);
+    auto taskB = run(&repo, &b);
+    ASSERT_TRUE(spinUntil([&] { return panel->server().heldCount() == 1; }));
+    panel->server().releaseHeld();
+    ASSERT_TRUE(spinUntil([&] { return a.has_value() && b.has_value(); }));
+    ASSERT_TRUE(a->isOk());
+    ASSERT_TRUE(b->isOk());
+    EXPECT_EQ(a->value().size(), 25u);
+    EXPECT_EQ(b->value(), a->value());
+    EXPECT_EQ(panel->apiRequests(QStringLiteral("get_live_streams")), 1);
+}
+
+TEST_F(CatalogRepositoryTest, DownloadsOfTwoRepositoriesNeverShareAScratchFile)
+{
+    startPanel({.live = 40});
+    auto& one = makeRepo();
+    auto& two = makeRepo();
+    panel->setFault(PanelFault::hold, QStringLiteral("get_live_streams"), 2);
+    std::optional<Result<std::vector<Channel>>> a, b;
+    auto run = [](CatalogRepository* r, std::optional<Result<std::vector<Channel>>>* out) -> QCoro::Task<void> {
+        auto loading = r->channels(true);
+        Result<std::vector<Channel>> loaded = co_await std::move(loading);
+        out->emplace(std::move(loaded));
+    };
+    auto taskA = run(&one, &a);
+    auto taskB = run(&two, &b);
+    ASSERT_TRUE(spinUntil([&] { return panel->server().heldCount() == 2; }));
+    panel->server().releaseHeld();
+    ASSERT_TRUE(spinUntil([&] { return a.has_value() && b.has_value(); }));
+    ASSERT_TRUE(a->isOk()) << a->toString().toStdString();
+    ASSERT_TRUE(b->isOk()) << b->toString().toStdString();
+    EXPECT_EQ(a->value().size(), 40u);
+    EXPECT_EQ(b->value().size(), 40u);
+    EXPECT_TRUE(writingFiles().isEmpty());
+}
+
+TEST_F(CatalogRepositoryTest, CorruptCompactCopyIsABadResponseAndGoesAway)
+{
+    startPanel({.live = 10});
+    auto& repo = makeRepo();
+    ASSERT_TRUE(await(repo.channels()).isOk());
+    const QString compact = listFile(QStringLiteral("live_all_c"));
+    {
+        QFile f(compact);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("\x1f\x8b\x08\x00garbage that is no deflate stream");
+    }
+    auto broken = await(repo.channels());
+    ASSERT_TRUE(broken.isErr());
+    EXPECT_EQ(broken.failure().kind, FailureKind::badResponse);
+    EXPECT_FALSE(QFile::exists(compact));
+    EXPECT_TRUE(logged(LogLevel::warn, QStringLiteral("catalog: parse of \"live_all (compact)\" failed: corrupt gzip")));
+
+    log().clear();
+    auto next = await(repo.channels());
+    ASSERT_TRUE(next.isOk());
+    EXPECT_EQ(next.value().size(), 10u);
+    EXPECT_TRUE(logged(LogLevel::info, QStringLiteral("parsed \"live_all\": 10 items")));
+    EXPECT_TRUE(QFile::exists(compact));
+    EXPECT_EQ(panel->apiRequests(QStringLiteral("get_live_streams")), 1);
+}
+
+TEST_F(CatalogRepositoryTest, CategoriesComeFromTheStoreWhileFreshAndWhenThePanelIsDown)
+{
+    startPanel();
+    auto& repo = makeRepo();
+    auto fetched = await(repo.categories(MediaKind::movie));
+    ASSERT_TRUE(fetched.isOk());
+    ASSERT_FALSE(fetched.value().empty());
+    spinUntil([&] { return QFile::exists(store->documentFile(key(QStringLiteral("cat_movie")))); });
+
+    clock->advance(2 * kDayMs);
+    auto fresh = await(repo.categories(MediaKind::movie));
+    ASSERT_TRUE(fresh.isOk());
+    EXPECT_EQ(fresh.value(), fetched.value());
+    EXPECT_EQ(panel->apiRequests(QStringLiteral("get_vod_categories")), 1);
+
+    clock->advance(2 * kDayMs);
+    panel->setFault(PanelFault::serverError);
+    auto old = await(repo.categories(MediaKind::movie));
+    ASSERT_TRUE(old.isOk());
+    EXPECT_EQ(old.value(), fetched.value());
+    EXPECT_EQ(panel->apiRequests(QStringLiteral("get_vod_categories")), 2);
+
+    auto missing = await(repo.categories(MediaKind::series));
+    ASSERT_TRUE(missing.isErr());
+    EXPECT_EQ(missing.failure().kind, FailureKind::server);
+}
+
+TEST_F(CatalogRepositoryTest, GuidesAreStoredUnlessEmptyAndServedWhenThePanelIsDown)
+{
+    startPanel({.live = 5});
+    auto& repo = makeRepo();
+    // A channel the panel knows nothing about: an empty guide, not kept.
+    auto empty = await(repo.guide(QStringLiteral("999")));
+    ASSERT_TRUE(empty.isOk());
+    EXPECT_TRUE(empty.value().isEmpty());
+    ASSERT_TRUE(await(repo.guide(QStringLiteral("999"))).isOk());
+    EXPECT_EQ(panel->apiRequests(QStringLiteral("get_short_epg")), 2);
+
+    auto guide = await(repo.guide(QStringLiteral("2")));
+    ASSERT_TRUE(guide.isOk());
+    ASSERT_FALSE(guide.value().isEmpty());
+    spinUntil([&] { return QFile::exists(store->documentFile(key(QStringLiteral("epg_s_2")))); });
+    ASSERT_TRUE(await(repo.guide(QStringLiteral("2"))).isOk());
+    EXPECT_EQ(panel->apiRequests(QStringLiteral("get_short_epg")), 3);
+
+    clock->advance(31 * 60'000);
+    panel->setFault(PanelFault::serverError);
+    auto stored = await(repo.guide(QStringLiteral("2")));
+    ASSERT_TRUE(stored.isOk());
+    EXPECT_EQ(stored.value(), guide.value());
+    EXPECT_EQ(panel->apiRequests(QStringLiteral("get_short_epg")), 4);
+}
+
+TEST_F(CatalogRepositoryTest, SearchIndexIsBuiltRebuiltWhenOlderAndWhenUnreadable)
+{
+    startPanel({.live = 50});
+    auto& repo = makeRepo();
+    auto opened = await(repo.channelIndex());
+    ASSERT_TRUE(opened.isOk()) << opened.toString().toStdString();
+    auto index = opened.value();
+    EXPECT_EQ(index->count(), 50);
+    EXPECT_TRUE(logged(LogLevel::info, QStringLiteral("indexed \"live_all\" for search")));
+    const auto hits = index->find(QStringLiteral("channel"));
+    EXPECT_FALSE(hits.empty());
+    index->close();
+    const QString indexFile = store->indexFile(key(QStringLiteral("live_all")));
+    ASSERT_TRUE(QFile::exists(indexFile));
+
+    // Current: opened as it is.
+    log().clear();
+    auto again = await(repo.channelIndex());
+    ASSERT_TRUE(again.isOk());
+    EXPECT_FALSE(logged(LogLevel::info, QStringLiteral("parsed")));
+    again.value()->close();
+
+    // Older than the list: read again with an index.
+    setAge(indexFile, 60'000);
+    auto rebuilt = await(repo.channelIndex());
+    ASSERT_TRUE(rebuilt.isOk());
+    EXPECT_TRUE(logged(LogLevel::info, QStringLiteral("indexed \"live_all (compact)\" for search")));
+    rebuilt.value()->close();
+
+    // Unreadable: a warning, then rebuilt.
+    {
+        QFile f(indexFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("QLX0 not an index");
+    }
+    auto repaired = await(repo.channelIndex());
+    ASSERT_TRUE(repaired.isOk());
+    EXPECT_TRUE(logged(LogLevel::warn, QStringLiteral("catalog: search index of \"live_all\" unreadable, rebuilding")));
+    EXPECT_EQ(repaired.value()->count(), 50);
+    repaired.value()->close();
+}
+
+TEST_F(CatalogRepositoryTest, ClearCacheLeavesTheViewersData)
+{
+    startPanel({.live = 5, .movies = 5});
+    auto& repo = makeRepo();
+    ASSERT_TRUE(await(repo.channels()).isOk());
+    ASSERT_TRUE(await(repo.movieIndex()).isOk());
+    ASSERT_TRUE(await(repo.categories(MediaKind::live)).isOk());
+    ASSERT_TRUE(await(repo.guide(QStringLiteral("1"))).isOk());
+    boost::json::object data;
+    data["favourites"] = boost::json::array{"live:1"};
+    ASSERT_TRUE(await(store->write(key(QStringLiteral("userdata")), data, true)).isOk());
+    ASSERT_TRUE(await(store->write(key(QStringLiteral("userdata")), data, true)).isOk()); // a backup too
+    ASSERT_TRUE(await(store->write(key(QStringLiteral("v1_userdata")), data)).isOk());
+    ASSERT_TRUE(await(store->write(QStringLiteral("p_prof10_cat_live"), data)).isOk()); // another profile
+    spinUntil([&] { return QFile::exists(store->documentFile(key(QStringLiteral("epg_s_1")))); });
+
+    await(repo.clearCache());
+    const QStringList left = QDir(store->folder()).entryList(QDir::Files, QDir::Name);
+    EXPECT_EQ(left, (QStringList{QStringLiteral("p_prof10_cat_live.json"), QStringLiteral("p_prof1_userdata.json"),
+                                 QStringLiteral("p_prof1_userdata.json.bak"), QStringLiteral("p_prof1_v1_userdata.json")}));
+
+    // The next call downloads again.
+    ASSERT_TRUE(await(repo.channels()).isOk());
+    EXPECT_EQ(panel->apiRequests(QStringLiteral("get_live_streams")), 2);
+}
+
+TEST_F(CatalogRepositoryTest, NothingMovesAfterDispose)
+{
+    startPanel({.live = 8});
+    auto& repo = makeRepo();
+    ASSERT_TRUE(await(repo.channels()).isOk());
+    setAge(listFile(QStringLiteral("live_all")), 3 * kDayMs);
+    setAge(listFile(QStringLiteral("live_all_c")), 2 * kDayMs);
+    panel->setFault(PanelFault::hold, QStringLiteral("get_live_streams"), 1);
+    ASSERT_TRUE(await(repo.channels()).isOk()); // starts a background refresh
+    ASSERT_TRUE(spinUntil([&] { return panel->server().heldCount() == 1; }));
+
+    int changes = 0;
+    QObject::connect(&repo, &CatalogRepository::progressChanged, [&] { ++changes; });
+    log().clear();
+    repo.dispose();
+    EXPECT_TRUE(clients.back()->isClosed());
+    panel->server().releaseHeld();
+    spinUntil([] { return false; }, 300);
+    EXPECT_EQ(changes, 0);
+    EXPECT_FALSE(repo.progress().has_value());
+    EXPECT_TRUE(log().entries().empty());
+    // Calls after dispose still answer from what is stored.
+    auto stored = await(repo.channels());
+    ASSERT_TRUE(stored.isOk());
+    EXPECT_EQ(changes, 0);
+}
