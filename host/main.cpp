@@ -1,15 +1,43 @@
-// Placeholder host: opens the main window until the app library arrives.
+// The native host: opens the main window, registers the native services and the video channel,
+// then loads the app library and runs its entry point inside the window.
+#include "app/app_entry.h"
+#include "core/native_channels.h"
+#include "host/app_library.h"
+#include "host/main_window.h"
+#include "host/native_services.h"
+#include "host/video_channel.h"
+
+#include <QCoreApplication>
+#include <QDir>
 #include <QGuiApplication>
 #include <QQuickWindow>
+#include <cstdio>
 
 int main(int argc, char** argv)
 {
+    // Video is drawn through libmpv's OpenGL render API, so Qt Quick must render with OpenGL; the
+    // choice only holds when made before the application object exists.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     QGuiApplication app(argc, argv);
-    QQuickWindow window;
-    window.setTitle(QStringLiteral("Orvelle Tavrin"));
-    window.resize(1280, 720);
-    window.setMinimumSize(QSize(640, 400));
+    QGuiApplication::setApplicationName(QStringLiteral("Orvelle Tavrin"));
+    QGuiApplication::setApplicationVersion(QStringLiteral(TAVRIN_VERSION));
+    QGuiApplication::setQuitOnLastWindowClosed(true);
+
+    tavrin::MainWindow window;
+    tavrin::NativeChannels channels;
+    tavrin::NativeServices services(channels, window);
+    tavrin::registerVideoChannel(channels);
+
+    tavrin::HostContext host{&window, &channels};
+    const QStringList candidates{
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(TAVRIN_APP_FILE_NAME)),
+        QStringLiteral(TAVRIN_APP_BUILD_PATH),
+    };
+    const QString problem = tavrin::runAppLibrary(host, candidates);
+    if (!problem.isEmpty()) {
+        std::fprintf(stderr, "orvelle-tavrin: %s\n", qPrintable(problem));
+        return 1;
+    }
     window.show();
     return app.exec();
 }

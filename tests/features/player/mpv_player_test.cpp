@@ -1,0 +1,316 @@
+// The player layer over libmpv with null outputs, on clips that ffmpeg makes for this run.
+#include "features/player/mpv_player.h"
+
+#include "async_test.h"
+#include "loopback_server.h"
+#include "media_clips.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using namespace tavrin;
+using namespace tavrin::test;
+
+namespace {
+
+const QStringList kWhitelist{"udp", "rtp", "tcp", "tls", "data", "file", "http", "https", "crypto"};
+
+// Everything a player reported, in order.
+struct Recorder {
+    QList<bool> playing, buffering, completed;
+    QStringList errors;
+    std::chrono::milliseconds position{0}, duration{0}, buffer{0};
+    int tracksChanges = 0;
+
+    explicit Recorder(MpvPlayer& p)
+    {
+        QObject::connect(&p, &MpvPlayer::playingChanged, [this](bool v) { playing << v; });
+        QObject::connect(&p, &MpvPlayer::bufferingChanged, [this](bool v) { buffering << v; });
+        QObject::connect(&p, &MpvPlayer::completedChanged, [this](bool v) { completed << v; });
+        QObject::connect(&p, &MpvPlayer::errorOccurred, [this](const QString& e) { errors << e; });
+        QObject::connect(&p, &MpvPlayer::positionChanged, [this](std::chrono::milliseconds v) { position = v; });
+        QObject::connect(&p, &MpvPlayer::durationChanged, [this](std::chrono::milliseconds v) { duration = v; });
+        QObject::connect(&p, &MpvPlayer::bufferChanged, [this](std::chrono::milliseconds v) { buffer = std::max(buffer, v); });
+        QObject::connect(&p, &MpvPlayer::tracksChanged, [this] { ++tracksChanges; });
+    }
+    bool ended() const { return completed.contains(true); }
+};
+
+class MpvPlayerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(mediaClips().ok) << mediaClips().error.toStdString();
+        ASSERT_TRUE(server.listen());
+        serveClips(server);
+    }
+
+    // Untimed players decode as fast as they can: a whole clip takes a moment.
+    std::unique_ptr<MpvPlayer> makePlayer(bool untimed)
+    {
+        PlayerConfiguration config;
+        config.bufferSize = 64 * 1024 * 1024;
+        config.protocolWhitelist = kWhitelist;
+        auto player = std::make_unique<MpvPlayer>(config);
+        EXPECT_TRUE(await(player->setProperty("ao", "null")).isOk());
+        if (untimed) {
+            EXPECT_TRUE(await(player->setProperty("untimed", "yes")).isOk());
+            EXPECT_TRUE(await(player->setProperty("ao-null-untimed", "yes")).isOk());
+        }
+        return player;
+    }
+
+    static PlayerTrack trackWithLanguage(const QList<PlayerTrack>& tracks, const QString& language)
+    {
+        for (const auto& t : tracks)
+            if (t.language == language)
+                return t;
+        return PlayerTrack::automatic();
+    }
+
+    LoopbackServer server;
+};
+
+struct EndCase {
+    const char* name;
+    const char* path;
+    int throttleChunk;
+};
+
+class MpvPlayerEndTest : public MpvPlayerTest, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(MpvPlayerEndTest, PlaysToTheEndAndReportsCompleted)
+{
+    const EndCase c = GetParam();
+    if (c.throttleChunk > 0) {
+        const QByteArray ts = readAll(mediaClips().ts);
+        server.route("/slow.ts", [ts, c](const LoopbackRequest& r) {
+            LoopbackReply reply = LoopbackReply::bytes(r, ts, false, "video/mp2t");
+            reply.chunkSize = c.throttleChunk;
+            reply.chunkDelayMs = 5;
+            return reply;
+        });
+    }
+    auto player = makePlayer(true);
+    Recorder events(*player);
+    ASSERT_TRUE(await(player->open({server.url(c.path).toString(), {}})).isOk());
+    ASSERT_TRUE(spinUntil([&] { return events.ended() || !events.errors.isEmpty(); }, 60000));
+    EXPECT_TRUE(events.errors.isEmpty()) << events.errors.join('\n').toStdString();
+    EXPECT_TRUE(events.ended());
+    EXPECT_GE(events.duration, 9s);
+    EXPECT_GT(events.position, 0ms); // untimed: the last positions may pass unobserved
+    // Opening starts playback: playing, then not once the item is over; buffering until the
+    // first frame, then not.
+    EXPECT_EQ(events.playing, (QList<bool>{true, false}));
+    ASSERT_GE(events.buffering.size(), 2);
+    EXPECT_TRUE(events.buffering.first());
+    EXPECT_FALSE(events.buffering.last());
+    EXPECT_TRUE(player->state().completed);
+    EXPECT_FALSE(player->state().playing);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, MpvPlayerEndTest,
+                         ::testing::Values(EndCase{"ts", "/av.ts", 0}, EndCase{"hls", "/hls/index.m3u8", 0},
+                                           EndCase{"throttled", "/slow.ts", 32 * 1024}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MpvPlayerTest, PausesResumesAndSeeks)
+{
+    auto player = makePlayer(false);
+    Recorder events(*player);
+    ASSERT_TRUE(await(player->open({server.url("/av.ts").toString(), {}})).isOk());
+    ASSERT_TRUE(spinUntil([&] { return events.position > 0ms && !player->state().buffering; }));
+
+    ASSERT_TRUE(await(player->playOrPause()).isOk());
+    ASSERT_TRUE(spinUntil([&] { return !player->state().playing; }));
+    EXPECT_EQ(events.playing.last(), false);
+
+    ASSERT_TRUE(await(player->playOrPause()).isOk());
+    ASSERT_TRUE(spinUntil([&] { return player->state().playing; }));
+
+    ASSERT_TRUE(await(player->pause()).isOk());
+    ASSERT_TRUE(await(player->seek(6500ms)).isOk());
+    ASSERT_TRUE(spinUntil([&] { return events.position >= 6s && !player->state().buffering; }));
+    EXPECT_LT(events.position, 8s); // paused where it landed
+    EXPECT_FALSE(player->state().playing);
+    EXPECT_FALSE(events.ended());
+
+    ASSERT_TRUE(await(player->play()).isOk());
+    ASSERT_TRUE(spinUntil([&] { return events.position >= 7s; }));
+    EXPECT_GT(events.buffer, events.position); // the demuxer reads ahead
+}
+
+TEST_F(MpvPlayerTest, SwitchesAudioAndSubtitleTracksAndAddsASubtitleFile)
+{
+    auto player = makePlayer(false);
+    ASSERT_TRUE(await(player->open({server.url("/av.ts").toString(), {}})).isOk());
+    ASSERT_TRUE(spinUntil([&] { return player->state().audioTracks.size() == 4; }));
+    const auto& audio = player->state().audioTracks;
+    EXPECT_EQ(audio[0].id, "auto");
+    EXPECT_EQ(audio[1].id, "no");
+    const PlayerTrack french = trackWithLanguage(audio, "fra");
+    ASSERT_NE(french.id, "auto");
+    EXPECT_NE(trackWithLanguage(audio, "eng").id, "auto");
+
+    ASSERT_TRUE(await(player->setAudioTrack(french)).isOk());
+    ASSERT_TRUE(spinUntil([&] { return player->state().audioTrack.id == french.id; }));
+    EXPECT_EQ(player->state().audioTrack.language, "fra");
+    ASSERT_TRUE(await(player->setAudioTrack(PlayerTrack::none())).isOk());
+    ASSERT_TRUE(spinUntil([&] { return player->state().audioTrack.id == "no"; }));
+
+    ASSERT_TRUE(await(player->addSubtitleFile(mediaClips().subtitles, "subs.srt")).isOk());
+    ASSERT_TRUE(spinUntil([&] { return player->state().subtitleTrack.title == "subs.srt"; }));
+    const auto& subs = player->state().subtitleTracks;
+    EXPECT_EQ(std::count_if(subs.begin(), subs.end(), [](const PlayerTrack& t) { return t.title == "subs.srt"; }), 1);
+
+    ASSERT_TRUE(await(player->setSubtitleTrack(PlayerTrack::none())).isOk());
+    ASSERT_TRUE(spinUntil([&] { return player->state().subtitleTrack.id == "no"; }));
+
+    // A file that is not there is an error of the call, and the player plays on.
+    EXPECT_TRUE(await(player->addSubtitleFile(mediaClips().folder + "/missing.srt", "missing.srt")).isErr());
+    EXPECT_TRUE(player->state().playing);
+}
+
+struct RefusalCase {
+    const char* name;
+    int status;
+};
+
+class MpvPlayerRefusalTest : public MpvPlayerTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(MpvPlayerRefusalTest, ARefusedStreamIsAnErrorWithTheStatusAndNoCredentials)
+{
+    const RefusalCase c = GetParam();
+    server.route("/live/someone/secretpw/*", [c](const LoopbackRequest&) { return LoopbackReply::text(c.status, "refused"); });
+    auto player = makePlayer(true);
+    Recorder events(*player);
+    ASSERT_TRUE(await(player->open({server.url("/live/someone/secretpw/7.ts").toString(), {}})).isOk());
+    ASSERT_TRUE(spinUntil([&] { return !events.errors.isEmpty() && !player->state().playing && !events.playing.isEmpty(); }));
+    const QString all = events.errors.join('\n');
+    EXPECT_TRUE(all.contains(QString::number(c.status))) << all.toStdString();
+    EXPECT_FALSE(all.contains("secretpw")) << all.toStdString();
+    EXPECT_FALSE(events.ended());
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, MpvPlayerRefusalTest, ::testing::Values(RefusalCase{"notFound", 404}, RefusalCase{"forbidden", 403}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MpvPlayerTest, ADroppedConnectionEndsTheItemEarly)
+{
+    const QByteArray ts = readAll(mediaClips().ts);
+    server.route("/drop.ts", [ts](const LoopbackRequest& r) {
+        LoopbackReply reply = LoopbackReply::bytes(r, ts, false, "video/mp2t");
+        reply.sendContentLength = false; // a live stream: no length, ends when the server goes
+        reply.dropAfter = ts.size() / 3;
+        return reply;
+    });
+    auto player = makePlayer(true);
+    Recorder events(*player);
+    ASSERT_TRUE(await(player->open({server.url("/drop.ts").toString(), {}})).isOk());
+    ASSERT_TRUE(spinUntil([&] { return events.ended() || (!events.errors.isEmpty() && !player->state().playing); }, 60000));
+    EXPECT_TRUE(events.ended());
+    EXPECT_GT(events.position, 0ms);
+    EXPECT_LT(events.position, 8s);
+}
+
+TEST_F(MpvPlayerTest, AStalledStreamReportsBuffering)
+{
+    const QByteArray ts = readAll(mediaClips().ts);
+    server.route("/stall.ts", [ts](const LoopbackRequest& r) {
+        LoopbackReply reply = LoopbackReply::bytes(r, ts, false, "video/mp2t");
+        reply.sendContentLength = false;
+        reply.stallAfter = ts.size() / 3;
+        return reply;
+    });
+    auto player = makePlayer(true);
+    Recorder events(*player);
+    ASSERT_TRUE(await(player->open({server.url("/stall.ts").toString(), {}})).isOk());
+    ASSERT_TRUE(spinUntil([&] { return events.position > 0ms && player->state().buffering; }, 60000));
+    EXPECT_FALSE(events.ended());
+    EXPECT_TRUE(events.buffering.contains(false)); // it had played before it waited
+    player->dispose();
+}
+
+TEST_F(MpvPlayerTest, SendsTheRequestHeadersAndLeavesOutMalformedOnes)
+{
+    auto player = makePlayer(true);
+    Recorder events(*player);
+    PlayerMedia media{server.url("/av.ts").toString(),
+                      {{"User-Agent", "TavrinTest/1.0"}, {"Referer", "http://example.test/"}, {"X-Bad", "a\r\nX-Injected: 1"}}};
+    ASSERT_TRUE(await(player->open(media)).isOk());
+    ASSERT_TRUE(spinUntil([&] { return events.ended(); }, 60000));
+    ASSERT_FALSE(server.requests().isEmpty());
+    const LoopbackRequest& first = server.requests().first();
+    EXPECT_EQ(first.header("User-Agent"), "TavrinTest/1.0");
+    EXPECT_EQ(first.header("Referer"), "http://example.test/");
+    EXPECT_TRUE(first.header("X-Injected").isEmpty());
+    EXPECT_TRUE(first.header("X-Bad").isEmpty());
+}
+
+TEST_F(MpvPlayerTest, SetsAndReadsPropertiesByName)
+{
+    auto player = makePlayer(false);
+    Recorder events(*player);
+    double volume = -1, rate = -1;
+    QObject::connect(player.get(), &MpvPlayer::volumeChanged, [&](double v) { volume = v; });
+    QObject::connect(player.get(), &MpvPlayer::rateChanged, [&](double v) { rate = v; });
+
+    ASSERT_TRUE(await(player->setVolume(35)).isOk());
+    ASSERT_TRUE(await(player->setRate(1.5)).isOk());
+    ASSERT_TRUE(spinUntil([&] { return volume == 35 && rate == 1.5; }));
+    EXPECT_EQ(player->state().volume, 35);
+
+    ASSERT_TRUE(await(player->setProperty("network-timeout", "30")).isOk());
+    Result<QString> timeout = await(player->getProperty("network-timeout"));
+    ASSERT_TRUE(timeout.isOk());
+    EXPECT_EQ(timeout.value().toDouble(), 30.0);
+
+    EXPECT_TRUE(await(player->setProperty("no-such-property", "1")).isErr());
+    EXPECT_TRUE(await(player->getProperty("no-such-property")).isErr());
+
+    ASSERT_TRUE(await(player->open({server.url("/av.ts").toString(), {}})).isOk());
+    ASSERT_TRUE(spinUntil([&] { return events.position > 0ms; }));
+    Result<QVariant> cache = await(player->getPropertyNode("demuxer-cache-state"));
+    ASSERT_TRUE(cache.isOk());
+    EXPECT_TRUE(cache.value().toMap().contains("cache-end"));
+    Result<QString> width = await(player->getProperty("width"));
+    ASSERT_TRUE(width.isOk());
+    EXPECT_EQ(width.value(), "160");
+}
+
+TEST_F(MpvPlayerTest, ADisposedPlayerAnswersEveryCallWithAnErrorAndStaysQuiet)
+{
+    auto player = makePlayer(false);
+    Recorder events(*player);
+    ASSERT_TRUE(await(player->open({server.url("/av.ts").toString(), {}})).isOk());
+    ASSERT_TRUE(spinUntil([&] { return events.position > 0ms; }));
+    // A question in flight when the player goes is answered too.
+    QCoro::Task<Result<QString>> inFlight = player->getProperty("time-pos");
+    player->dispose();
+    EXPECT_TRUE(player->isDisposed());
+    const auto before = events.playing.size();
+    EXPECT_TRUE(await(std::move(inFlight)).isErr());
+    EXPECT_TRUE(await(player->open({server.url("/av.ts").toString(), {}})).isErr());
+    EXPECT_TRUE(await(player->seek(1s)).isErr());
+    EXPECT_TRUE(await(player->getProperty("volume")).isErr());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(events.playing.size(), before);
+    player->dispose(); // twice is fine
+}
+
+TEST_F(MpvPlayerTest, OpensWaitForTheVideoOutput)
+{
+    auto player = makePlayer(true);
+    Recorder events(*player);
+    player->holdOpensForVideoOutput();
+    QCoro::Task<VoidResult> open = player->open({server.url("/av.ts").toString(), {}});
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(server.totalRequests(), 0);
+    EXPECT_TRUE(events.playing.isEmpty());
+    player->videoOutputReady(false); // no render context: the player goes on without one
+    EXPECT_TRUE(await(std::move(open)).isOk());
+    ASSERT_TRUE(spinUntil([&] { return events.ended(); }, 60000));
+}
+
+} // namespace

@@ -1,0 +1,218 @@
+// The native host under Xvfb: its window, its channels and services, and the app library.
+#include "app/app_entry.h"
+#include "async_test.h"
+#include "core/log.h"
+#include "core/native_channels.h"
+#include "features/player/fullscreen.h"
+#include "host/app_library.h"
+#include "host/main_window.h"
+#include "host/native_services.h"
+#include "host/video_channel.h"
+#include "host/wake_lock.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace tavrin;
+using namespace tavrin::test;
+
+namespace {
+
+class HostTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        services = std::make_unique<NativeServices>(channels, window);
+        registerVideoChannel(channels);
+        NativeChannels::setCurrent(&channels);
+    }
+    void TearDown() override { NativeChannels::setCurrent(nullptr); }
+
+    ChannelReply call(const QString& channel, const QString& method, const QVariant& args = {})
+    {
+        return await(channels.invoke(channel, method, args));
+    }
+
+    MainWindow window;
+    NativeChannels channels;
+    std::unique_ptr<NativeServices> services;
+};
+
+TEST_F(HostTest, TheWindowOpensCentredAt1280By720AndStopsShrinkingAt640By400)
+{
+    window.show();
+    ASSERT_TRUE(spinUntil([&] { return window.isExposed(); }));
+    EXPECT_EQ(window.size(), QSize(1280, 720));
+    EXPECT_EQ(window.minimumSize(), QSize(640, 400));
+    const QPoint centre = window.screen()->availableGeometry().center();
+    EXPECT_LE((window.geometry().center() - centre).manhattanLength(), 2);
+
+    window.resize(300, 200);
+    ASSERT_TRUE(spinUntil([&] { return window.size() == QSize(640, 400); }));
+    window.resize(900, 300);
+    ASSERT_TRUE(spinUntil([&] { return window.size() == QSize(900, 400); }));
+    EXPECT_TRUE(QGuiApplication::quitOnLastWindowClosed());
+}
+
+TEST_F(HostTest, RegistersTheTenServicesInOrderAndThenTheVideoChannel)
+{
+    EXPECT_EQ(channels.names(), (QStringList{channels::fileDialog, channels::secureStorage, channels::mediaLibraries, channels::videoOutput,
+                                             channels::packageInfo, channels::screenInfo, channels::sqlite, channels::systemVolume,
+                                             channels::wakeLock, channels::windowManager, channels::video}));
+    // The libraries the app library needs are in the process.
+    EXPECT_TRUE(call(channels::mediaLibraries, "version").value.toString().startsWith("2."));
+    EXPECT_FALSE(call(channels::sqlite, "version").value.toString().isEmpty());
+    EXPECT_TRUE(call(channels::screenInfo, "getPrimaryDisplay").value.toMap().value("width").toInt() > 0);
+}
+
+TEST_F(HostTest, TheVideoChannelAnswersOnlyAcceleratedGl)
+{
+    // Xvfb has Mesa's software rasteriser only.
+    const ChannelReply accelerated = call(channels::video, "acceleratedGl");
+    ASSERT_TRUE(accelerated.isSuccess());
+    EXPECT_EQ(accelerated.value, QVariant(false));
+    for (const char* other : {"acceleratedgl", "AcceleratedGl", "acceleratedGl ", "", "probe"}) {
+        SCOPED_TRACE(other);
+        EXPECT_TRUE(call(channels::video, other).isNotImplemented());
+    }
+}
+
+TEST(VideoChannelTest, RecognisesSoftwareRasterisers)
+{
+    const std::vector<std::pair<QByteArray, bool>> cases{
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true}, {"softpipe", true}, {"Mesa X11 swrast", true}, {"lavapipe", true},
+        {"Software Rasterizer", true}, {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false}, {"NVIDIA GeForce GTX 1080/PCIe/SSE2", false},
+        {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", false}};
+    for (const auto& [renderer, software] : cases)
+        EXPECT_EQ(isSoftwareRenderer(renderer), software) << renderer.constData();
+}
+
+class FullscreenTest : public HostTest {
+protected:
+    void SetUp() override
+    {
+        HostTest::SetUp();
+        window.show();
+        ASSERT_TRUE(spinUntil([&] { return window.isExposed(); }));
+        QObject::connect(&window, &QWindow::windowStateChanged, [this](Qt::WindowState s) { states << s; });
+    }
+    void TearDown() override
+    {
+        await(Fullscreen::set(false));
+        HostTest::TearDown();
+    }
+    QList<Qt::WindowState> states;
+};
+
+TEST_F(FullscreenTest, GoesIntoAndOutOfFullScreen)
+{
+    await(Fullscreen::ensureInitialized());
+    await(Fullscreen::set(true));
+    EXPECT_TRUE(window.windowStates() & Qt::WindowFullScreen);
+    EXPECT_TRUE(Fullscreen::isOn());
+
+    // Already in full screen: the window is left alone and the state published.
+    states.clear();
+    await(Fullscreen::set(true));
+    EXPECT_TRUE(states.isEmpty());
+    EXPECT_TRUE(Fullscreen::isOn());
+
+    await(Fullscreen::set(false));
+    EXPECT_FALSE(window.windowStates() & Qt::WindowFullScreen);
+    EXPECT_FALSE(Fullscreen::isOn());
+
+    ASSERT_TRUE(await(Fullscreen::toggle()).isOk());
+    EXPECT_TRUE(Fullscreen::isOn());
+    EXPECT_TRUE(window.windowStates() & Qt::WindowFullScreen);
+    ASSERT_TRUE(await(Fullscreen::toggle()).isOk());
+    EXPECT_FALSE(Fullscreen::isOn());
+}
+
+TEST_F(FullscreenTest, AMaximisedWindowIsUnmaximisedBeforeFullScreen)
+{
+    window.showMaximized();
+    ASSERT_TRUE(window.windowStates() & Qt::WindowMaximized);
+    states.clear();
+    await(Fullscreen::set(true));
+    EXPECT_EQ(states, (QList<Qt::WindowState>{Qt::WindowNoState, Qt::WindowFullScreen}));
+    EXPECT_TRUE(Fullscreen::isOn());
+}
+
+TEST_F(FullscreenTest, WithoutAWindowManagerNothingChangesAndTheErrorIsLogged)
+{
+    await(Fullscreen::set(true));
+    ASSERT_TRUE(Fullscreen::isOn());
+    NativeChannels none;
+    NativeChannels::setCurrent(&none);
+    auto fullscreenErrors = [] {
+        const auto entries = log().entries();
+        return std::count_if(entries.begin(), entries.end(), [](const LogEntry& e) { return e.tag == "fullscreen" && e.level == LogLevel::error; });
+    };
+    const auto errorsBefore = fullscreenErrors();
+    await(Fullscreen::set(false));
+    EXPECT_TRUE(Fullscreen::isOn());
+    EXPECT_TRUE(await(Fullscreen::toggle()).isErr());
+    EXPECT_TRUE(Fullscreen::isOn());
+    EXPECT_EQ(fullscreenErrors(), errorsBefore + 1); // toggle passes its error on instead
+    NativeChannels::setCurrent(&channels);
+}
+
+// A screen saver on the test's private session bus, counting what it is asked.
+class FakeScreenSaver : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
+public:
+    int inhibits = 0;
+    QList<uint> released;
+public Q_SLOTS:
+    uint Inhibit(const QString&, const QString&) { return uint(++inhibits + 100); }
+    void UnInhibit(uint cookie) { released << cookie; }
+};
+
+TEST_F(HostTest, TheWakeLockInhibitsTheScreenSaverWhileEnabled)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        GTEST_SKIP() << "no session bus";
+    FakeScreenSaver saver;
+    ASSERT_TRUE(bus.registerObject("/org/freedesktop/ScreenSaver", &saver, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(bus.registerService("org.freedesktop.ScreenSaver"));
+
+    EXPECT_TRUE(call(channels::wakeLock, "enable").isSuccess());
+    ASSERT_TRUE(spinUntil([&] { return services->wakeLock().isHeld(); }));
+    EXPECT_EQ(saver.inhibits, 1);
+    EXPECT_TRUE(call(channels::wakeLock, "enable").isSuccess()); // held once only
+    EXPECT_EQ(call(channels::wakeLock, "isEnabled").value, QVariant(true));
+
+    EXPECT_TRUE(call(channels::wakeLock, "disable").isSuccess());
+    ASSERT_TRUE(spinUntil([&] { return !saver.released.isEmpty(); }));
+    EXPECT_EQ(saver.released, QList<uint>{101});
+    EXPECT_EQ(saver.inhibits, 1);
+    EXPECT_FALSE(services->wakeLock().isHeld());
+
+    bus.unregisterService("org.freedesktop.ScreenSaver");
+    bus.unregisterObject("/org/freedesktop/ScreenSaver");
+
+    // Without a screen saver the answer is an error and nothing is held.
+    const ChannelReply none = call(channels::wakeLock, "enable");
+    EXPECT_EQ(none.kind, ChannelReply::Kind::error);
+    EXPECT_FALSE(services->wakeLock().isHeld());
+}
+
+TEST_F(HostTest, LoadsTheAppLibraryWhichShowsItsRootInTheWindow)
+{
+    HostContext host{&window, &channels};
+    EXPECT_FALSE(runAppLibrary(host, {"/nonexistent/libtavrin_app.so"}).isEmpty());
+    const QString problem = runAppLibrary(host, {TAVRIN_APP_BUILD_PATH});
+    ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+    ASSERT_TRUE(spinUntil([&] { return window.rootObject() != nullptr; }));
+    EXPECT_EQ(window.status(), QQuickView::Ready);
+}
+
+} // namespace
+
+#include "host_test.moc"
