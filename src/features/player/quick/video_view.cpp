@@ -97,8 +97,8 @@ public:
         };
         mpv_render_context_render(_context, params);
         if (_callback)
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [view = _callback->view] {
-                if (view) view->frameRendered();
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [view = _callback->view, size = target->size()] {
+                if (view) view->frameRendered(size);
             }, Qt::QueuedConnection);
     }
 
@@ -199,7 +199,11 @@ void VideoView::renderContextMade(quint64 generation, bool ok)
     }
 }
 
-void VideoView::frameRendered() { ++_frames; }
+void VideoView::frameRendered(QSize textureSize)
+{
+    ++_frames;
+    _textureSize = textureSize;
+}
 
 void VideoView::_onPlaying(bool playing) { _holdAwake(playing); }
 

@@ -27,14 +27,15 @@ public:
     bool hardwareAcceleration() const { return _hardwareAcceleration; }
     void setHardwareAcceleration(bool on);
     bool renderReady() const { return _renderReady; }
-    // Frames rendered so far; tests wait for the first.
+    // Frames rendered so far and the size of the texture they went into.
     int framesRendered() const { return _frames; }
+    QSize textureSize() const { return _textureSize; }
 
     Renderer* createRenderer() const override;
 
     // Called by the renderer on the UI thread.
     Q_INVOKABLE void renderContextMade(quint64 generation, bool ok);
-    Q_INVOKABLE void frameRendered();
+    Q_INVOKABLE void frameRendered(QSize textureSize);
 
 Q_SIGNALS:
     void playerChanged();
@@ -55,6 +56,7 @@ private:
     bool _renderReady = false;
     bool _awake = false;
     int _frames = 0;
+    QSize _textureSize;
     QMetaObject::Connection _playingConnection;
 };
 
