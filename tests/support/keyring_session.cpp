@@ -1,5 +1,9 @@
 #include "keyring_session.h"
 
+#include "data/store/keystore_secret_store.h"
+
+#include <QUuid>
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -19,6 +23,20 @@
 #include <sys/types.h>
 
 namespace tavrin::test {
+
+std::optional<QString> lookUpKeychainItem(const QString& profileId)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("secret-tool"),
+               {QStringLiteral("lookup"), QStringLiteral("user"), KeystoreSecretStore::itemName(profileId),
+                QStringLiteral("server"), QString::fromLatin1(KeystoreSecretStore::serviceName)});
+    if (!tool.waitForFinished(30000) || tool.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+QString freshProfileId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
 
 namespace {
 const char* kChildVariable = "TAVRIN_KEYRING_CHILD";

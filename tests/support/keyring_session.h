@@ -32,6 +32,13 @@ struct ChildOutcome {
 ChildOutcome runChildTest(const QString& testName, KeyringSetting setting);
 std::optional<KeyringSetting> childSetting();
 
+// The stored value of a profile's keychain item as another program sees it: looked up in the
+// Secret Service by secret-tool, by the attributes QtKeychain stores (the item name as "user",
+// the service as "server"). Nothing when there is none.
+std::optional<QString> lookUpKeychainItem(const QString& profileId);
+// A new profile identity, so that tests sharing one keyring never meet each other's items.
+QString freshProfileId();
+
 // Whether the default collection of the session's Secret Service can be used (reachable and
 // unlocked).
 bool secretServiceReady();

@@ -12,27 +12,15 @@
 #include <QProcess>
 #include <QUuid>
 #include <gtest/gtest.h>
+#include "qt_printers.h"
 
-// Readable QString values in failure messages.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 using namespace tavrin;
 using namespace tavrin::test;
 
 namespace {
 
-QString freshId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
-std::optional<QString> lookUpItem(const QString& profileId)
-{
-    QProcess tool;
-    tool.start(QStringLiteral("secret-tool"),
-               {QStringLiteral("lookup"), QStringLiteral("user"), KeystoreSecretStore::itemName(profileId),
-                QStringLiteral("server"), QString::fromLatin1(KeystoreSecretStore::serviceName)});
-    if (!tool.waitForFinished(30000) || tool.exitCode() != 0)
-        return std::nullopt;
-    return QString::fromUtf8(tool.readAllStandardOutput());
-}
 
 Profile makeProfile(const QString& id, const QString& name, const QString& user, const QString& password,
                     qint64 createdMs, std::optional<qint64> usedMs = std::nullopt)
@@ -87,7 +75,7 @@ protected:
     boost::json::value document(const QString& key) { return await(store->read(key)).value_or(boost::json::value()); }
     QString newId()
     {
-        ids << freshId();
+        ids << freshProfileId();
         return ids.back();
     }
 
@@ -135,8 +123,8 @@ TEST_F(ProfileRepositoryTest, KeepsCredentialsInTheKeyringOnlyAndReadsEverything
         EXPECT_EQ(entry.as_object().at("password"), "");
     }
     EXPECT_FALSE(readFile(QStringLiteral("support/data/profiles.json")).contains("s3cret"));
-    EXPECT_EQ(lookUpItem(a), QStringLiteral(R"({"u":"alice","p":"s3cret"})"));
-    EXPECT_FALSE(lookUpItem(b).has_value());
+    EXPECT_EQ(lookUpKeychainItem(a), QStringLiteral(R"({"u":"alice","p":"s3cret"})"));
+    EXPECT_FALSE(lookUpKeychainItem(b).has_value());
 
     auto repo = restart();
     const auto list = await(repo->all());
@@ -190,8 +178,8 @@ TEST_F(ProfileRepositoryTest, MovesCredentialsOfAnOldDocumentIntoTheKeyring)
         reported = reported || e.message == QStringLiteral("2 set(s) of credentials moved to the platform secret store");
     EXPECT_TRUE(reported);
 
-    EXPECT_EQ(lookUpItem(a), QStringLiteral(R"({"u":"ua","p":"pa"})"));
-    EXPECT_EQ(lookUpItem(b), QStringLiteral(R"({"u":"ub","p":""})"));
+    EXPECT_EQ(lookUpKeychainItem(a), QStringLiteral(R"({"u":"ua","p":"pa"})"));
+    EXPECT_EQ(lookUpKeychainItem(b), QStringLiteral(R"({"u":"ub","p":""})"));
     const QByteArray rewritten = readFile(QStringLiteral("support/data/profiles.json"));
     EXPECT_FALSE(rewritten.contains("ua")) << "the document was rewritten (compressed, without credentials)";
     const auto rewrittenDocument = document(QStringLiteral("profiles"));
@@ -293,8 +281,8 @@ TEST_F(ProfileRepositoryTest, RemovingDeletesTheProfilesDocumentsAndSecretAndMov
     EXPECT_FALSE(await(store->read(DocumentCache::key(a, QStringLiteral("userdata")))).has_value());
     EXPECT_FALSE(await(store->read(DocumentCache::key(a + QStringLiteral("_v1"), QStringLiteral("userdata")))).has_value());
     EXPECT_TRUE(await(store->read(DocumentCache::key(b, QStringLiteral("userdata")))).has_value());
-    EXPECT_FALSE(lookUpItem(a).has_value());
-    EXPECT_TRUE(lookUpItem(b).has_value());
+    EXPECT_FALSE(lookUpKeychainItem(a).has_value());
+    EXPECT_TRUE(lookUpKeychainItem(b).has_value());
     EXPECT_EQ(await(repo->activeId()), std::optional<QString>(b)) << "the first remaining in the cached order";
 
     // Removing a profile that is not active leaves the mark alone.
@@ -324,7 +312,7 @@ TEST_F(ProfileRepositoryTest, RemoveStopsWhenTheListCannotBeWritten)
     EXPECT_EQ(removed.failure().kind, FailureKind::storage);
     EXPECT_EQ(idsOf(await(repo->all())), (QStringList{a, b})) << "still listed";
     EXPECT_TRUE(await(store->read(userData)).has_value()) << "its documents stay";
-    EXPECT_EQ(lookUpItem(a), QStringLiteral(R"({"u":"ua","p":"pa"})")) << "its secret stays";
+    EXPECT_EQ(lookUpKeychainItem(a), QStringLiteral(R"({"u":"ua","p":"pa"})")) << "its secret stays";
     EXPECT_EQ(await(repo->activeId()), std::optional<QString>(a));
 
     // A failed save leaves the cached list as it was.
@@ -367,7 +355,7 @@ TEST_F(ProfileRepositoryTest, OverlappingSavesTouchesAndRemovalsLoseNothing)
     QStringList expected{a, b, c, e};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(sorted, expected);
-    EXPECT_FALSE(lookUpItem(d).has_value());
+    EXPECT_FALSE(lookUpKeychainItem(d).has_value());
     for (const auto& p : back) {
         if (p.id == e) {
             EXPECT_EQ(p.password, QStringLiteral("pe"));
@@ -481,8 +469,8 @@ TEST_F(ProfileRepositoryChild, Locked)
     // Unlocked again (a new keyring daemon over the same keyring file): every secret is intact.
     ASSERT_TRUE(stopKeyring());
     ASSERT_TRUE(startPrivateKeyring());
-    EXPECT_EQ(lookUpItem(a), QStringLiteral(R"({"u":"ua","p":"pa"})"));
-    EXPECT_EQ(lookUpItem(b), QStringLiteral(R"({"u":"ub","p":"pb"})"));
+    EXPECT_EQ(lookUpKeychainItem(a), QStringLiteral(R"({"u":"ua","p":"pa"})"));
+    EXPECT_EQ(lookUpKeychainItem(b), QStringLiteral(R"({"u":"ub","p":"pb"})"));
     const auto stored = document(QStringLiteral("profiles")).as_array();
     ASSERT_EQ(stored.size(), 3u);
     EXPECT_EQ(stored[1].as_object().at("name"), "B renamed");

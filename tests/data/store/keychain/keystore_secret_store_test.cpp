@@ -8,30 +8,16 @@
 #include <QProcess>
 #include <QUuid>
 #include <gtest/gtest.h>
+#include "qt_printers.h"
 #include <qt6keychain/keychain.h>
 
-// Readable QString values in failure messages.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 using namespace tavrin;
 using namespace tavrin::test;
 
 namespace {
 
-QString freshId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
-// The item as another program sees it: looked up in the Secret Service by secret-tool, by the
-// attributes QtKeychain stores (the item name as "user", the service as "server").
-std::optional<QString> lookUpItem(const QString& profileId)
-{
-    QProcess tool;
-    tool.start(QStringLiteral("secret-tool"),
-               {QStringLiteral("lookup"), QStringLiteral("user"), KeystoreSecretStore::itemName(profileId),
-                QStringLiteral("server"), QString::fromLatin1(KeystoreSecretStore::serviceName)});
-    if (!tool.waitForFinished(30000) || tool.exitCode() != 0)
-        return std::nullopt;
-    return QString::fromUtf8(tool.readAllStandardOutput());
-}
 
 // Stores a raw value under a profile's item, as a damaged or foreign writer would.
 bool storeRaw(const QString& profileId, const QString& value)
@@ -95,7 +81,7 @@ protected:
     }
     QString newId()
     {
-        used << freshId();
+        used << freshProfileId();
         return used.back();
     }
 
@@ -124,7 +110,7 @@ TEST_F(KeychainTest, StoresOneJsonItemPerProfileAndReadsItBack)
         SCOPED_TRACE(c.name);
         const QString id = newId();
         ASSERT_TRUE(await(store.write(id, c.credentials)).isOk());
-        EXPECT_EQ(lookUpItem(id), QString::fromUtf8(c.stored));
+        EXPECT_EQ(lookUpKeychainItem(id), QString::fromUtf8(c.stored));
         const auto back = await(store.read(id));
         ASSERT_TRUE(back.isOk());
         ASSERT_TRUE(back.value().has_value());
@@ -142,7 +128,7 @@ TEST_F(KeychainTest, WritingReplacesAndTwoEmptyTextsRemoveTheItem)
     EXPECT_EQ(await(store.read(id)).value(), (Credentials{"second", "two"}));
 
     ASSERT_TRUE(await(store.write(id, {})).isOk());
-    EXPECT_FALSE(lookUpItem(id).has_value());
+    EXPECT_FALSE(lookUpKeychainItem(id).has_value());
     const auto back = await(store.read(id));
     ASSERT_TRUE(back.isOk());
     EXPECT_FALSE(back.value().has_value());
@@ -239,7 +225,7 @@ void expectUnusableKeyring(bool readFails)
 {
     log().clear();
     KeystoreSecretStore store;
-    const QString id = freshId();
+    const QString id = freshProfileId();
     const auto written = await(store.write(id, {"user", "hunter2-secret"}));
     ASSERT_TRUE(written.isErr());
     EXPECT_EQ(written.failure().kind, FailureKind::storage);
@@ -249,7 +235,7 @@ void expectUnusableKeyring(bool readFails)
         EXPECT_TRUE(read.isErr());
     else
         EXPECT_FALSE(read.isOk() && read.value().has_value());
-    EXPECT_TRUE(await(store.write(freshId(), {"other", "pw"})).isErr());
+    EXPECT_TRUE(await(store.write(freshProfileId(), {"other", "pw"})).isErr());
     await(store.remove(id));
 
     int errors = 0;
@@ -286,7 +272,7 @@ TEST(KeychainChild, Locked)
         GTEST_SKIP();
     PrivateKeyringCleanup cleanup;
     ASSERT_TRUE(startPrivateKeyring());
-    const QString id = freshId();
+    const QString id = freshProfileId();
     {
         KeystoreSecretStore store;
         ASSERT_TRUE(await(store.write(id, {"kept", "hunter2-kept"})).isOk());
@@ -305,6 +291,6 @@ TEST(KeychainChild, Locked)
     // Nothing was replaced or removed while locked: a new keyring daemon opens the same item.
     ASSERT_TRUE(stopKeyring());
     ASSERT_TRUE(startPrivateKeyring());
-    EXPECT_EQ(lookUpItem(id), QStringLiteral(R"({"u":"kept","p":"hunter2-kept"})"));
+    EXPECT_EQ(lookUpKeychainItem(id), QStringLiteral(R"({"u":"kept","p":"hunter2-kept"})"));
     EXPECT_EQ(filesContaining(QDir::homePath() + QStringLiteral("/.config"), "hunter2"), QStringList());
 }
