@@ -50,7 +50,7 @@ public:
     }
 
     // Hands over a block; waits while the compressor is far behind, so memory stays bounded.
-    void push(QByteArray block)
+    void push(std::string block)
     {
         std::unique_lock lock(_mutex);
         _space.wait(lock, [this] { return _queue.size() < 8 || _ended; });
@@ -104,7 +104,7 @@ private:
     void _run()
     {
         for (;;) {
-            QByteArray block;
+            std::string block;
             bool finishing = false;
             {
                 std::unique_lock lock(_mutex);
@@ -127,7 +127,7 @@ private:
                     _out->close();
                     break;
                 }
-                _deflate(block, Z_NO_FLUSH);
+                _deflate(QByteArrayView(block.data(), qsizetype(block.size())), Z_NO_FLUSH);
             } catch (const std::exception& e) {
                 _error = QString::fromUtf8(e.what());
                 if (finishing)
@@ -145,7 +145,7 @@ private:
     bool _zReady = false;
     std::mutex _mutex;
     std::condition_variable _ready, _space;
-    std::deque<QByteArray> _queue;
+    std::deque<std::string> _queue;
     bool _ended = false;
     bool _finishStream = false;
     std::optional<QString> _error; // written by the compressor thread, read after join
@@ -161,24 +161,24 @@ struct DerivedListWriter::State {
     std::optional<QString> compactError;
     bool compactWanted = false;
     bool firstRecord = true;
-    QByteArray block;
+    std::string block;
     // Search index: records and titles gathered during the read, written at the end since the
     // titles come first in the file.
     bool indexWanted = false;
     QStringList titles;
-    QByteArray records;
-    std::vector<qsizetype> recordEnds;
+    std::string records; // std::string: QByteArray's append copies far more often here
+    std::vector<size_t> recordEnds;
     // Serialisation.
     boost::json::serializer serializer;
     char serialBuf[16 * 1024];
-    QByteArray encoded;
+    std::string encoded;
 
     void flushBlock()
     {
-        if (gzip && !block.isEmpty()) {
+        if (gzip && !block.empty()) {
             gzip->push(std::move(block));
-            block = QByteArray();
-            block.reserve(kBlockBytes + 4096);
+            block = std::string();
+            block.reserve(size_t(kBlockBytes) + 4096);
         }
     }
     void stopCompact(const QString& error)
@@ -198,8 +198,8 @@ DerivedListWriter::DerivedListWriter(const DerivedPaths& paths) : _s(std::make_u
     if (_s->compactWanted) {
         try {
             _s->gzip = std::make_unique<BackgroundGzipFile>(paths.compactScratch);
-            _s->block.reserve(kBlockBytes + 4096);
-            _s->block.append('[');
+            _s->block.reserve(size_t(kBlockBytes) + 4096);
+            _s->block.push_back('[');
         } catch (const std::exception& e) {
             _s->stopCompact(QString::fromUtf8(e.what()));
         }
@@ -216,23 +216,23 @@ void DerivedListWriter::add(const boost::json::object& encoded, const QString& f
     State& s = *_s;
     if (!s.gzip && !s.indexWanted)
         return;
-    s.encoded.resize(0);
+    s.encoded.clear();
     s.serializer.reset(&encoded);
     while (!s.serializer.done()) {
         const auto piece = s.serializer.read(s.serialBuf, sizeof s.serialBuf);
-        s.encoded.append(piece.data(), qsizetype(piece.size()));
+        s.encoded.append(piece.data(), piece.size());
     }
     if (s.gzip) {
         if (!s.firstRecord)
-            s.block.append(',');
+            s.block.push_back(',');
         s.firstRecord = false;
         s.block.append(s.encoded);
-        if (s.block.size() >= kBlockBytes)
+        if (s.block.size() >= size_t(kBlockBytes))
             s.flushBlock();
     }
     if (s.indexWanted) {
         s.records.append(s.encoded);
-        s.records.append('\n');
+        s.records.push_back('\n');
         s.recordEnds.push_back(s.records.size());
         s.titles.append(foldedTitle);
     }
@@ -243,7 +243,7 @@ std::pair<std::optional<QString>, std::optional<QString>> DerivedListWriter::fin
     State& s = *_s;
     std::optional<QString> indexError;
     if (s.gzip) {
-        s.block.append(']');
+        s.block.push_back(']');
         s.flushBlock();
         std::optional<QString> error = s.gzip->finish();
         s.gzip.reset();
@@ -259,10 +259,10 @@ std::pair<std::optional<QString>, std::optional<QString>> DerivedListWriter::fin
         std::unique_ptr<SearchIndexWriter> writer;
         try {
             writer = SearchIndexWriter::open(s.paths.indexScratch, s.titles);
-            qsizetype start = 0;
-            for (qsizetype end : s.recordEnds) {
+            size_t start = 0;
+            for (size_t end : s.recordEnds) {
                 // The record without its line feed: add() writes one.
-                writer->add(QByteArrayView(s.records.constData() + start, end - start - 1));
+                writer->add(QByteArrayView(s.records.data() + start, qsizetype(end - start - 1)));
                 start = end;
             }
             writer->finish();
