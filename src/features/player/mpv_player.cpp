@@ -387,6 +387,14 @@ void MpvPlayer::videoOutputReady(bool ok)
         _videoReady->complete();
 }
 
+void MpvPlayer::releaseVideoOutput()
+{
+    if (_handle)
+        _set(QStringLiteral("vo"), _config.vo);
+    if (_videoReady)
+        _videoReady->complete();
+}
+
 void MpvPlayer::_onEvent(const mpv_event& event)
 {
     switch (event.event_id) {

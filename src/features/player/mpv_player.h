@@ -115,6 +115,8 @@ public:
     void holdOpensForVideoOutput();
     // The render context exists (ok) or could not be made; opens go on either way.
     void videoOutputReady(bool ok);
+    // The view went away: back to no video output, and opens no longer wait.
+    void releaseVideoOutput();
 
 Q_SIGNALS:
     void positionChanged(std::chrono::milliseconds position);

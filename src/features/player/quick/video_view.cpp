@@ -136,7 +136,12 @@ private:
 
 VideoView::VideoView(QQuickItem* parent) : QQuickFramebufferObject(parent) {}
 
-VideoView::~VideoView() { _holdAwake(false); }
+VideoView::~VideoView()
+{
+    _holdAwake(false);
+    if (_player)
+        _player->releaseVideoOutput();
+}
 
 QQuickFramebufferObject::Renderer* VideoView::createRenderer() const { return new VideoRenderer(); }
 
@@ -144,8 +149,10 @@ void VideoView::setPlayer(MpvPlayer* player)
 {
     if (_player == player)
         return;
-    if (_player)
+    if (_player) {
         disconnect(_playingConnection);
+        _player->releaseVideoOutput();
+    }
     _holdAwake(false);
     _player = player;
     ++_generation;

@@ -99,4 +99,14 @@ TEST_F(VideoViewTest, RendersAtTheTextureScaleItIsGiven)
     EXPECT_TRUE(isBlue(shot.pixel(shot.width() / 2, shot.height() * 3 / 4)));
 }
 
+TEST_F(VideoViewTest, AViewThatGoesAwayLeavesNoOpenWaiting)
+{
+    view->setPlayer(player.get());
+    QCoro::Task<VoidResult> open = player->open({server.url("/av.ts").toString(), {}});
+    delete view; // never shown: no render context was made
+    view = nullptr;
+    ASSERT_TRUE(await(std::move(open)).isOk());
+    ASSERT_TRUE(spinUntil([&] { return player->state().position > 0ms; }, 30000));
+}
+
 } // namespace
