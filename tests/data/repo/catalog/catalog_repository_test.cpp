@@ -1,6 +1,7 @@
 #include "async_test.h"
 #include "core/log.h"
 #include "data/repo/catalog_repository.h"
+#include "data/xtream/xtream_client.h"
 #include "manual_clock.h"
 #include "panel_client.h"
 #include "temp_dir.h"
@@ -432,4 +433,35 @@ TEST_F(CatalogRepositoryTest, NothingMovesAfterDispose)
     auto stored = await(repo.channels());
     ASSERT_TRUE(stored.isOk());
     EXPECT_EQ(changes, 0);
+}
+
+// The same road with the real Xtream Codes client against the test panel: the panel's own list
+// answer streamed to a scratch file, committed, read with progress, compacted, then read back.
+TEST_F(CatalogRepositoryTest, XtreamClientListsLoadThroughTheRepository)
+{
+    startPanel({.live = 5200, .movies = 30});
+    auto client = std::make_shared<XtreamClient>(profile(), *clock);
+    repos.push_back(std::make_unique<CatalogRepository>(client, profile(), std::chrono::milliseconds(kDayMs), store));
+    auto& repo = *repos.back();
+    std::vector<std::optional<CatalogLoadProgress>> seen;
+    QObject::connect(&repo, &CatalogRepository::progressChanged, [&] { seen.push_back(repo.progress()); });
+
+    auto channels = await(repo.channels());
+    ASSERT_TRUE(channels.isOk()) << channels.toString().toStdString();
+    EXPECT_EQ(channels.value().size(), 5200u);
+    bool counted = false;
+    for (const auto& p : seen)
+        counted = counted || (p && !p->downloading && p->parsed == 5000);
+    EXPECT_TRUE(counted);
+    EXPECT_FALSE(repo.progress().has_value());
+
+    auto movies = await(repo.movies());
+    ASSERT_TRUE(movies.isOk()) << movies.toString().toStdString();
+    EXPECT_EQ(movies.value().size(), 30u);
+    auto again = await(repo.movies());
+    ASSERT_TRUE(again.isOk());
+    EXPECT_EQ(again.value(), movies.value());
+    EXPECT_EQ(panel->apiRequests(QStringLiteral("get_vod_streams")), 1);
+    EXPECT_TRUE(logged(LogLevel::info, QStringLiteral("parsed \"vod_all (compact)\": 30 items")));
+    EXPECT_TRUE(writingFiles().isEmpty());
 }
