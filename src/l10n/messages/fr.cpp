@@ -1,0 +1,8 @@
+// French messages. Not translated yet: every key shows English.
+#include "l10n/message_table.h"
+
+namespace tavrin::l10n::messages {
+
+const MessageTable fr{};
+
+} // namespace tavrin::l10n::messages

@@ -1,0 +1,8 @@
+// Hebrew messages. Not translated yet: every key shows English.
+#include "l10n/message_table.h"
+
+namespace tavrin::l10n::messages {
+
+const MessageTable he{};
+
+} // namespace tavrin::l10n::messages

@@ -1,0 +1,8 @@
+// Croatian messages. Not translated yet: every key shows English.
+#include "l10n/message_table.h"
+
+namespace tavrin::l10n::messages {
+
+const MessageTable hr{};
+
+} // namespace tavrin::l10n::messages

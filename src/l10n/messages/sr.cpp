@@ -1,0 +1,8 @@
+// Serbian messages. Not translated yet: every key shows English.
+#include "l10n/message_table.h"
+
+namespace tavrin::l10n::messages {
+
+const MessageTable sr{};
+
+} // namespace tavrin::l10n::messages
