@@ -3,6 +3,7 @@
 #include "data/store/keystore_secret_store.h"
 
 #include <QUuid>
+#include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -167,6 +168,18 @@ PrivateKeyringCleanup::~PrivateKeyringCleanup()
 {
     if (childSetting() == KeyringSetting::privateSession)
         stopKeyring();
+}
+
+} // namespace tavrin::test
+
+namespace tavrin::test {
+
+void expectChildTestPasses(const QString& testName, KeyringSetting setting)
+{
+    if (childSetting())
+        GTEST_SKIP();
+    const ChildOutcome child = runChildTest(testName, setting);
+    EXPECT_TRUE(child.passed()) << child.output.toStdString();
 }
 
 } // namespace tavrin::test

@@ -31,6 +31,9 @@ struct ChildOutcome {
 // child sees childSetting() answer that setting; elsewhere the test skips itself.
 ChildOutcome runChildTest(const QString& testName, KeyringSetting setting);
 std::optional<KeyringSetting> childSetting();
+// The body of a test that only runs `testName` in its child: skips inside a child, else runs it
+// and expects it to pass, showing the child's output when it does not.
+void expectChildTestPasses(const QString& testName, KeyringSetting setting);
 
 // The stored value of a profile's keychain item as another program sees it: looked up in the
 // Secret Service by secret-tool, by the attributes QtKeychain stores (the item name as "user",

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QHash>
 #include <QPointer>
+#include <functional>
 
 namespace tavrin {
 
@@ -355,24 +356,28 @@ ChannelGuide guideFromCache(const boost::json::array& items)
     return ChannelGuide(std::move(programmes));
 }
 
-QCoro::Task<Result<std::vector<Category>>> categoriesOf(std::shared_ptr<State> s, MediaKind kind, bool forced)
+// A document of the store with its source behind it: a fresh stored copy first (unless forced),
+// else the source, else whatever stale copy there is. encode gives nothing for a value that is not
+// worth keeping.
+template <typename T>
+QCoro::Task<Result<T>> storedOrFetched(std::shared_ptr<State> s, QString key, qint64 freshMs, bool forced,
+                                       std::function<QCoro::Task<Result<T>>()> fetch,
+                                       std::function<T(const boost::json::array&)> decode,
+                                       std::function<std::optional<boost::json::array>(const T&)> encode)
 {
-    const QString key = s->key(QStringLiteral("cat_") + enumName(kind));
     std::optional<Cached<boost::json::array>> stored;
     if (!forced) {
         auto reading = s->cache.readList(key);
         std::optional<Cached<boost::json::array>> read = co_await std::move(reading);
         stored = std::move(read);
-        if (stored && stored->isFresherThan(kCategoriesFreshMs, s->clock()))
-            co_return Ok{categoriesFrom(stored->value, kind)};
+        if (stored && stored->isFresherThan(freshMs, s->clock()))
+            co_return Ok{decode(stored->value)};
     }
-    auto fetching = s->client->categories(kind);
-    Result<std::vector<Category>> fetched = co_await std::move(fetching);
+    QCoro::Task<Result<T>> fetching = fetch();
+    Result<T> fetched = co_await std::move(fetching);
     if (fetched.isOk()) {
-        boost::json::array items;
-        for (const Category& c : fetched.value())
-            items.push_back(c.toJson());
-        persistLater(*s, key, std::move(items));
+        if (std::optional<boost::json::array> items = encode(fetched.value()))
+            persistLater(*s, key, std::move(*items));
         co_return fetched;
     }
     if (forced) {
@@ -381,41 +386,40 @@ QCoro::Task<Result<std::vector<Category>>> categoriesOf(std::shared_ptr<State> s
         stored = std::move(read);
     }
     if (stored)
-        co_return Ok{categoriesFrom(stored->value, kind)};
+        co_return Ok{decode(stored->value)};
     co_return fetched;
+}
+
+QCoro::Task<Result<std::vector<Category>>> categoriesOf(std::shared_ptr<State> s, MediaKind kind, bool forced)
+{
+    const QString key = s->key(QStringLiteral("cat_") + enumName(kind));
+    return storedOrFetched<std::vector<Category>>(
+        s, key, kCategoriesFreshMs, forced, [s, kind] { return s->client->categories(kind); },
+        [kind](const boost::json::array& items) { return categoriesFrom(items, kind); },
+        [](const std::vector<Category>& categories) {
+            boost::json::array items;
+            for (const Category& c : categories)
+                items.push_back(c.toJson());
+            return std::optional<boost::json::array>(std::move(items));
+        });
 }
 
 QCoro::Task<Result<ChannelGuide>> guideOf(std::shared_ptr<State> s, QString streamId, bool full, bool forced)
 {
     const QString key = s->key(QStringLiteral("epg_") + (full ? QStringLiteral("f") : QStringLiteral("s")) + QLatin1Char('_') + streamId);
-    std::optional<Cached<boost::json::array>> stored;
-    if (!forced) {
-        auto reading = s->cache.readList(key);
-        std::optional<Cached<boost::json::array>> read = co_await std::move(reading);
-        stored = std::move(read);
-        if (stored && stored->isFresherThan(kGuideFreshMs, s->clock()))
-            co_return Ok{guideFromCache(stored->value)};
-    }
-    QCoro::Task<Result<ChannelGuide>> fetching = full ? s->client->fullEpg(streamId) : s->client->shortEpg(streamId);
-    Result<ChannelGuide> fetched = co_await std::move(fetching);
-    if (fetched.isOk()) {
-        // An empty guide is not kept: the next call asks the source again.
-        if (!fetched.value().isEmpty()) {
+    return storedOrFetched<ChannelGuide>(
+        s, key, kGuideFreshMs, forced,
+        [s, streamId, full] { return full ? s->client->fullEpg(streamId) : s->client->shortEpg(streamId); },
+        [](const boost::json::array& items) { return guideFromCache(items); },
+        [](const ChannelGuide& guide) -> std::optional<boost::json::array> {
+            // An empty guide is not kept: the next call asks the source again.
+            if (guide.isEmpty())
+                return std::nullopt;
             boost::json::array items;
-            for (const Programme& p : fetched.value().programmes())
+            for (const Programme& p : guide.programmes())
                 items.push_back(p.toJson());
-            persistLater(*s, key, std::move(items));
-        }
-        co_return fetched;
-    }
-    if (forced) {
-        auto reading = s->cache.readList(key);
-        std::optional<Cached<boost::json::array>> read = co_await std::move(reading);
-        stored = std::move(read);
-    }
-    if (stored)
-        co_return Ok{guideFromCache(stored->value)};
-    co_return fetched;
+            return items;
+        });
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "core/gzip.h"
 #include "core/json.h"
 #include "data/repo/list_parser.h"
+#include "named_item.h"
 #include "temp_dir.h"
 
 #include <QDir>
@@ -11,21 +12,6 @@ using namespace tavrin;
 using namespace tavrin::test;
 
 namespace {
-
-struct Named {
-    QString id;
-    QString name;
-};
-
-std::optional<Named> readNamed(const boost::json::object& o)
-{
-    const Json j(o);
-    auto id = j.str("id");
-    auto name = j.str("name");
-    if (!id || !name)
-        return std::nullopt;
-    return Named{*id, *name};
-}
 
 boost::json::object encodeNamed(const Named& n)
 {

@@ -1,6 +1,7 @@
 #include "async_test.h"
 #include "core/json.h"
 #include "data/repo/search_index.h"
+#include "named_item.h"
 #include "temp_dir.h"
 
 #include <QFile>
@@ -10,21 +11,6 @@ using namespace tavrin;
 using namespace tavrin::test;
 
 namespace {
-
-struct Named {
-    QString id;
-    QString name;
-};
-
-std::optional<Named> readNamed(const boost::json::object& o)
-{
-    const Json j(o);
-    auto id = j.str("id");
-    auto name = j.str("name");
-    if (!id || !name)
-        return std::nullopt;
-    return Named{*id, *name};
-}
 
 QByteArray recordOf(int i, const QString& name)
 {

@@ -367,18 +367,12 @@ TEST_F(ProfileRepositoryTest, OverlappingSavesTouchesAndRemovalsLoseNothing)
 
 TEST(ProfileRepositoryKeyring, WithoutSessionBusSavesFailButTheRunKeepsTheCredentials)
 {
-    if (childSetting())
-        GTEST_SKIP();
-    const ChildOutcome child = runChildTest(QStringLiteral("ProfileRepositoryChild.WithoutSessionBus"), KeyringSetting::noSessionBus);
-    EXPECT_TRUE(child.passed()) << child.output.toStdString();
+    expectChildTestPasses(QStringLiteral("ProfileRepositoryChild.WithoutSessionBus"), KeyringSetting::noSessionBus);
 }
 
 TEST(ProfileRepositoryKeyring, LockedKeyringNeverCostsAProfileItsCredentials)
 {
-    if (childSetting())
-        GTEST_SKIP();
-    const ChildOutcome child = runChildTest(QStringLiteral("ProfileRepositoryChild.Locked"), KeyringSetting::privateSession);
-    EXPECT_TRUE(child.passed()) << child.output.toStdString();
+    expectChildTestPasses(QStringLiteral("ProfileRepositoryChild.Locked"), KeyringSetting::privateSession);
 }
 
 namespace {

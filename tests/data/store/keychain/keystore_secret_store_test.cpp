@@ -193,26 +193,17 @@ TEST_F(KeychainTest, ReadsForeignAndDamagedValuesTolerantly)
 
 TEST(KeychainUnreachable, NoSessionBusFailsWritesAndReadsAndWritesNothingInTheClear)
 {
-    if (childSetting())
-        GTEST_SKIP();
-    const ChildOutcome child = runChildTest(QStringLiteral("KeychainChild.WithoutSessionBus"), KeyringSetting::noSessionBus);
-    EXPECT_TRUE(child.passed()) << child.output.toStdString();
+    expectChildTestPasses(QStringLiteral("KeychainChild.WithoutSessionBus"), KeyringSetting::noSessionBus);
 }
 
 TEST(KeychainUnreachable, SessionWithoutKeyringFailsWrites)
 {
-    if (childSetting())
-        GTEST_SKIP();
-    const ChildOutcome child = runChildTest(QStringLiteral("KeychainChild.WithoutKeyring"), KeyringSetting::privateSession);
-    EXPECT_TRUE(child.passed()) << child.output.toStdString();
+    expectChildTestPasses(QStringLiteral("KeychainChild.WithoutKeyring"), KeyringSetting::privateSession);
 }
 
 TEST(KeychainUnreachable, LockedKeyringIsAFailureNotAMissingSecret)
 {
-    if (childSetting())
-        GTEST_SKIP();
-    const ChildOutcome child = runChildTest(QStringLiteral("KeychainChild.Locked"), KeyringSetting::privateSession);
-    EXPECT_TRUE(child.passed()) << child.output.toStdString();
+    expectChildTestPasses(QStringLiteral("KeychainChild.Locked"), KeyringSetting::privateSession);
 }
 
 // The children: each runs only inside runChildTest's environment.
