@@ -1,0 +1,63 @@
+#pragma once
+// Reads an XMLTV programme guide as it arrives, piece by piece, through QXmlStreamReader, and
+// keeps only the programmes of the wanted channels that overlap a time window. The document is
+// never held: only the programme being read and the programmes kept. Nothing is fetched while
+// reading (no external entities, no external DTD).
+
+#include "core/local_date_time.h"
+#include "data/models/programme.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QSet>
+#include <QString>
+#include <QStringView>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tavrin {
+
+struct XmltvGuide {
+    std::map<QString, std::vector<Programme>> programmes; // channel identity to its programmes, by start
+    qint64 seen = 0; // programme elements met
+    qint64 kept = 0;
+};
+
+class XmltvReader {
+public:
+    XmltvReader(QSet<QString> wanted, LocalDateTime from, LocalDateTime to);
+    ~XmltvReader();
+    XmltvReader(const XmltvReader&) = delete;
+    XmltvReader& operator=(const XmltvReader&) = delete;
+
+    // The next piece of the document, UTF-8 whatever the document declares (malformed sequences
+    // read as replacement characters). False once the document is found malformed.
+    bool feed(QByteArrayView utf8);
+    // The end of the document: nothing when it was whole and well formed, else the reader's error.
+    std::optional<QString> finish();
+    // The guide read so far; after finish() the whole guide with every list sorted by start.
+    XmltvGuide takeGuide();
+    const XmltvGuide& guide() const;
+
+    // A whole document at once.
+    struct Outcome {
+        XmltvGuide guide;
+        std::optional<QString> error;
+    };
+    static Outcome parse(QByteArrayView utf8, QSet<QString> wanted, LocalDateTime from, LocalDateTime to);
+
+    // "20250307210000 +0100": fourteen digits of UTC wall-clock time and an optional offset.
+    static std::optional<LocalDateTime> parseTime(QStringView text);
+
+private:
+    struct State;
+    std::unique_ptr<State> _s;
+};
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
+// U+10FFFF). Exposed for tests.
+bool isValidUtf8(QByteArrayView bytes);
+
+} // namespace tavrin

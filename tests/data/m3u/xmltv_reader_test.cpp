@@ -1,0 +1,275 @@
+// The guide reader: times, the wanted channels and the window, texts, pieces of any size, and
+// documents that are malformed or hostile.
+
+#include "data/m3u/xmltv_reader.h"
+
+#include "core/gzip.h"
+
+#include <QDateTime>
+#include <gtest/gtest.h>
+
+using namespace tavrin;
+
+namespace {
+
+LocalDateTime utc(int y, int mo, int d, int h, int mi, int s = 0)
+{
+    return LocalDateTime::fromQDateTime(QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC));
+}
+
+const LocalDateTime kFrom = utc(2025, 3, 7, 0, 0);
+const LocalDateTime kTo = utc(2025, 3, 9, 0, 0);
+
+QByteArray programme(const char* channel, const char* start, const char* stop, const QByteArray& inner)
+{
+    return QByteArray("<programme start=\"") + start + "\" stop=\"" + stop + "\" channel=\"" + channel + "\">" + inner
+        + "</programme>\n";
+}
+
+QByteArray guideDoc(const QByteArray& body)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n<tv generator-info-name=\"x\">\n"
+           "<channel id=\"a.uk\"><display-name>A</display-name></channel>\n"
+        + body + "</tv>\n";
+}
+
+XmltvReader::Outcome read(const QByteArray& doc, QSet<QString> wanted = {QStringLiteral("a.uk"), QStringLiteral("b.uk")})
+{
+    return XmltvReader::parse(doc, std::move(wanted), kFrom, kTo);
+}
+
+} // namespace
+
+TEST(XmltvReader, ParseTime)
+{
+    struct Case {
+        const char* text;
+        std::optional<LocalDateTime> expected;
+    };
+    const Case cases[] = {
+        {"20250307210000 +0100", utc(2025, 3, 7, 20, 0)},
+        {"20250307210500 +0100", utc(2025, 3, 7, 20, 5)},
+        {"20250307210000 +01:00", utc(2025, 3, 7, 20, 0)},
+        {"20250307210000 -0230", utc(2025, 3, 7, 23, 30)},
+        {"20250307210000", utc(2025, 3, 7, 21, 0)},
+        {"  20250307210000  ", utc(2025, 3, 7, 21, 0)},
+        {"20250307210000Z", utc(2025, 3, 7, 21, 0)},
+        {"20250307210000 UTC", utc(2025, 3, 7, 21, 0)},
+        {"20250307210000 +01", utc(2025, 3, 7, 21, 0)},
+        {"20250307210000 +ab00", utc(2025, 3, 7, 21, 0)},
+        {"20250101003000 +0100", utc(2024, 12, 31, 23, 30)},
+        {"20240229120000", utc(2024, 2, 29, 12, 0)},
+        {"202503072100", std::nullopt},
+        {"2025030721000x", std::nullopt},
+        {"20251307210000", std::nullopt},
+        {"20250300210000", std::nullopt},
+        {"20250307240000", std::nullopt},
+        {"20250307216000", std::nullopt},
+        {"20250307210060", std::nullopt},
+        {"-2025030721000", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.text);
+        EXPECT_EQ(XmltvReader::parseTime(QString::fromLatin1(k.text)), k.expected);
+    }
+}
+
+TEST(XmltvReader, KeepsWantedProgrammesInsideTheWindow)
+{
+    const auto out = read(guideDoc(
+        programme("a.uk", "20250307210000 +0100", "20250307220000 +0100", "<title lang=\"en\">Evening news</title><desc>Today.</desc>")
+        + programme("a.uk", "20250307180000 +0000", "20250307190000 +0000", "<title>Earlier</title><desc>   </desc>")
+        + programme("c.uk", "20250307180000 +0000", "20250307190000 +0000", "<title>Not wanted</title>")
+        + programme("b.uk", "20250306230000 +0000", "20250307003000 +0000", "<title>Overlaps the start</title>")
+        + programme("b.uk", "20250306220000 +0000", "20250307000000 +0000", "<title>Ends at the start</title>")
+        + programme("b.uk", "20250308233000 +0000", "20250309010000 +0000", "<title>Overlaps the end</title>")
+        + programme("b.uk", "20250309000000 +0000", "20250309010000 +0000", "<title>Starts at the end</title>")));
+    ASSERT_FALSE(out.error) << out.error->toStdString();
+    EXPECT_EQ(out.guide.seen, 7);
+    EXPECT_EQ(out.guide.kept, 4);
+    ASSERT_EQ(out.guide.programmes.size(), 2u);
+    const auto& a = out.guide.programmes.at(QStringLiteral("a.uk"));
+    ASSERT_EQ(a.size(), 2u);
+    // Sorted by start.
+    EXPECT_EQ(a[0].title, "Earlier");
+    EXPECT_EQ(a[0].description, std::nullopt);
+    EXPECT_EQ(a[1].title, "Evening news");
+    EXPECT_EQ(a[1].description, "Today.");
+    EXPECT_EQ(a[1].start, utc(2025, 3, 7, 20, 0));
+    EXPECT_EQ(a[1].end, utc(2025, 3, 7, 21, 0));
+    EXPECT_EQ(a[1].channelId, "a.uk");
+    EXPECT_FALSE(a[1].hasArchive);
+    const auto& b = out.guide.programmes.at(QStringLiteral("b.uk"));
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_EQ(b[0].title, "Overlaps the start");
+    EXPECT_EQ(b[1].title, "Overlaps the end");
+}
+
+TEST(XmltvReader, DropsProgrammesItCannotUse)
+{
+    const auto out = read(guideDoc(
+        programme("a.uk", "202503072100", "20250307220000", "<title>No seconds</title>")
+        + programme("a.uk", "20250307220000", "20250307210000", "<title>Backwards</title>")
+        + programme("a.uk", "20250307210000", "20250307210000", "<title>Empty slot</title>")
+        + programme("a.uk", "20250307210000", "20250307220000", "<title> \n\t </title>")
+        + programme("a.uk", "20250307210000", "20250307220000", "<desc>No title</desc>")
+        + "<programme start=\"20250307210000\" stop=\"20250307220000\"><title>No channel</title></programme>\n"
+        + "<programme channel=\"a.uk\" stop=\"20250307220000\"><title>No start</title></programme>\n"
+        + programme("a.uk", "20250307210000", "20250307220000", "<title>Kept</title>")));
+    ASSERT_FALSE(out.error);
+    EXPECT_EQ(out.guide.seen, 8);
+    EXPECT_EQ(out.guide.kept, 1);
+    EXPECT_EQ(out.guide.programmes.at(QStringLiteral("a.uk")).at(0).title, "Kept");
+}
+
+TEST(XmltvReader, Texts)
+{
+    const auto out = read(guideDoc(
+        // Text and a character-data section joined in order, then trimmed; entities resolved.
+        programme("a.uk", "20250307100000", "20250307110000", "<title>  Tom &amp; <![CDATA[Jerry <live>]]>  </title>")
+        // Two languages: the last title wins.
+        + programme("a.uk", "20250307110000", "20250307120000",
+                    "<title lang=\"de\">Nachrichten</title><title lang=\"en\">News</title><desc>Eins</desc><desc>One</desc>")
+        // Titles of other elements are not the programme's.
+        + programme("a.uk", "20250307120000", "20250307130000",
+                    "<title>Film</title><credits><actor>Someone</actor></credits><category>Drama</category>")
+        // A self-closing title changes nothing.
+        + programme("a.uk", "20250307130000", "20250307140000", "<title>Kept title</title><title/><desc/>")
+        + programme("a.uk", "20250307140000", "20250307150000", "<title>Caf\xC3\xA9 \xE2\x82\xAC</title>")));
+    ASSERT_FALSE(out.error) << out.error->toStdString();
+    const auto& a = out.guide.programmes.at(QStringLiteral("a.uk"));
+    ASSERT_EQ(a.size(), 5u);
+    EXPECT_EQ(a[0].title, "Tom & Jerry <live>");
+    EXPECT_EQ(a[1].title, "News");
+    EXPECT_EQ(a[1].description, "One");
+    EXPECT_EQ(a[2].title, "Film");
+    EXPECT_EQ(a[3].title, "Kept title");
+    EXPECT_EQ(a[3].description, std::nullopt);
+    EXPECT_EQ(a[4].title, QString::fromUtf8("Caf\xC3\xA9 \xE2\x82\xAC"));
+}
+
+TEST(XmltvReader, PiecesOfAnySizeGiveTheSameGuide)
+{
+    QByteArray body;
+    for (int i = 0; i < 300; ++i)
+        body += programme(i % 2 ? "a.uk" : "b.uk", "20250307100000 +0000", "20250307110000 +0000",
+                          "<title>T\xC3\xA9l\xC3\xA9 \xF0\x9F\x93\xBA " + QByteArray::number(i) + "</title><desc><![CDATA[d]]>x</desc>");
+    const QByteArray doc = "\xEF\xBB\xBF" + guideDoc(body);
+    const auto whole = read(doc);
+    ASSERT_FALSE(whole.error) << whole.error->toStdString();
+    EXPECT_EQ(whole.guide.kept, 300);
+    for (qsizetype piece : {1, 2, 3, 7, 64, 4096}) {
+        SCOPED_TRACE(piece);
+        XmltvReader reader({QStringLiteral("a.uk"), QStringLiteral("b.uk")}, kFrom, kTo);
+        for (qsizetype off = 0; off < doc.size(); off += piece)
+            ASSERT_TRUE(reader.feed(QByteArrayView(doc).sliced(off, qMin(piece, doc.size() - off))));
+        EXPECT_EQ(reader.finish(), std::nullopt);
+        const XmltvGuide g = reader.takeGuide();
+        EXPECT_EQ(g.seen, whole.guide.seen);
+        EXPECT_EQ(g.programmes, whole.guide.programmes);
+    }
+}
+
+TEST(XmltvReader, EncodingIsUtf8WhateverTheDocumentSays)
+{
+    // Declared as Latin-1, sent as UTF-8: read as UTF-8. Malformed bytes become replacement
+    // characters instead of ending the guide.
+    const QByteArray doc = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><tv>"
+        + programme("a.uk", "20250307100000", "20250307110000", "<title>Caf\xC3\xA9</title>")
+        + programme("a.uk", "20250307110000", "20250307120000", "<title>Bad \xFF\xC3 byte</title>") + "</tv>";
+    const auto out = read(doc);
+    ASSERT_FALSE(out.error) << out.error->toStdString();
+    const auto& a = out.guide.programmes.at(QStringLiteral("a.uk"));
+    ASSERT_EQ(a.size(), 2u);
+    EXPECT_EQ(a[0].title, QString::fromUtf8("Caf\xC3\xA9"));
+    EXPECT_TRUE(a[1].title.startsWith(QStringLiteral("Bad ")));
+    EXPECT_TRUE(a[1].title.contains(QChar(0xFFFD)));
+}
+
+TEST(XmltvReader, MalformedDocumentsEndWithAnError)
+{
+    const QByteArray good = programme("a.uk", "20250307100000", "20250307110000", "<title>T</title>");
+    const QByteArray cases[] = {
+        "",
+        "not xml at all",
+        "<tv>" + good,                           // ends early
+        "<tv>" + good + "</programme></tv>",     // stray end tag
+        "<tv>" + good + "</tv><tv></tv>",        // a second root
+        "<tv><programme channel=\"a.uk\" start=\"1\"><title>T</tv>",
+        "<tv>&undeclared;</tv>",
+        "{\"epg_listings\":[]}",
+    };
+    for (const QByteArray& doc : cases) {
+        SCOPED_TRACE(doc.toStdString());
+        const auto out = read(doc);
+        EXPECT_TRUE(out.error);
+    }
+}
+
+TEST(XmltvReader, NothingIsFetchedAndEntitiesStayBounded)
+{
+    // External entities and DTDs are not read (nothing here could be fetched without a network
+    // request, and the reader has no way to make one); the "billion laughs" stays bounded.
+    const QByteArray external = "<?xml version=\"1.0\"?><!DOCTYPE tv [<!ENTITY ext SYSTEM \"file:///etc/passwd\">]><tv>"
+        + programme("a.uk", "20250307100000", "20250307110000", "<title>A&ext;</title>") + "</tv>";
+    const auto ext = read(external);
+    if (!ext.error) {
+        for (const auto& [channel, list] : ext.guide.programmes)
+            for (const auto& p : list)
+                EXPECT_FALSE(p.title.contains(QStringLiteral("root:")));
+    }
+
+    QByteArray laughs = "<?xml version=\"1.0\"?><!DOCTYPE tv [<!ENTITY l0 \"hahahahahahahahahaha\">";
+    for (int i = 1; i <= 9; ++i)
+        laughs += "<!ENTITY l" + QByteArray::number(i) + " \"" + QByteArray("&l" + QByteArray::number(i - 1) + ";").repeated(10)
+            + "\">";
+    laughs += "]><tv>" + programme("a.uk", "20250307100000", "20250307110000", "<title>&l9;</title>") + "</tv>";
+    const auto bomb = read(laughs);
+    qsizetype total = 0;
+    for (const auto& [channel, list] : bomb.guide.programmes)
+        for (const auto& p : list)
+            total += p.title.size();
+    EXPECT_LT(total, 1'000'000);
+}
+
+TEST(XmltvReader, HostileInputNeverBreaksTheReader)
+{
+    QByteArray noise;
+    quint32 x = 777;
+    for (int i = 0; i < 100'000; ++i) {
+        x = x * 1103515245u + 12345u;
+        noise.append(char(x >> 16));
+    }
+    const QByteArray cases[] = {
+        noise,
+        "<tv>" + noise + "</tv>",
+        "<tv>" + QByteArray(100'000, '<') + "</tv>",
+        QByteArray("<tv>") + QByteArray("<programme channel=\"a.uk\">").repeated(5000),
+        gzipCompress(guideDoc("")), // compressed bytes are not a document for the reader itself
+    };
+    for (const QByteArray& doc : cases) {
+        XmltvReader reader({QStringLiteral("a.uk")}, kFrom, kTo);
+        for (qsizetype off = 0; off < doc.size(); off += 977)
+            reader.feed(QByteArrayView(doc).sliced(off, qMin<qsizetype>(977, doc.size() - off)));
+        EXPECT_TRUE(reader.finish());
+    }
+}
+
+TEST(XmltvReader, Utf8Validation)
+{
+    const std::pair<QByteArray, bool> cases[] = {
+        {"plain ascii text that is long enough", true},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\xBA", true},
+        {"\xC0\xAF", false},         // overlong
+        {"\xED\xA0\x80", false},     // surrogate
+        {"\xF4\x90\x80\x80", false}, // past U+10FFFF
+        {"\xE2\x82", false},         // cut short
+        {"\x80", false},
+        {"\xFF", false},
+    };
+    for (const auto& [bytes, valid] : cases) {
+        SCOPED_TRACE(bytes.toHex().toStdString());
+        EXPECT_EQ(isValidUtf8(bytes), valid);
+    }
+}
