@@ -65,6 +65,7 @@ struct LoopbackServer::Conn {
     LoopbackReply reply;
     bool busy = false;      // answering a request
     bool keepAlive = true;
+    bool pausing = false;   // a throttled body waits for its next turn
 };
 
 LoopbackServer::LoopbackServer(QObject* parent) : QObject(parent), _server(new QTcpServer(this))
@@ -224,7 +225,7 @@ void LoopbackServer::_send(QTcpSocket* socket)
 void LoopbackServer::_sendBody(QTcpSocket* socket)
 {
     Conn* conn = _sockets.value(socket);
-    if (!conn || !conn->busy || socket->bytesToWrite() > 256 * 1024)
+    if (!conn || !conn->busy || conn->pausing || socket->bytesToWrite() > 256 * 1024)
         return;
     const LoopbackReply& r = conn->reply;
     qint64 limit = conn->outBody.size();
@@ -237,9 +238,15 @@ void LoopbackServer::_sendBody(QTcpSocket* socket)
         socket->write(conn->outBody.constData() + conn->sent, n);
         conn->sent += n;
         if (r.chunkSize > 0 && r.chunkDelayMs > 0 && conn->sent < limit) {
+            // Written pieces must not bring the next one before its time.
+            conn->pausing = true;
             QPointer<QTcpSocket> guard(socket);
             QTimer::singleShot(r.chunkDelayMs, this, [this, guard] {
-                if (guard) _sendBody(guard);
+                if (!guard)
+                    return;
+                if (Conn* c = _sockets.value(guard.data()))
+                    c->pausing = false;
+                _sendBody(guard);
             });
             return;
         }

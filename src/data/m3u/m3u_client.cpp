@@ -1,0 +1,484 @@
+#include "data/m3u/m3u_client.h"
+
+#include "core/async.h"
+#include "core/gzip.h"
+#include "core/log.h"
+#include "core/redact.h"
+#include "core/refusal.h"
+#include "data/http_client.h"
+#include "data/m3u/xmltv_feed.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+#include <boost/json/serialize.hpp>
+#include <unistd.h>
+
+namespace tavrin {
+
+namespace {
+
+const QString kTag = QStringLiteral("m3u");
+const QString kEpgTag = QStringLiteral("m3u.epg");
+const QString kDefaultUserAgent = QStringLiteral("VLC/3.0.20 LibVLC/3.0.20");
+
+// Playlists larger than this are read on a worker.
+constexpr qsizetype kParseOnWorkerBytes = 4 * 1024 * 1024;
+
+// Writes the channels as a gzip JSON array; gives the error when it could not.
+std::optional<QString> writeList(const QString& path, const std::shared_ptr<const M3uPlaylist>& playlist)
+{
+    try {
+        const QFileInfo info(path);
+        if (!QDir().mkpath(info.absolutePath()))
+            return QStringLiteral("cannot create the folder of ") + path;
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return QStringLiteral("cannot open ") + path + QStringLiteral(": ") + file.errorString();
+        GzipDeflater deflater;
+        QByteArray text = "[";
+        QByteArray packed;
+        auto flush = [&](bool last) -> bool {
+            deflater.feed(text, packed);
+            text.clear();
+            if (last)
+                deflater.finish(packed);
+            const bool written = file.write(packed) == packed.size();
+            packed.clear();
+            return written;
+        };
+        if (playlist) {
+            bool first = true;
+            for (const Channel& channel : playlist->channels) {
+                if (!first)
+                    text.append(',');
+                first = false;
+                const std::string json = boost::json::serialize(channel.toJson());
+                text.append(json.data(), qsizetype(json.size()));
+                if (text.size() >= 256 * 1024 && !flush(false))
+                    return QStringLiteral("cannot write ") + path + QStringLiteral(": ") + file.errorString();
+            }
+        }
+        text.append(']');
+        if (!flush(true) || !file.flush())
+            return QStringLiteral("cannot write ") + path + QStringLiteral(": ") + file.errorString();
+        if (::fsync(file.handle()) != 0)
+            return QStringLiteral("cannot write ") + path + QStringLiteral(" to disk");
+        file.close();
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+}
+
+// Everything the handlers of one playlist transfer share with the coroutine.
+struct PlaylistTransfer {
+    ListProgress onProgress;
+    QByteArray body;
+    qint64 received = 0;
+    std::optional<qint64> total;
+    bool refused = false;
+    StartReader refusedStart;
+    std::optional<Failure> failure;
+};
+
+// The same for a guide transfer.
+struct GuideTransfer {
+    int status = 0;
+    std::unique_ptr<XmltvFeed> feed;
+    std::optional<Failure> failure;
+};
+
+} // namespace
+
+struct M3uClient::State {
+    Profile profile;
+    Clock* clock = nullptr;
+    std::unique_ptr<HttpClient> http;
+    bool closed = false;
+    std::shared_ptr<const M3uPlaylist> playlist;
+    // Stream id to its programmes; streams of one guide identity share one list.
+    std::optional<QHash<QString, std::shared_ptr<const std::vector<Programme>>>> guide;
+    std::optional<SharedResult<bool>> pendingGuide;
+};
+
+M3uClient::M3uClient(Profile profile, Clock& clock) : _s(std::make_shared<State>())
+{
+    _s->profile = std::move(profile);
+    _s->clock = &clock;
+    _s->http = std::make_unique<HttpClient>(clock);
+}
+
+M3uClient::~M3uClient() { close(); }
+
+const Profile& M3uClient::profile() const { return _s->profile; }
+bool M3uClient::isClosed() const { return _s->closed; }
+std::shared_ptr<const M3uPlaylist> M3uClient::playlist() const { return _s->playlist; }
+
+void M3uClient::close()
+{
+    if (_s->closed)
+        return;
+    _s->closed = true;
+    _s->http->close();
+}
+
+QList<std::pair<QByteArray, QByteArray>> M3uClient::_headers(const State& s)
+{
+    return {{"User-Agent", s.profile.userAgent.value_or(kDefaultUserAgent).toUtf8()}, {"Accept", "*/*"}};
+}
+
+StreamHeaders M3uClient::streamHeaders() const
+{
+    return {{QStringLiteral("User-Agent"), _s->profile.userAgent.value_or(kDefaultUserAgent)},
+            {QStringLiteral("Accept"), QStringLiteral("*/*")}};
+}
+
+// ---- addresses ----
+
+QUrl M3uClient::liveStreamUrl(const Channel& channel, StreamFormat) const
+{
+    const QUrl url = channel.url ? *channel.url : QUrl(channel.streamId);
+    // Only network addresses reach the player, whatever a stored list says.
+    return M3uParser::isStreamAddress(url) ? url : QUrl();
+}
+
+QUrl M3uClient::timeshiftUrl(const Channel& channel, LocalDateTime, std::chrono::milliseconds) const
+{
+    return liveStreamUrl(channel, StreamFormat::automatic);
+}
+
+QUrl M3uClient::movieStreamUrl(const Movie& movie) const { return QUrl(movie.streamId); }
+QUrl M3uClient::episodeStreamUrl(const Episode& episode) const { return QUrl(episode.id); }
+
+// ---- the playlist ----
+
+QCoro::Task<Result<std::shared_ptr<const M3uPlaylist>>> M3uClient::_fetch(std::shared_ptr<State> s, ListProgress onProgress)
+{
+    if (s->closed)
+        co_return Err{Failures::closed()};
+    auto t = std::make_shared<PlaylistTransfer>();
+    t->onProgress = std::move(onProgress);
+
+    HttpRequest request;
+    request.url = s->profile.baseUrl;
+    request.headers = _headers(*s);
+    request.headerTimeoutMs = playlistHeaderTimeoutMs;
+    request.gapTimeoutMs = bodyGapTimeoutMs; // a stalled server must not hold sign-in for ever
+
+    const Failure enough(FailureKind::unknown, QStringLiteral("enough read"));
+    HttpClient::HeadHandler onHead = [t](const HttpResponse& head) -> std::optional<Failure> {
+        if (head.status == 401 || head.status == 403) {
+            t->refused = true;
+            return std::nullopt;
+        }
+        if (head.status == 404)
+            return t->failure = Failures::notFound(QStringLiteral("That playlist"));
+        if (head.status > 399)
+            return t->failure = Failures::server(head.status);
+        const qint64 length = head.contentLength();
+        if (length >= 0)
+            t->total = length;
+        return std::nullopt;
+    };
+    HttpClient::DataHandler onData = [t, enough](QByteArrayView piece) -> std::optional<Failure> {
+        try {
+            t->received += piece.size();
+            if (t->refused)
+                return t->refusedStart.add(piece) ? std::nullopt : std::optional<Failure>(enough);
+            t->body.append(piece);
+            if (t->onProgress)
+                t->onProgress(t->received, t->total);
+            return std::nullopt;
+        } catch (const std::exception& e) {
+            log().error(QStringLiteral("m3u.fetch"), QString::fromUtf8(e.what()));
+            return t->failure = Failures::network(QString::fromUtf8(e.what()));
+        }
+    };
+
+    QCoro::Task<Result<HttpResponse>> exchange = s->http->stream(request, onHead, onData);
+    Result<HttpResponse> outcome = co_await std::move(exchange);
+    if (t->refused)
+        co_return Err{refusal(t->refusedStart.text(), s->profile.baseUrl)};
+    if (t->failure)
+        co_return Err{*t->failure};
+    if (outcome.isErr())
+        co_return Err{outcome.failure()};
+
+    try {
+        QByteArray body = std::exchange(t->body, QByteArray());
+        if (!M3uParser::looksLikeM3u(body))
+            co_return Err{Failures::notAPlaylist()};
+        std::shared_ptr<const M3uPlaylist> playlist;
+        if (body.size() > kParseOnWorkerBytes) {
+            QFuture<std::shared_ptr<const M3uPlaylist>> parsing = QtConcurrent::run([body = std::move(body)] {
+                return std::shared_ptr<const M3uPlaylist>(std::make_shared<M3uPlaylist>(M3uParser::parse(body)));
+            });
+            playlist = co_await parsing;
+        } else {
+            playlist = std::make_shared<M3uPlaylist>(M3uParser::parse(body));
+        }
+        s->playlist = playlist;
+        QString line = QStringLiteral("read %1 channels in %2 groups")
+                           .arg(QString::number(playlist->channels.size()), QString::number(playlist->categories.size()));
+        if (playlist->unusable > 0)
+            line += QStringLiteral(" (%1 unusable)").arg(playlist->unusable);
+        log().info(kTag, line);
+        co_return Ok{std::move(playlist)};
+    } catch (const std::exception& e) {
+        log().error(QStringLiteral("m3u.fetch"), redact(QString::fromUtf8(e.what())));
+        co_return Err{Failures::network(QString::fromUtf8(e.what()))};
+    }
+}
+
+QCoro::Task<VoidResult> M3uClient::_write(QString file, std::shared_ptr<const M3uPlaylist> playlist)
+{
+    QFuture<std::optional<QString>> writing = QtConcurrent::run(writeList, file, playlist);
+    std::optional<QString> error = co_await writing;
+    if (error) {
+        log().error(QStringLiteral("m3u.write"), *error);
+        co_return Err{Failures::storage(*error)};
+    }
+    co_return ok();
+}
+
+QCoro::Task<Result<AccountInfo>> M3uClient::authenticate() { return _authenticate(_s); }
+
+QCoro::Task<Result<AccountInfo>> M3uClient::_authenticate(std::shared_ptr<State> s)
+{
+    QCoro::Task<Result<std::shared_ptr<const M3uPlaylist>>> fetching = _fetch(s, {});
+    Result<std::shared_ptr<const M3uPlaylist>> fetched = co_await std::move(fetching);
+    if (fetched.isErr())
+        co_return Err{fetched.failure()};
+    AccountInfo info;
+    info.active = true;
+    info.status = QStringLiteral("Active");
+    info.isTrial = false;
+    if (fetched.value()->channels.empty())
+        info.message = QStringLiteral("This playlist has no channels.");
+    co_return Ok{std::move(info)};
+}
+
+QCoro::Task<Result<std::vector<Category>>> M3uClient::categories(MediaKind kind) { return _categories(_s, kind); }
+
+QCoro::Task<Result<std::vector<Category>>> M3uClient::_categories(std::shared_ptr<State> s, MediaKind kind)
+{
+    if (kind != MediaKind::live)
+        co_return Ok{std::vector<Category>{}};
+    std::shared_ptr<const M3uPlaylist> playlist = s->playlist;
+    if (!playlist) {
+        QCoro::Task<Result<std::shared_ptr<const M3uPlaylist>>> fetching = _fetch(s, {});
+        Result<std::shared_ptr<const M3uPlaylist>> fetched = co_await std::move(fetching);
+        if (fetched.isErr())
+            co_return Err{fetched.failure()};
+        playlist = fetched.value();
+    }
+    co_return Ok{std::vector<Category>(playlist->categories)};
+}
+
+QCoro::Task<VoidResult> M3uClient::downloadList(MediaKind kind, QString file, ListProgress onProgress)
+{
+    return _downloadList(_s, kind, std::move(file), std::move(onProgress));
+}
+
+QCoro::Task<VoidResult> M3uClient::_downloadList(std::shared_ptr<State> s, MediaKind kind, QString file,
+                                                 ListProgress onProgress)
+{
+    std::shared_ptr<const M3uPlaylist> playlist;
+    if (kind == MediaKind::live) {
+        QCoro::Task<Result<std::shared_ptr<const M3uPlaylist>>> fetching = _fetch(s, std::move(onProgress));
+        Result<std::shared_ptr<const M3uPlaylist>> fetched = co_await std::move(fetching);
+        if (fetched.isErr())
+            co_return Err{fetched.failure()};
+        playlist = fetched.value();
+    }
+    QCoro::Task<VoidResult> writing = _write(std::move(file), std::move(playlist));
+    VoidResult written = co_await std::move(writing);
+    co_return written;
+}
+
+QCoro::Task<Result<MovieDetail>> M3uClient::movieInfo(QString)
+{
+    co_return Err{Failures::notFound(QStringLiteral("That film"))};
+}
+
+QCoro::Task<Result<SeriesDetail>> M3uClient::seriesInfo(QString)
+{
+    co_return Err{Failures::notFound(QStringLiteral("That series"))};
+}
+
+// ---- the guide ----
+
+std::optional<QUrl> M3uClient::_epgUrl(const State& s)
+{
+    if (s.profile.epgUrl && !s.profile.epgUrl->isEmpty())
+        return s.profile.epgUrl;
+    if (s.playlist)
+        return s.playlist->epgUrl;
+    return std::nullopt;
+}
+
+QCoro::Task<void> M3uClient::_ensureGuide(std::shared_ptr<State> s)
+{
+    if (s->guide)
+        co_return;
+    if (!s->pendingGuide)
+        s->pendingGuide = SharedResult<bool>::start(_loadGuide(s));
+    const SharedResult<bool> pending = *s->pendingGuide;
+    QCoro::Task<bool> waiting = pending.result();
+    co_await std::move(waiting);
+    if (s->guide)
+        s->pendingGuide.reset();
+}
+
+QCoro::Task<bool> M3uClient::_loadGuide(std::shared_ptr<State> s)
+{
+    QHash<QString, std::shared_ptr<const std::vector<Programme>>> guide;
+    try {
+        std::shared_ptr<const M3uPlaylist> playlist = s->playlist;
+        if (!playlist) {
+            QCoro::Task<Result<std::shared_ptr<const M3uPlaylist>>> fetching = _fetch(s, {});
+            Result<std::shared_ptr<const M3uPlaylist>> fetched = co_await std::move(fetching);
+            if (fetched.isErr()) {
+                s->guide = std::move(guide);
+                co_return false;
+            }
+            playlist = fetched.value();
+        }
+        const std::optional<QUrl> url = _epgUrl(*s);
+        if (!url) {
+            s->guide = std::move(guide);
+            co_return false;
+        }
+        WantedChannels wanted;
+        for (const Channel& channel : playlist->channels)
+            if (channel.epgChannelId && !channel.epgChannelId->isEmpty())
+                wanted[*channel.epgChannelId].append(channel.streamId);
+        if (wanted.isEmpty()) {
+            log().info(kEpgTag, QStringLiteral("the playlist carries no tvg-id, so no guide"));
+            s->guide = std::move(guide);
+            co_return false;
+        }
+        const LocalDateTime now = LocalDateTime::now(*s->clock);
+        const LocalDateTime from = now.addMs(-guideBeforeSecs * 1000);
+        const LocalDateTime to = now.addMs(guideAfterSecs * 1000);
+        QSet<QString> identities;
+        for (auto it = wanted.cbegin(); it != wanted.cend(); ++it)
+            identities.insert(it.key());
+
+        QCoro::Task<std::optional<XmltvGuide>> fetching = _fetchXmltv(s, *url, std::move(identities), from, to);
+        std::optional<XmltvGuide> xmltv = co_await std::move(fetching);
+        if (!xmltv) {
+            s->guide = std::move(guide);
+            co_return false;
+        }
+        for (auto& [identity, programmes] : xmltv->programmes) {
+            const auto shared = std::make_shared<const std::vector<Programme>>(std::move(programmes));
+            for (const QString& streamId : wanted.value(identity))
+                guide.insert(streamId, shared);
+        }
+        log().info(kEpgTag, QStringLiteral("guide: %1 of %2 programmes cover %3 of %4 channels")
+                                .arg(QString::number(xmltv->kept), QString::number(xmltv->seen),
+                                     QString::number(guide.size()), QString::number(playlist->channels.size())));
+    } catch (const std::exception& e) {
+        log().error(kEpgTag, redact(QString::fromUtf8(e.what())));
+    }
+    s->guide = std::move(guide);
+    co_return true;
+}
+
+QCoro::Task<std::optional<XmltvGuide>> M3uClient::_fetchXmltv(std::shared_ptr<State> s, QUrl url, QSet<QString> wanted,
+                                                              LocalDateTime from, LocalDateTime to)
+{
+    auto t = std::make_shared<GuideTransfer>();
+    HttpRequest request;
+    request.url = url;
+    request.headers = _headers(*s);
+    request.headerTimeoutMs = guideHeaderTimeoutMs;
+    request.gapTimeoutMs = bodyGapTimeoutMs; // a stalled guide must not hold every guide request for ever
+
+    HttpClient::HeadHandler onHead = [t, wanted = std::move(wanted), from, to](const HttpResponse& head) -> std::optional<Failure> {
+        t->status = head.status;
+        if (head.status >= 400)
+            return t->failure = Failures::server(head.status);
+        const qint64 length = head.contentLength();
+        const bool large = length < 0 || length > guideWorkerThreshold;
+        t->feed = std::make_unique<XmltvFeed>(wanted, from, to, large);
+        return std::nullopt;
+    };
+    HttpClient::DataHandler onData = [t](QByteArrayView piece) -> std::optional<Failure> {
+        if (!t->feed || t->feed->add(piece))
+            return std::nullopt;
+        // Unreadable: the rest of the guide is not worth fetching.
+        return t->failure = Failures::badResponse(t->feed->error().value_or(QStringLiteral("unreadable guide")));
+    };
+
+    QCoro::Task<Result<HttpResponse>> exchange = s->http->stream(request, onHead, onData);
+    Result<HttpResponse> outcome = co_await std::move(exchange);
+    if (t->status >= 400) {
+        log().warn(kEpgTag, QStringLiteral("guide returned %1").arg(t->status));
+        co_return std::nullopt;
+    }
+    std::optional<QString> problem;
+    if (outcome.isErr()) {
+        const Failure failure = t->failure ? *t->failure : outcome.failure();
+        problem = failure.message + (failure.cause ? QStringLiteral(" (") + *failure.cause + QLatin1Char(')') : QString());
+    } else if (!t->feed)
+        problem = QStringLiteral("the guide gave no answer");
+    if (problem) {
+        if (t->feed)
+            t->feed->cancel();
+        log().error(kEpgTag, redact(QStringLiteral("guide of %1 not read: %2").arg(url.host(), *problem)));
+        co_return std::nullopt;
+    }
+    XmltvFeed& feed = *t->feed;
+    QCoro::Task<XmltvFeed::Outcome> finishing = feed.finish();
+    XmltvFeed::Outcome read = co_await std::move(finishing);
+    if (!read.guide) {
+        log().error(kEpgTag, redact(QStringLiteral("guide of %1 not read: %2").arg(url.host(), read.error.value_or(QString()))));
+        co_return std::nullopt;
+    }
+    co_return std::move(read.guide);
+}
+
+QCoro::Task<std::vector<Programme>> M3uClient::_guideFor(std::shared_ptr<State> s, QString streamId)
+{
+    QCoro::Task<void> ensuring = _ensureGuide(s);
+    co_await std::move(ensuring);
+    if (!s->guide)
+        co_return std::vector<Programme>{};
+    const auto list = s->guide->value(streamId);
+    co_return list ? ChannelGuide::normalise(*list) : std::vector<Programme>{};
+}
+
+QCoro::Task<Result<ChannelGuide>> M3uClient::shortEpg(QString streamId) { return _shortEpg(_s, std::move(streamId)); }
+QCoro::Task<Result<ChannelGuide>> M3uClient::fullEpg(QString streamId) { return _fullEpg(_s, std::move(streamId)); }
+
+QCoro::Task<Result<ChannelGuide>> M3uClient::_shortEpg(std::shared_ptr<State> s, QString streamId)
+{
+    QCoro::Task<std::vector<Programme>> reading = _guideFor(s, std::move(streamId));
+    std::vector<Programme> programmes = co_await std::move(reading);
+    if (programmes.size() > 4) {
+        const LocalDateTime now = LocalDateTime::now(*s->clock);
+        std::vector<Programme> next;
+        for (Programme& p : programmes) {
+            if (p.end > now)
+                next.push_back(std::move(p));
+            if (next.size() == 4)
+                break;
+        }
+        programmes = std::move(next);
+    }
+    co_return Ok{ChannelGuide(std::move(programmes))};
+}
+
+QCoro::Task<Result<ChannelGuide>> M3uClient::_fullEpg(std::shared_ptr<State> s, QString streamId)
+{
+    QCoro::Task<std::vector<Programme>> reading = _guideFor(s, std::move(streamId));
+    std::vector<Programme> programmes = co_await std::move(reading);
+    co_return Ok{ChannelGuide(std::move(programmes))};
+}
+
+} // namespace tavrin

@@ -1,0 +1,235 @@
+#include "data/m3u/xmltv_feed.h"
+
+#include "core/gzip.h"
+
+#include <QThreadPool>
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+namespace tavrin {
+
+namespace {
+
+// Guides are read here rather than on the shared pool: a reader waits for the network for as
+// long as the download lasts. Never destroyed, so that a reader left waiting cannot hold up exit.
+QThreadPool& guidePool()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(2);
+        return p;
+    }();
+    return *pool;
+}
+
+} // namespace
+
+// Sniffing, decompression and reading: used by one thread at a time.
+struct XmltvFeed::Decoder {
+    enum class Mode { undecided, plain, gzip };
+
+    XmltvReader reader;
+    Mode mode = Mode::undecided;
+    QByteArray head;
+    GzipInflater inflater;
+    std::optional<QString> error;
+
+    Decoder(QSet<QString> wanted, LocalDateTime from, LocalDateTime to) : reader(std::move(wanted), from, to) {}
+
+    bool add(QByteArrayView piece)
+    {
+        if (error)
+            return false;
+        if (mode == Mode::undecided) {
+            head.append(piece);
+            if (head.size() < 2)
+                return true;
+            mode = looksGzip(head) ? Mode::gzip : Mode::plain;
+            const QByteArray first = std::exchange(head, QByteArray());
+            return pass(first);
+        }
+        return pass(piece);
+    }
+
+    bool pass(QByteArrayView bytes)
+    {
+        if (mode == Mode::plain) {
+            if (!reader.feed(bytes))
+                error = reader.finish();
+            return !error;
+        }
+        for (qsizetype off = 0; off < bytes.size(); off += inflateSlice) {
+            QByteArray plain;
+            if (!inflater.feed(bytes.sliced(off, qMin(inflateSlice, bytes.size() - off)), plain)) {
+                error = QStringLiteral("the compressed guide is damaged: ") + inflater.error();
+                return false;
+            }
+            if (!plain.isEmpty() && !reader.feed(plain)) {
+                error = reader.finish();
+                return false;
+            }
+        }
+        return true;
+    }
+
+    Outcome finish()
+    {
+        if (!error && mode == Mode::undecided) {
+            if (head.isEmpty())
+                return Outcome{std::nullopt, QStringLiteral("the guide is empty")};
+            mode = Mode::plain;
+            const QByteArray first = std::exchange(head, QByteArray());
+            pass(first);
+        }
+        if (!error && mode == Mode::gzip && !inflater.finished())
+            error = QStringLiteral("the compressed guide ended early");
+        if (!error)
+            error = reader.finish();
+        if (error)
+            return Outcome{std::nullopt, error};
+        return Outcome{reader.takeGuide(), std::nullopt};
+    }
+};
+
+struct XmltvFeed::Shared {
+    std::unique_ptr<Decoder> decoder;
+    bool onWorker = false;
+    bool finished = false;
+
+    // The worker's side.
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<QByteArray> queue;
+    qsizetype queued = 0;
+    bool ended = false;     // no more pieces will come
+    bool cancelled = false;
+    bool workerDone = false;
+    std::optional<QString> workerError;
+    QFuture<std::shared_ptr<Outcome>> result;
+
+    static std::shared_ptr<Outcome> work(std::shared_ptr<Shared> s)
+    {
+        auto out = std::make_shared<Outcome>();
+        try {
+            while (true) {
+                QByteArray piece;
+                {
+                    std::unique_lock lock(s->mutex);
+                    s->changed.wait(lock, [&] { return s->cancelled || !s->queue.empty() || s->ended; });
+                    if (s->cancelled)
+                        break;
+                    if (s->queue.empty()) { // ended and drained
+                        lock.unlock();
+                        *out = s->decoder->finish();
+                        break;
+                    }
+                    piece = std::move(s->queue.front());
+                    s->queue.pop_front();
+                    s->queued -= piece.size();
+                }
+                s->changed.notify_all();
+                if (!s->decoder->add(piece)) {
+                    std::lock_guard lock(s->mutex);
+                    s->workerError = s->decoder->error;
+                }
+            }
+        } catch (const std::exception& e) {
+            *out = Outcome{std::nullopt, QString::fromUtf8(e.what())};
+            std::lock_guard lock(s->mutex);
+            s->workerError = out->error;
+        }
+        {
+            std::lock_guard lock(s->mutex);
+            s->workerDone = true;
+            s->decoder.reset(); // the reader's memory goes with the worker
+        }
+        s->changed.notify_all();
+        return out;
+    }
+};
+
+XmltvFeed::XmltvFeed(QSet<QString> wanted, LocalDateTime from, LocalDateTime to, bool onWorker)
+    : _s(std::make_shared<Shared>())
+{
+    _s->decoder = std::make_unique<Decoder>(std::move(wanted), from, to);
+    _s->onWorker = onWorker;
+    if (onWorker)
+        _s->result = QtConcurrent::run(&guidePool(), &Shared::work, _s);
+}
+
+XmltvFeed::~XmltvFeed() { cancel(); }
+
+bool XmltvFeed::onWorker() const { return _s->onWorker; }
+
+bool XmltvFeed::add(QByteArrayView piece)
+{
+    if (_s->finished)
+        return false;
+    if (!_s->onWorker)
+        return _s->decoder->add(piece);
+    if (piece.isEmpty())
+        return !error();
+    std::unique_lock lock(_s->mutex);
+    if (_s->workerError || _s->workerDone)
+        return false;
+    _s->changed.wait(lock, [&] { return _s->queued < queueLimit || _s->workerDone || _s->cancelled; });
+    if (_s->workerError || _s->workerDone)
+        return false;
+    _s->queue.emplace_back(piece.toByteArray());
+    _s->queued += piece.size();
+    lock.unlock();
+    _s->changed.notify_all();
+    return true;
+}
+
+std::optional<QString> XmltvFeed::error() const
+{
+    if (!_s->onWorker)
+        return _s->decoder ? _s->decoder->error : std::nullopt;
+    std::lock_guard lock(_s->mutex);
+    return _s->workerError;
+}
+
+QCoro::Task<XmltvFeed::Outcome> XmltvFeed::finish()
+{
+    auto s = _s;
+    if (s->finished)
+        co_return Outcome{std::nullopt, QStringLiteral("the guide was already read")};
+    s->finished = true;
+    if (!s->onWorker) {
+        Outcome out = s->decoder->finish();
+        s->decoder.reset();
+        co_return out;
+    }
+    {
+        std::lock_guard lock(s->mutex);
+        s->ended = true;
+    }
+    s->changed.notify_all();
+    QFuture<std::shared_ptr<Outcome>> future = s->result;
+    std::shared_ptr<Outcome> out = co_await future;
+    co_return out ? std::move(*out) : Outcome{std::nullopt, QStringLiteral("the guide reader stopped")};
+}
+
+void XmltvFeed::cancel()
+{
+    if (!_s->onWorker) {
+        _s->finished = true;
+        return;
+    }
+    {
+        std::lock_guard lock(_s->mutex);
+        if (_s->ended)
+            return; // finishing: the worker ends by itself
+        _s->cancelled = true;
+        _s->queue.clear();
+        _s->queued = 0;
+    }
+    _s->finished = true;
+    _s->changed.notify_all();
+}
+
+} // namespace tavrin

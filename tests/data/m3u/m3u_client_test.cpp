@@ -1,0 +1,646 @@
+// The M3U client against playlists and guides on the loopback server: sign-in, categories, list
+// files, failures, time-outs of stalled bodies, the one shared guide load, and secrets kept out of
+// failures and the log.
+
+#include "async_test.h"
+#include "core/gzip.h"
+#include "core/log.h"
+#include "data/client_factory.h"
+#include "data/m3u/m3u_client.h"
+#include "data/xtream/xtream_client.h"
+#include "m3u_server.h"
+#include "manual_clock.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace tavrin;
+using namespace tavrin::test;
+
+namespace {
+
+template <class T> QCoro::Task<void> storeResult(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> out)
+{
+    T value = co_await std::move(task);
+    out->emplace(std::move(value));
+}
+template <class T> std::shared_ptr<std::optional<T>> launch(QCoro::Task<T>&& task)
+{
+    auto out = std::make_shared<std::optional<T>>();
+    storeResult(std::move(task), out);
+    return out;
+}
+
+QByteArray readGzip(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return "<missing>";
+    return gzipDecompress(f.readAll()).value_or("<not gzip>");
+}
+
+constexpr qint64 kMinute = 60'000;
+
+} // namespace
+
+class M3uClientTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        log().clear();
+        ASSERT_TRUE(server.listen());
+    }
+
+    Profile profile(std::optional<QUrl> epg = std::nullopt) const
+    {
+        Profile p;
+        p.id = QStringLiteral("m1");
+        p.name = QStringLiteral("Playlist");
+        p.kind = PlaylistKind::m3u;
+        p.baseUrl = server.playlistUrl();
+        p.epgUrl = epg;
+        return p;
+    }
+
+    M3uClient& makeClient(std::optional<Profile> p = std::nullopt)
+    {
+        client = std::make_unique<M3uClient>(p ? *p : profile(), clock);
+        return *client;
+    }
+
+    // A playlist whose header names the loopback guide; a guide around the clock's now.
+    void serveWithGuide(int channels = 4, int perChannel = 6, qint64 firstStartMs = -3 * 60 * kMinute)
+    {
+        PlaylistSpec spec;
+        spec.channels = channels;
+        spec.headerGuide = server.guideUrl().toString();
+        server.setPlaylist(M3uServer::playlist(spec));
+        GuideSpec g;
+        for (int i = 0; i < channels; ++i)
+            g.channels << QStringLiteral("ch%1.example").arg(i);
+        g.extraChannels = {QStringLiteral("other.example")};
+        g.perChannel = perChannel;
+        g.startMs = clock.nowMs() + firstStartMs;
+        server.setGuide(M3uServer::guide(g));
+    }
+
+    std::vector<LogEntry> entries(LogLevel level, const QString& tag) const
+    {
+        std::vector<LogEntry> out;
+        for (const auto& e : log().entries())
+            if (e.level == level && e.tag == tag)
+                out.push_back(e);
+        return out;
+    }
+
+    void expectNoSecret(const std::optional<Failure>& failure = std::nullopt) const
+    {
+        const QString secret = QString::fromLatin1(M3uServer::password);
+        for (const auto& e : log().entries()) {
+            EXPECT_FALSE(e.message.contains(secret)) << e.message.toStdString();
+            EXPECT_FALSE(e.error.value_or(QString()).contains(secret));
+        }
+        if (failure) {
+            EXPECT_FALSE(failure->message.contains(secret));
+            EXPECT_FALSE(failure->cause.value_or(QString()).contains(secret)) << failure->cause->toStdString();
+        }
+    }
+
+    ManualClock clock;
+    M3uServer server;
+    std::unique_ptr<M3uClient> client;
+    QTemporaryDir dir;
+};
+
+TEST_F(M3uClientTest, SignInReadsThePlaylist)
+{
+    PlaylistSpec spec;
+    spec.channels = 120;
+    spec.groups = 7;
+    spec.withoutAddress = 2;
+    server.setPlaylist(M3uServer::playlist(spec));
+    auto& c = makeClient();
+    const auto r = await(c.authenticate());
+    ASSERT_TRUE(r.isOk()) << r.toString().toStdString();
+    EXPECT_TRUE(r.value().active);
+    EXPECT_EQ(r.value().status, "Active");
+    EXPECT_FALSE(r.value().isTrial);
+    EXPECT_EQ(r.value().message, std::nullopt);
+    EXPECT_EQ(r.value().expiresAt, std::nullopt);
+    EXPECT_EQ(r.value().maxConnections, std::nullopt);
+    const auto infos = entries(LogLevel::info, QStringLiteral("m3u"));
+    ASSERT_EQ(infos.size(), 1u);
+    EXPECT_EQ(infos[0].message, "read 120 channels in 7 groups (2 unusable)");
+
+    const auto& request = server.server().requests().first();
+    EXPECT_EQ(request.header("User-Agent"), "VLC/3.0.20 LibVLC/3.0.20");
+    EXPECT_EQ(request.header("Accept"), "*/*");
+
+    // Categories come from the playlist held, without asking again.
+    const auto cats = await(c.categories(MediaKind::live));
+    ASSERT_TRUE(cats.isOk());
+    EXPECT_EQ(cats.value().size(), 7u);
+    EXPECT_EQ(cats.value()[0].categoryName, "Group 0");
+    EXPECT_EQ(server.playlistRequests(), 1);
+    EXPECT_FALSE(c.hasVod());
+
+    // The stream address is exactly the playlist's address line.
+    const Channel& first = c.playlist()->channels.front();
+    EXPECT_EQ(c.liveStreamUrl(first, StreamFormat::hls).toString(), M3uServer::streamAddress(spec, 0));
+    EXPECT_EQ(c.timeshiftUrl(first, LocalDateTime::now(clock), std::chrono::minutes(30)), c.liveStreamUrl(first, StreamFormat::ts));
+    const auto headers = c.streamHeaders();
+    EXPECT_EQ(headers.value(QStringLiteral("User-Agent")), "VLC/3.0.20 LibVLC/3.0.20");
+    EXPECT_EQ(headers.value(QStringLiteral("Accept")), "*/*");
+    expectNoSecret();
+}
+
+TEST_F(M3uClientTest, PlaylistWithoutChannelsStillSignsIn)
+{
+    server.setPlaylist("#EXTM3U\n# nothing here yet\n");
+    Profile p = profile();
+    p.userAgent = QStringLiteral("MyPlayer/2");
+    auto& c = makeClient(p);
+    const auto r = await(c.authenticate());
+    ASSERT_TRUE(r.isOk());
+    EXPECT_EQ(r.value().message, "This playlist has no channels.");
+    EXPECT_EQ(server.server().requests().first().header("User-Agent"), "MyPlayer/2");
+    EXPECT_EQ(c.streamHeaders().value(QStringLiteral("User-Agent")), "MyPlayer/2");
+}
+
+TEST_F(M3uClientTest, CategoriesFetchWhenNothingIsHeld)
+{
+    server.setPlaylist(M3uServer::playlist(PlaylistSpec{}));
+    auto& c = makeClient();
+    const auto films = await(c.categories(MediaKind::movie));
+    ASSERT_TRUE(films.isOk());
+    EXPECT_TRUE(films.value().empty());
+    EXPECT_EQ(server.playlistRequests(), 0);
+    const auto live = await(c.categories(MediaKind::live));
+    ASSERT_TRUE(live.isOk());
+    EXPECT_EQ(live.value().size(), 3u);
+    EXPECT_EQ(server.playlistRequests(), 1);
+
+    const auto film = await(c.movieInfo(QStringLiteral("1")));
+    ASSERT_TRUE(film.isErr());
+    EXPECT_EQ(film.failure().kind, FailureKind::notFound);
+    EXPECT_TRUE(film.failure().message.contains(QStringLiteral("That film")));
+    const auto series = await(c.seriesInfo(QStringLiteral("1")));
+    ASSERT_TRUE(series.isErr());
+    EXPECT_TRUE(series.failure().message.contains(QStringLiteral("That series")));
+}
+
+TEST_F(M3uClientTest, FetchFailures)
+{
+    struct Case {
+        M3uFault fault;
+        FailureKind kind;
+        std::optional<int> status;
+        std::optional<const char*> key;
+    };
+    const Case cases[] = {
+        {M3uFault::html, FailureKind::badResponse, std::nullopt, "failure.badResponse.notPlaylist"},
+        {M3uFault::notFound, FailureKind::notFound, std::nullopt, std::nullopt},
+        {M3uFault::serverError, FailureKind::server, 503, std::nullopt},
+        {M3uFault::forbidden, FailureKind::auth, std::nullopt, std::nullopt},
+        {M3uFault::blockPage, FailureKind::blocked, std::nullopt, std::nullopt},
+        {M3uFault::drop, FailureKind::network, std::nullopt, std::nullopt},
+    };
+    server.setPlaylist(M3uServer::playlist(PlaylistSpec{}));
+    for (const Case& k : cases) {
+        SCOPED_TRACE(int(k.fault));
+        server.setPlaylistFault(k.fault);
+        auto& c = makeClient();
+        const auto r = await(c.authenticate());
+        ASSERT_TRUE(r.isErr());
+        EXPECT_EQ(r.failure().kind, k.kind) << r.failure().toString().toStdString();
+        EXPECT_EQ(r.failure().status, k.status);
+        if (k.key) {
+            EXPECT_EQ(r.failure().messageKey, QString::fromLatin1(*k.key));
+        }
+        EXPECT_FALSE(c.playlist());
+        expectNoSecret(r.failure());
+    }
+    const auto notFound = [&] {
+        server.setPlaylistFault(M3uFault::notFound);
+        return await(makeClient().authenticate());
+    }();
+    EXPECT_TRUE(notFound.failure().message.contains(QStringLiteral("That playlist")));
+    // Nothing here is logged above info.
+    EXPECT_TRUE(entries(LogLevel::error, QStringLiteral("m3u.fetch")).empty());
+}
+
+TEST_F(M3uClientTest, ClosedClientAnswersWithTheClosedFailure)
+{
+    server.setPlaylist(M3uServer::playlist(PlaylistSpec{}));
+    auto& c = makeClient();
+    c.close();
+    c.close();
+    EXPECT_TRUE(c.isClosed());
+    const auto r = await(c.authenticate());
+    ASSERT_TRUE(r.isErr());
+    EXPECT_EQ(r.failure(), Failures::closed());
+    const auto list = await(c.downloadList(MediaKind::live, dir.filePath(QStringLiteral("l.gz")), {}));
+    EXPECT_EQ(list.failure(), Failures::closed());
+    // A guide that still has to be loaded ends up empty.
+    const auto guide = await(c.fullEpg(QStringLiteral("x")));
+    ASSERT_TRUE(guide.isOk());
+    EXPECT_TRUE(guide.value().isEmpty());
+    EXPECT_EQ(server.server().totalRequests(), 0);
+}
+
+TEST_F(M3uClientTest, StalledBodiesEndAsTimeOuts)
+{
+    PlaylistSpec spec;
+    spec.channels = 400;
+    server.setPlaylist(M3uServer::playlist(spec));
+
+    // No answer at all: 30 seconds for the answer to begin.
+    server.setPlaylistFault(M3uFault::neverAnswer);
+    auto& first = makeClient();
+    auto signIn = launch(first.authenticate());
+    ASSERT_TRUE(spinUntil([&] { return server.playlistRequests() == 1; }));
+    clock.advance(29'000);
+    clock.settle();
+    EXPECT_FALSE(signIn->has_value());
+    clock.advance(1'500);
+    ASSERT_TRUE(spinUntil([&] { return signIn->has_value(); }));
+    EXPECT_EQ((*signIn)->failure().kind, FailureKind::timeout);
+
+    // Part of the body, then silence: the gap limit ends it.
+    server.setPlaylistFault(M3uFault::stall);
+    auto& second = makeClient();
+    qint64 received = 0;
+    auto download = launch(second.downloadList(MediaKind::live, dir.filePath(QStringLiteral("live.gz")),
+                                               [&](qint64 r, std::optional<qint64>) { received = r; }));
+    ASSERT_TRUE(spinUntil([&] { return received > 0; }));
+    clock.advance(M3uClient::bodyGapTimeoutMs - 1'000);
+    clock.settle();
+    EXPECT_FALSE(download->has_value());
+    clock.advance(2'000);
+    ASSERT_TRUE(spinUntil([&] { return download->has_value(); }));
+    ASSERT_TRUE((*download)->isErr());
+    EXPECT_EQ((*download)->failure().kind, FailureKind::timeout);
+    expectNoSecret((*download)->failure());
+}
+
+TEST_F(M3uClientTest, LiveListIsWrittenAsGzipJson)
+{
+    PlaylistSpec spec;
+    spec.channels = 50;
+    server.setPlaylist(M3uServer::playlist(spec));
+    for (const M3uFault fault : {M3uFault::none, M3uFault::noContentLength, M3uFault::slow}) {
+        SCOPED_TRACE(int(fault));
+        server.setPlaylistFault(fault);
+        auto& c = makeClient();
+        const QString file = dir.filePath(QStringLiteral("new/folder/live.json.gz"));
+        std::vector<std::pair<qint64, std::optional<qint64>>> progress;
+        const int before = server.playlistRequests();
+        const auto r = await(c.downloadList(MediaKind::live, file, [&](qint64 got, std::optional<qint64> total) {
+            progress.emplace_back(got, total);
+        }));
+        ASSERT_TRUE(r.isOk()) << r.toString().toStdString();
+        EXPECT_EQ(server.playlistRequests(), before + 1);
+        const QByteArray body = M3uServer::playlist(spec);
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.back().first, body.size());
+        EXPECT_EQ(progress.back().second, fault == M3uFault::noContentLength ? std::nullopt : std::optional<qint64>(body.size()));
+        if (fault == M3uFault::slow) {
+            EXPECT_GT(progress.size(), 5u);
+        }
+
+        const auto json = parseJson(readGzip(file).toStdString());
+        ASSERT_TRUE(json && json->is_array());
+        const auto& items = json->as_array();
+        ASSERT_EQ(items.size(), 50u);
+        const auto back = Channel::fromJson(items[7]);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->name, "Channel 7");
+        EXPECT_EQ(back->streamId, M3uServer::streamAddress(spec, 7));
+        EXPECT_EQ(back->num, 8);
+        EXPECT_EQ(back->epgChannelId, "ch7.example");
+        EXPECT_EQ(*back, c.playlist()->channels[7]);
+        EXPECT_EQ(c.liveStreamUrl(*back, StreamFormat::automatic).toString(), M3uServer::streamAddress(spec, 7));
+    }
+    // Films and series: an empty list, no request.
+    const int before = server.playlistRequests();
+    for (const MediaKind kind : {MediaKind::movie, MediaKind::series}) {
+        const QString file = dir.filePath(QStringLiteral("empty.gz"));
+        ASSERT_TRUE(await(client->downloadList(kind, file, {})).isOk());
+        EXPECT_EQ(readGzip(file), "[]");
+    }
+    EXPECT_EQ(server.playlistRequests(), before);
+}
+
+TEST_F(M3uClientTest, UnwritableListFileIsAStorageFailure)
+{
+    server.setPlaylist(M3uServer::playlist(PlaylistSpec{}));
+    auto& c = makeClient();
+    QFile blocker(dir.filePath(QStringLiteral("plain-file")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const auto r = await(c.downloadList(MediaKind::live, dir.filePath(QStringLiteral("plain-file/live.gz")), {}));
+    ASSERT_TRUE(r.isErr());
+    EXPECT_EQ(r.failure().kind, FailureKind::storage);
+    EXPECT_EQ(entries(LogLevel::error, QStringLiteral("m3u.write")).size(), 1u);
+}
+
+TEST_F(M3uClientTest, StreamAddressesNeverPointAtLocalFiles)
+{
+    server.setPlaylist("#EXTM3U\n#EXTINF:-1 tvg-logo=\"file:///etc/passwd\",Local\nfile:///home/user/video.ts\n"
+                       "#EXTINF:-1 tvg-logo=\"file:///etc/passwd\",Remote\nudp://@239.1.1.1:1234\n");
+    auto& c = makeClient();
+    ASSERT_TRUE(await(c.authenticate()).isOk());
+    ASSERT_EQ(c.playlist()->channels.size(), 1u);
+    EXPECT_EQ(c.playlist()->unusable, 1);
+    EXPECT_EQ(c.playlist()->channels[0].streamIcon, std::nullopt);
+    EXPECT_EQ(c.liveStreamUrl(c.playlist()->channels[0], StreamFormat::automatic).toString(), "udp://@239.1.1.1:1234");
+    // A stored channel whose identity is a local path gives no address at all.
+    Channel stored;
+    stored.streamId = QStringLiteral("file:///etc/passwd");
+    EXPECT_TRUE(c.liveStreamUrl(stored, StreamFormat::automatic).isEmpty());
+}
+
+TEST_F(M3uClientTest, GuideIsLoadedOnceAndMappedToStreams)
+{
+    // Two channels share a tvg-id: both get its programmes.
+    serveWithGuide(4, 6);
+    PlaylistSpec spec;
+    spec.channels = 4;
+    spec.headerGuide = server.guideUrl().toString();
+    QByteArray playlist = M3uServer::playlist(spec);
+    playlist += "#EXTINF:-1 tvg-id=\"ch1.example\",Channel 1 again\nhttp://streams.example/again.ts\n"
+                "#EXTINF:-1,No guide\nhttp://streams.example/none.ts\n";
+    server.setPlaylist(playlist);
+    auto& c = makeClient();
+    ASSERT_TRUE(await(c.authenticate()).isOk());
+
+    const auto full = await(c.fullEpg(M3uServer::streamAddress(spec, 1)));
+    ASSERT_TRUE(full.isOk());
+    ASSERT_EQ(full.value().programmes().size(), 6u);
+    EXPECT_EQ(full.value().programmes()[0].title, "ch1.example show 0");
+    EXPECT_EQ(full.value().programmes()[0].description, "About show 0.");
+    const auto again = await(c.fullEpg(QStringLiteral("http://streams.example/again.ts")));
+    EXPECT_EQ(again.value(), full.value());
+    EXPECT_TRUE(await(c.fullEpg(QStringLiteral("http://streams.example/none.ts"))).value().isEmpty());
+    EXPECT_TRUE(await(c.shortEpg(QStringLiteral("unknown"))).value().isEmpty());
+    EXPECT_EQ(server.guideRequests(), 1);
+    EXPECT_EQ(server.playlistRequests(), 1);
+
+    const auto infos = entries(LogLevel::info, QStringLiteral("m3u.epg"));
+    ASSERT_EQ(infos.size(), 1u);
+    EXPECT_EQ(infos[0].message, "guide: 24 of 30 programmes cover 5 of 6 channels");
+    EXPECT_EQ(server.server().requests().last().header("User-Agent"), "VLC/3.0.20 LibVLC/3.0.20");
+    expectNoSecret();
+}
+
+TEST_F(M3uClientTest, GuidesAreJudgedByTheirFirstBytes)
+{
+    struct Case {
+        bool gzip;
+        QByteArray type;
+        M3uFault fault;
+    };
+    const Case cases[] = {
+        {true, "application/xml", M3uFault::none},             // compressed under a plain name
+        {false, "application/gzip", M3uFault::none},           // plain under a compressed type
+        {true, "application/octet-stream", M3uFault::noContentLength}, // read on the worker
+        {false, "text/xml", M3uFault::noContentLength},
+        {true, "application/xml", M3uFault::slow},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.type.toStdString() + (k.gzip ? " gzip" : " plain"));
+        serveWithGuide(3, 5);
+        GuideSpec g;
+        g.channels = {QStringLiteral("ch0.example"), QStringLiteral("ch1.example"), QStringLiteral("ch2.example")};
+        g.perChannel = 5;
+        g.startMs = clock.nowMs() - 3 * 60 * kMinute;
+        server.setGuide(M3uServer::guide(g), k.gzip, k.type);
+        server.setGuideFault(k.fault);
+        auto& c = makeClient();
+        const auto r = await(c.fullEpg(QStringLiteral("http://streams.example/live/u/p/1002.ts")));
+        ASSERT_TRUE(r.isOk());
+        ASSERT_EQ(r.value().programmes().size(), 5u);
+        EXPECT_EQ(r.value().programmes()[4].title, "ch2.example show 4");
+    }
+}
+
+TEST_F(M3uClientTest, LargeGuideReadOnTheWorkerKeepsOnlyTheWindow)
+{
+    // About 6 MB without a length: read on the worker, piece by piece.
+    PlaylistSpec spec;
+    spec.channels = 3;
+    spec.headerGuide = server.guideUrl().toString();
+    server.setPlaylist(M3uServer::playlist(spec));
+    GuideSpec g;
+    g.channels = {QStringLiteral("ch0.example"), QStringLiteral("ch1.example"), QStringLiteral("ch2.example")};
+    for (int i = 0; i < 300; ++i)
+        g.extraChannels << QStringLiteral("extra%1.example").arg(i);
+    g.perChannel = 96; // 4 days of hours, starting 2 days back
+    g.startMs = clock.nowMs() - 48 * 60 * kMinute;
+    const QByteArray xml = M3uServer::guide(g);
+    ASSERT_GT(xml.size(), M3uClient::guideWorkerThreshold);
+    server.setGuide(xml, true);
+    server.setGuideFault(M3uFault::noContentLength);
+    auto& c = makeClient();
+    const auto r = await(c.fullEpg(M3uServer::streamAddress(spec, 0)));
+    ASSERT_TRUE(r.isOk());
+    // Six hours back (the one running then included) to 48 hours ahead.
+    const auto& list = r.value().programmes();
+    ASSERT_FALSE(list.empty());
+    EXPECT_EQ(list.size(), 54u);
+    EXPECT_GT(list.front().end, LocalDateTime::now(clock).addMs(-6 * 60 * kMinute));
+    EXPECT_LT(list.back().start, LocalDateTime::now(clock).addMs(48 * 60 * kMinute));
+    const auto infos = entries(LogLevel::info, QStringLiteral("m3u.epg"));
+    ASSERT_EQ(infos.size(), 1u);
+    EXPECT_EQ(infos[0].message, QStringLiteral("guide: 162 of %1 programmes cover 3 of 3 channels").arg(303 * 96));
+}
+
+TEST_F(M3uClientTest, ConcurrentGuideRequestsShareOneLoad)
+{
+    serveWithGuide();
+    server.setGuideFault(M3uFault::hold);
+    auto& c = makeClient();
+    ASSERT_TRUE(await(c.authenticate()).isOk());
+    std::vector<std::shared_ptr<std::optional<Result<ChannelGuide>>>> waiting;
+    for (int i = 0; i < 10; ++i)
+        waiting.push_back(launch(i % 2 ? c.fullEpg(QStringLiteral("http://streams.example/live/u/p/1000.ts"))
+                                       : c.shortEpg(QStringLiteral("http://streams.example/live/u/p/1000.ts"))));
+    ASSERT_TRUE(spinUntil([&] { return server.server().heldCount() == 1; }));
+    for (const auto& w : waiting)
+        EXPECT_FALSE(w->has_value());
+    server.server().releaseHeld();
+    ASSERT_TRUE(spinUntil([&] {
+        return std::all_of(waiting.begin(), waiting.end(), [](const auto& w) { return w->has_value(); });
+    }));
+    for (const auto& w : waiting)
+        EXPECT_FALSE((*w)->value().isEmpty());
+    EXPECT_EQ(server.guideRequests(), 1);
+}
+
+TEST_F(M3uClientTest, ShortGuideSkipsEndedProgrammes)
+{
+    // Six hourly programmes, three of them over; then three of which two are over.
+    serveWithGuide(1, 6, -3 * 60 * kMinute - 1);
+    auto& c = makeClient();
+    const QString stream = QStringLiteral("http://streams.example/live/u/p/1000.ts");
+    const auto shortGuide = await(c.shortEpg(stream));
+    ASSERT_EQ(shortGuide.value().programmes().size(), 3u);
+    EXPECT_EQ(shortGuide.value().programmes()[0].title, "ch0.example show 3");
+    EXPECT_EQ(await(c.fullEpg(stream)).value().programmes().size(), 6u);
+
+    serveWithGuide(1, 3, -2 * 60 * kMinute - 1);
+    auto& other = makeClient();
+    const auto few = await(other.shortEpg(stream));
+    ASSERT_EQ(few.value().programmes().size(), 3u);
+    EXPECT_EQ(few.value().programmes()[0].title, "ch0.example show 0");
+}
+
+TEST_F(M3uClientTest, GuideAddressOfTheProfileComesFirst)
+{
+    serveWithGuide();
+    // The header names an address nobody serves; the profile's address wins.
+    PlaylistSpec spec;
+    spec.channels = 4;
+    spec.headerGuide = server.server().url(QStringLiteral("/elsewhere.xml")).toString();
+    server.setPlaylist(M3uServer::playlist(spec));
+    auto& c = makeClient(profile(server.guideUrl()));
+    const auto r = await(c.fullEpg(M3uServer::streamAddress(spec, 2)));
+    EXPECT_EQ(r.value().programmes().size(), 6u);
+    EXPECT_EQ(server.server().requestCount(QStringLiteral("/elsewhere.xml")), 0);
+    EXPECT_EQ(server.guideRequests(), 1);
+    // Fetched on demand when no playlist was held.
+    EXPECT_EQ(server.playlistRequests(), 1);
+}
+
+TEST_F(M3uClientTest, GuidesThatGiveNothing)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        LogLevel level;
+        QString message;
+        int guideRequests;
+    };
+    const QString stream = QStringLiteral("http://streams.example/live/u/p/1000.ts");
+    const Case cases[] = {
+        {"no guide address", [&] { server.setPlaylist(M3uServer::playlist(PlaylistSpec{})); }, LogLevel::info, QString(), 0},
+        {"no tvg-id",
+         [&] {
+             PlaylistSpec spec;
+             spec.withoutTvgId = spec.channels;
+             spec.headerGuide = server.guideUrl().toString();
+             server.setPlaylist(M3uServer::playlist(spec));
+         },
+         LogLevel::info, QStringLiteral("the playlist carries no tvg-id, so no guide"), 0},
+        {"404", [&] { serveWithGuide(); server.setGuideFault(M3uFault::notFound); }, LogLevel::warn,
+         QStringLiteral("guide returned 404"), 1},
+        // A well-formed web page is a document without programmes.
+        {"web page", [&] { serveWithGuide(); server.setGuideFault(M3uFault::html); }, LogLevel::info,
+         QStringLiteral("guide: 0 of 0 programmes cover 0 of 4 channels"), 1},
+        {"malformed",
+         [&] {
+             serveWithGuide();
+             server.setGuide("<?xml version=\"1.0\"?><tv><programme channel=\"ch0.example\"><title>x</tv>");
+         },
+         LogLevel::error, QString(), 1},
+        {"cut short gzip",
+         [&] {
+             serveWithGuide();
+             GuideSpec g;
+             g.channels = {QStringLiteral("ch0.example")};
+             g.startMs = clock.nowMs();
+             server.setGuide(gzipCompress(M3uServer::guide(g)).chopped(20), false);
+         },
+         LogLevel::error, QString(), 1},
+        {"empty body", [&] { serveWithGuide(); server.setGuide(QByteArray()); }, LogLevel::error, QString(), 1},
+        {"dropped", [&] { serveWithGuide(); server.setGuideFault(M3uFault::drop); }, LogLevel::error, QString(), 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        log().clear();
+        server.setGuideFault(M3uFault::none);
+        k.arrange();
+        const int before = server.guideRequests();
+        auto& c = makeClient();
+        int afterFirst = 0;
+        for (int i = 0; i < 3; ++i) {
+            const auto r = await(i == 1 ? c.shortEpg(stream) : c.fullEpg(stream));
+            ASSERT_TRUE(r.isOk());
+            EXPECT_TRUE(r.value().isEmpty());
+            if (i == 0)
+                afterFirst = server.guideRequests();
+        }
+        // Asked once at most (Qt itself sends a dropped request a second time); never again.
+        EXPECT_EQ(server.guideRequests() > before, k.guideRequests > 0);
+        EXPECT_EQ(server.guideRequests(), afterFirst);
+        if (k.guideRequests > 0 || !k.message.isEmpty()) {
+            const auto logged = entries(k.level, QStringLiteral("m3u.epg"));
+            ASSERT_EQ(logged.size(), 1u);
+            if (!k.message.isEmpty()) {
+                EXPECT_EQ(logged[0].message, k.message);
+            }
+        }
+        expectNoSecret();
+    }
+}
+
+TEST_F(M3uClientTest, StalledGuideEndsAsATimeOut)
+{
+    serveWithGuide(40, 20);
+    server.setGuideFault(M3uFault::stall);
+    auto& c = makeClient();
+    ASSERT_TRUE(await(c.authenticate()).isOk());
+    const QString stream = QStringLiteral("http://streams.example/live/u/p/1000.ts");
+    auto first = launch(c.fullEpg(stream));
+    ASSERT_TRUE(spinUntil([&] { return server.guideRequests() == 1; }));
+    // Let the start of the body arrive. Had it not, only the longer wait for the answer to begin
+    // would be running, and the advance below would end nothing.
+    spinUntil([] { return false; }, 300);
+    clock.advance(M3uClient::bodyGapTimeoutMs + 1'000);
+    ASSERT_TRUE(spinUntil([&] { return first->has_value(); }));
+    EXPECT_TRUE((*first)->value().isEmpty());
+    const auto errors = entries(LogLevel::error, QStringLiteral("m3u.epg"));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].message.contains(QStringLiteral("40000 ms"))) << errors[0].message.toStdString();
+    // Later requests answer at once from the (empty) guide.
+    EXPECT_TRUE(await(c.fullEpg(stream)).value().isEmpty());
+    EXPECT_EQ(server.guideRequests(), 1);
+    expectNoSecret();
+}
+
+TEST_F(M3uClientTest, GuideFetchesNoExternalEntities)
+{
+    PlaylistSpec spec;
+    spec.channels = 1;
+    spec.headerGuide = server.guideUrl().toString();
+    server.setPlaylist(M3uServer::playlist(spec));
+    const QByteArray dtd = server.server().url(QStringLiteral("/evil.dtd")).toEncoded();
+    const QByteArray entity = server.server().url(QStringLiteral("/entity.txt")).toEncoded();
+    server.setGuide("<?xml version=\"1.0\"?>\n<!DOCTYPE tv SYSTEM \"" + dtd + "\" [<!ENTITY ext SYSTEM \"" + entity
+                    + "\">]>\n<tv><programme channel=\"ch0.example\" start=\"20231114220000 +0000\" stop=\"20231114230000 +0000\">"
+                      "<title>A &ext; B</title></programme></tv>");
+    auto& c = makeClient();
+    (void)await(c.fullEpg(M3uServer::streamAddress(spec, 0)));
+    EXPECT_EQ(server.guideRequests(), 1);
+    EXPECT_EQ(server.server().requestCount(QStringLiteral("/evil.dtd")), 0);
+    EXPECT_EQ(server.server().requestCount(QStringLiteral("/entity.txt")), 0);
+}
+
+TEST_F(M3uClientTest, ClientForMakesTheClientOfTheProfileKind)
+{
+    Profile m3u = profile();
+    auto made = clientFor(m3u, clock);
+    ASSERT_NE(dynamic_cast<M3uClient*>(made.get()), nullptr);
+    EXPECT_EQ(made->profile(), m3u);
+    EXPECT_FALSE(made->hasVod());
+
+    Profile xtream = m3u;
+    xtream.kind = PlaylistKind::xtream;
+    auto other = clientFor(xtream, clock);
+    ASSERT_NE(dynamic_cast<XtreamClient*>(other.get()), nullptr);
+    EXPECT_EQ(other->profile(), xtream);
+    EXPECT_TRUE(other->hasVod());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(server.server().totalRequests(), 0);
+}
