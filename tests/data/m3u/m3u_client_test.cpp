@@ -644,3 +644,20 @@ TEST_F(M3uClientTest, ClientForMakesTheClientOfTheProfileKind)
     QCoreApplication::processEvents();
     EXPECT_EQ(server.server().totalRequests(), 0);
 }
+
+TEST_F(M3uClientTest, LargePlaylistIsReadOnAWorker)
+{
+    PlaylistSpec spec;
+    spec.channels = 30'000;
+    spec.groups = 40;
+    const QByteArray text = M3uServer::playlist(spec);
+    ASSERT_GT(text.size(), 4 * 1024 * 1024);
+    server.setPlaylist(text);
+    auto& c = makeClient();
+    const auto r = await(c.categories(MediaKind::live));
+    ASSERT_TRUE(r.isOk());
+    EXPECT_EQ(r.value().size(), 40u);
+    ASSERT_EQ(c.playlist()->channels.size(), 30'000u);
+    EXPECT_EQ(c.playlist()->channels.back().streamId, M3uServer::streamAddress(spec, 29'999));
+    EXPECT_EQ(c.playlist()->channels.back().num, 30'000);
+}
