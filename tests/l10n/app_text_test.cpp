@@ -31,6 +31,9 @@ TEST(AppTextLookup, TakesTheLanguageInForceThenEnglishThenTheKey)
     EXPECT_EQ(text.call("common.ok"), QStringLiteral("OK")) << "a key the language lacks shows English";
     EXPECT_EQ(text.call("no.such.key"), QStringLiteral("no.such.key"));
 
+    text.setCode("hu");
+    EXPECT_EQ(text.call("common.retry"), QStringLiteral("Újrapróbálás"));
+
     for (const AppLocale& record : AppLocale::all()) {
         EXPECT_EQ(AppText::lookup(record, "no.such.key"), QStringLiteral("no.such.key")) << record.code().toStdString();
         const QString own = record.messages().value("common.retry");

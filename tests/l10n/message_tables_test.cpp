@@ -20,14 +20,6 @@ namespace messages = tavrin::l10n::messages;
 
 namespace {
 
-// Languages whose table has not arrived yet. Their table must be empty (so a stub cannot stay
-// behind unnoticed); remove a code here when its table lands, and it gets the full check.
-const std::set<std::string_view> kUntranslated = {
-    "hu", "de", "sk", "cs", "pl", "ro", "hr", "sr", "sl", "fr", "it", "es", "pt", "nl", "tr", "el",
-    "ru", "uk", "sv", "nb", "da", "fi", "ar", "bg", "zh", "sq", "mk", "bs", "lt", "lv", "et", "fa",
-    "he", "ja", "ko", "hi", "vi", "id", "th",
-};
-
 struct Language {
     const char* code;
     const l10n::MessageTable* table;
@@ -110,16 +102,6 @@ TEST(LanguageRecords, AreThe40LanguagesEachWithItsOwnTable)
     }
 }
 
-TEST(UntranslatedList, NamesOnlyLanguagesOtherThanEnglish)
-{
-    EXPECT_FALSE(kUntranslated.contains("en"));
-    for (std::string_view code : kUntranslated) {
-        const bool known = std::any_of(std::begin(kLanguages), std::end(kLanguages),
-            [&](const Language& l) { return code == l.code; });
-        EXPECT_TRUE(known) << code;
-    }
-}
-
 class MessageTable : public ::testing::TestWithParam<Language> {};
 
 TEST_P(MessageTable, KeepsTheRulesOfTheEnglishTable)
@@ -127,12 +109,6 @@ TEST_P(MessageTable, KeepsTheRulesOfTheEnglishTable)
     const Language& language = GetParam();
     const l10n::MessageTable& table = *language.table;
     const QString code = QString::fromUtf8(language.code);
-
-    if (kUntranslated.contains(language.code)) {
-        EXPECT_TRUE(table.empty()) << language.code
-                                   << " has a table now: take it out of kUntranslated";
-        return;
-    }
 
     // The same keys as English, each once, in the English order.
     ASSERT_EQ(table.size(), messages::en.size()) << "wrong number of keys";
