@@ -4,6 +4,9 @@
 #include "features/player/fullscreen.h"
 #include "features/player/quick/video_view.h"
 #include "features/player/video_support.h"
+#include "l10n/app_text.h"
+#include "ui/app_theme.h"
+#include "ui/quick/ui_types.h"
 
 #include <QQmlEngine>
 #include <QQuickView>
@@ -33,6 +36,9 @@ extern "C" Q_DECL_EXPORT int tavrin_app_start(tavrin::HostContext* host)
     std::setlocale(LC_NUMERIC, "C");
     tavrin::NativeChannels::setCurrent(host->channels);
     tavrin::registerVideoView();
+    // The lookup and the theme live as long as the window whose screens use them.
+    auto* text = new tavrin::AppText(tavrin::AppLocale::forSystem(QLocale::system()), host->window);
+    tavrin::registerUiTypes(text, new tavrin::QmlTheme(host->window));
     tavrin::startApp(host->window);
     return 0;
 }

@@ -1,0 +1,16 @@
+#pragma once
+// Makes the text lookup, the theme and the width classes reachable from QML as module Tavrin.Ui:
+//   AppText.t(key, {name: value})  the lookup; bindings that use it follow a change of language
+//   AppTextCore                    the lookup object itself (its `code` chooses the language)
+//   AppTheme                       the theme in force (colours, focus outline)
+//   Layout                         Layout.of(width) and Layout.compact / medium / expanded
+//   IconButton                     a tool button with the keyboard-focus outline
+
+namespace tavrin {
+class AppText;
+class QmlTheme;
+
+// `text` and `theme` must outlive every engine that uses them.
+void registerUiTypes(AppText* text, QmlTheme* theme);
+
+} // namespace tavrin

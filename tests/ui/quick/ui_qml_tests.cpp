@@ -1,0 +1,43 @@
+// Runs the tst_*.qml files beside this file with Tavrin.Ui registered as the app registers it.
+#include "l10n/app_text.h"
+#include "ui/app_theme.h"
+#include "ui/quick/ui_types.h"
+
+#include <QObject>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QtQuickTest>
+
+namespace {
+
+// A language of the tests' own, so that a change of language changes the text whatever the
+// real tables hold.
+constexpr tavrin::l10n::Message kTestTable[] = {
+    {"common.retry", "Újra"},
+    {"failure.connectingTo", "Kapcsolódás: {name}"},
+};
+const tavrin::l10n::MessageTable kTestMessages{kTestTable};
+
+class Setup : public QObject {
+    Q_OBJECT
+public:
+    Q_INVOKABLE void useTestLanguage() { _text->setLocale(_testLocale); }
+
+public Q_SLOTS:
+    void applicationAvailable()
+    {
+        _text = new tavrin::AppText(tavrin::AppLocale::english(), this);
+        tavrin::registerUiTypes(_text, new tavrin::QmlTheme(this));
+    }
+    void qmlEngineAvailable(QQmlEngine* engine) { engine->rootContext()->setContextProperty("testHooks", this); }
+
+private:
+    tavrin::AppText* _text = nullptr;
+    const tavrin::AppLocale _testLocale{"xx", "Test", "Test", &kTestMessages};
+};
+
+} // namespace
+
+QUICK_TEST_MAIN_WITH_SETUP(ui_qml, Setup)
+
+#include "ui_qml_tests.moc"
