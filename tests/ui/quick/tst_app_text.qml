@@ -34,6 +34,7 @@ TestCase {
         compare(language.text, "Magyar")
         verify(!AppText.rightToLeft)
         compare(AppText.t("no.such.key"), "no.such.key")
+        AppTextCore.code = "en"
         compare(AppText.t("settings.connectionsInUse", {active: 2}), "2 of {max} in use")
     }
 }
