@@ -4,6 +4,7 @@
 
 #include <QCryptographicHash>
 #include <QHash>
+#include <algorithm>
 #include <cstring>
 
 namespace tavrin {
@@ -129,13 +130,15 @@ QString M3uParser::categoryIdFor(const QString& groupName)
 
 bool M3uParser::isStreamAddress(const QUrl& url)
 {
-    if (!url.isValid() || url.host().isEmpty())
+    if (!url.isValid())
         return false;
-    const QString scheme = url.scheme().toLower();
-    static const QStringList allowed{QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("rtmp"),
-                                     QStringLiteral("rtmps"), QStringLiteral("rtsp"), QStringLiteral("rtp"),
-                                     QStringLiteral("udp")};
-    return allowed.contains(scheme);
+    const QString scheme = url.scheme();
+    static const QLatin1String allowed[] = {QLatin1String("http"), QLatin1String("https"), QLatin1String("rtmp"),
+                                            QLatin1String("rtmps"), QLatin1String("rtsp"), QLatin1String("rtp"),
+                                            QLatin1String("udp")};
+    const bool network = std::any_of(std::begin(allowed), std::end(allowed),
+                                     [&](QLatin1String s) { return scheme.compare(s, Qt::CaseInsensitive) == 0; });
+    return network && !url.host().isEmpty();
 }
 
 QString M3uParser::_nameFromUrl(const QUrl& url)
@@ -185,6 +188,8 @@ M3uPlaylist M3uParser::parse(QByteArrayView utf8)
     QHash<QString, QString> groupIds;
     Pending pending;
     QByteArray scratch; // a line that had to be rewritten (a byte order mark inside, unusual blanks)
+    QByteArray lastGroupBytes;
+    std::optional<QString> lastGroup;
 
     auto takeAddress = [&](QByteArrayView line) {
         const QString text = QString::fromUtf8(line);
@@ -235,7 +240,14 @@ M3uPlaylist M3uParser::parse(QByteArrayView utf8)
         });
         pending.epgId = cleaned(epgId);
         pending.logo = cleaned(logo);
-        pending.group = cleaned(group);
+        // Entries of one group mostly come together: the last group's text is reused.
+        if (!group.isNull() && group == QByteArrayView(lastGroupBytes) && lastGroup) {
+            pending.group = lastGroup;
+        } else {
+            pending.group = cleaned(group);
+            lastGroupBytes = group.toByteArray();
+            lastGroup = pending.group;
+        }
         QString title = comma >= 0 ? QString::fromUtf8(line.sliced(comma + 1)).trimmed() : QString();
         if (title.isEmpty())
             pending.title = cleaned(tvgName);
@@ -258,6 +270,20 @@ M3uPlaylist M3uParser::parse(QByteArrayView utf8)
 
     const char* const data = utf8.data();
     const qsizetype n = utf8.size();
+    // Room for every entry up front: growing a list of large records again and again costs more
+    // than reading them.
+    {
+        qsizetype entries = 0;
+        for (qsizetype at = 0; at < n;) {
+            if (n - at >= 7 && qstrnicmp(data + at, "#EXTINF", 7) == 0)
+                ++entries;
+            const void* lf = std::memchr(data + at, '\n', size_t(n - at));
+            if (!lf)
+                break;
+            at = static_cast<const char*>(lf) - data + 1;
+        }
+        out.channels.reserve(size_t(entries));
+    }
     qsizetype pos = 0;
     while (pos < n) {
         qsizetype end = pos;
