@@ -87,6 +87,7 @@ struct PlaylistTransfer {
 // The same for a guide transfer.
 struct GuideTransfer {
     int status = 0;
+    qint64 length = -1;
     std::unique_ptr<XmltvFeed> feed;
     std::optional<Failure> failure;
 };
@@ -399,17 +400,20 @@ QCoro::Task<std::optional<XmltvGuide>> M3uClient::_fetchXmltv(std::shared_ptr<St
     request.headerTimeoutMs = guideHeaderTimeoutMs;
     request.gapTimeoutMs = bodyGapTimeoutMs; // a stalled guide must not hold every guide request for ever
 
-    HttpClient::HeadHandler onHead = [t, wanted = std::move(wanted), from, to](const HttpResponse& head) -> std::optional<Failure> {
+    HttpClient::HeadHandler onHead = [t](const HttpResponse& head) -> std::optional<Failure> {
         t->status = head.status;
         if (head.status >= 400)
             return t->failure = Failures::server(head.status);
-        const qint64 length = head.contentLength();
-        const bool large = length < 0 || length > guideWorkerThreshold;
-        t->feed = std::make_unique<XmltvFeed>(wanted, from, to, large);
+        t->length = head.contentLength();
         return std::nullopt;
     };
-    HttpClient::DataHandler onData = [t](QByteArrayView piece) -> std::optional<Failure> {
-        if (!t->feed || t->feed->add(piece))
+    HttpClient::DataHandler onData = [t, wanted = std::move(wanted), from, to](QByteArrayView piece) -> std::optional<Failure> {
+        if (!t->feed) {
+            // Only a small plain guide is read here; a compressed one may be many times its size.
+            const bool small = t->length >= 0 && t->length <= guideWorkerThreshold && piece.size() >= 2 && !looksGzip(piece);
+            t->feed = std::make_unique<XmltvFeed>(wanted, from, to, !small);
+        }
+        if (t->feed->add(piece))
             return std::nullopt;
         // Unreadable: the rest of the guide is not worth fetching.
         return t->failure = Failures::badResponse(t->feed->error().value_or(QStringLiteral("unreadable guide")));
@@ -425,8 +429,9 @@ QCoro::Task<std::optional<XmltvGuide>> M3uClient::_fetchXmltv(std::shared_ptr<St
     if (outcome.isErr()) {
         const Failure failure = t->failure ? *t->failure : outcome.failure();
         problem = failure.message + (failure.cause ? QStringLiteral(" (") + *failure.cause + QLatin1Char(')') : QString());
-    } else if (!t->feed)
-        problem = QStringLiteral("the guide gave no answer");
+    } else if (!t->feed) {
+        problem = QStringLiteral("the guide is empty");
+    }
     if (problem) {
         if (t->feed)
             t->feed->cancel();

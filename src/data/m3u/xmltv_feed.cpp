@@ -14,12 +14,13 @@ namespace tavrin {
 namespace {
 
 // Guides are read here rather than on the shared pool: a reader waits for the network for as
-// long as the download lasts. Never destroyed, so that a reader left waiting cannot hold up exit.
+// long as the download lasts, and one that has not started would make add() wait for it. Room
+// for many: they mostly wait. Never destroyed, so that a reader left waiting cannot hold up exit.
 QThreadPool& guidePool()
 {
     static QThreadPool* pool = [] {
         auto* p = new QThreadPool;
-        p->setMaxThreadCount(2);
+        p->setMaxThreadCount(16);
         return p;
     }();
     return *pool;
