@@ -13,6 +13,22 @@ namespace {
 
 constexpr char kBom[] = "\xEF\xBB\xBF";
 
+// Where the first byte order mark of a line starts, or -1.
+qsizetype indexOfBom(QByteArrayView line)
+{
+    const char* const begin = line.data();
+    const char* const end = begin + line.size();
+    for (const char* p = begin; p < end;) {
+        p = static_cast<const char*>(std::memchr(p, kBom[0], size_t(end - p)));
+        if (!p)
+            return -1;
+        if (end - p >= 3 && p[1] == kBom[1] && p[2] == kBom[2])
+            return p - begin;
+        ++p;
+    }
+    return -1;
+}
+
 bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 bool isNameChar(char c)
@@ -30,16 +46,25 @@ QByteArrayView asciiTrimmed(QByteArrayView v)
     return v.sliced(b, e - b);
 }
 
-bool startsWithNoCase(QByteArrayView line, const char* prefix)
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c; }
+
+// `wanted` is in lower case.
+bool equalNoCase(const char* text, const char* wanted, qsizetype n)
 {
-    const auto n = qsizetype(std::strlen(prefix));
-    return line.size() >= n && qstrnicmp(line.data(), prefix, size_t(n)) == 0;
+    for (qsizetype i = 0; i < n; ++i)
+        if (asciiLower(text[i]) != wanted[i])
+            return false;
+    return true;
 }
 
-bool sameNoCase(QByteArrayView name, const char* wanted)
+template <qsizetype N> bool startsWithNoCase(QByteArrayView line, const char (&prefix)[N])
 {
-    const auto n = qsizetype(std::strlen(wanted));
-    return name.size() == n && qstrnicmp(name.data(), wanted, size_t(n)) == 0;
+    return line.size() >= N - 1 && equalNoCase(line.data(), prefix, N - 1);
+}
+
+template <qsizetype N> bool sameNoCase(QByteArrayView name, const char (&wanted)[N])
+{
+    return name.size() == N - 1 && equalNoCase(name.data(), wanted, N - 1);
 }
 
 // Every match, left to right, of: name (letters, digits, "_", "-"), optional blanks, "=",
@@ -101,22 +126,184 @@ std::optional<QString> cleaned(QByteArrayView value)
 // The first comma outside double quotes, every quote opening or closing a quoted stretch.
 qsizetype titleComma(QByteArrayView line)
 {
-    bool quoted = false;
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (c == '"')
-            quoted = !quoted;
-        else if (c == ',' && !quoted)
-            return i;
+    const char* const begin = line.data();
+    const char* const end = begin + line.size();
+    const char* comma = nullptr; // the first comma at or after p, once looked for
+    for (const char* p = begin; p < end;) {
+        if (!comma || comma < p) {
+            comma = static_cast<const char*>(std::memchr(p, ',', size_t(end - p)));
+            if (!comma)
+                return -1;
+        }
+        const char* open = static_cast<const char*>(std::memchr(p, '"', size_t(comma - p)));
+        if (!open)
+            return comma - begin;
+        const char* close = static_cast<const char*>(std::memchr(open + 1, '"', size_t(end - open - 1)));
+        if (!close)
+            return -1;
+        p = close + 1;
     }
     return -1;
 }
+
+bool isAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+bool isHexDigit(char c) { return isAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Characters a path or query may hold as they are (RFC 3986 pchar, "/" and "?").
+bool isPlainUrlChar(char c)
+{
+    if (isAsciiAlpha(c) || isAsciiDigit(c))
+        return true;
+    switch (c) {
+    case '-': case '.': case '_': case '~': case '!': case '$': case '&': case '\'': case '(': case ')':
+    case '*': case '+': case ',': case ';': case '=': case ':': case '@': case '/': case '?':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A logo address in its most common form, which the model's strict cleaning certainly keeps as
+// it stands: "http" or "https" in any case, "://", a host of dot-separated labels of letters,
+// digits and inner hyphens (the last one starting with a letter, no "xn--" forms), an optional
+// port, then path and query of plain characters and complete percent escapes. Anything else
+// (user info, fragments, non-ASCII, IP literals, odd hosts) goes through the full check, so
+// this only saves parsing a URL per entry and never changes what is kept.
+bool isPlainWebAddress(QByteArrayView v)
+{
+    const qsizetype n = v.size();
+    qsizetype i = 0;
+    if (startsWithNoCase(v, "https://"))
+        i = 8;
+    else if (startsWithNoCase(v, "http://"))
+        i = 7;
+    else
+        return false;
+    const qsizetype hostStart = i;
+    qsizetype labelStart = i;
+    for (;; ++i) {
+        const char c = i < n ? v[i] : '/';
+        if (isAsciiAlpha(c) || isAsciiDigit(c) || c == '-')
+            continue;
+        const qsizetype length = i - labelStart;
+        if (length == 0 || length > 63 || v[labelStart] == '-' || v[i - 1] == '-')
+            return false;
+        if (length >= 4 && v[labelStart + 2] == '-' && v[labelStart + 3] == '-')
+            return false;
+        if (c == '.') {
+            labelStart = i + 1;
+            continue;
+        }
+        if (!isAsciiAlpha(v[labelStart]))
+            return false; // the last label: never something that could read as a number
+        break;
+    }
+    if (i - hostStart > 253)
+        return false;
+    if (i < n && v[i] == ':') {
+        const qsizetype portStart = ++i;
+        int port = 0;
+        while (i < n && isAsciiDigit(v[i]) && i - portStart < 5)
+            port = port * 10 + (v[i++] - '0');
+        if (i == portStart || port > 65535)
+            return false;
+    }
+    if (i < n && v[i] != '/' && v[i] != '?')
+        return false;
+    for (; i < n; ++i) {
+        const char c = v[i];
+        if (isPlainUrlChar(c))
+            continue;
+        if (c == '%' && i + 2 < n && isHexDigit(v[i + 1]) && isHexDigit(v[i + 2])) {
+            i += 2;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+// The logo as the model's cleaning leaves it.
+std::optional<QString> cleanedLogo(QByteArrayView value)
+{
+    if (value.isNull())
+        return std::nullopt;
+    const QByteArrayView trimmed = asciiTrimmed(value);
+    if (isPlainWebAddress(trimmed))
+        return QString::fromLatin1(trimmed);
+    return cleanUrl(cleaned(value));
+}
+
+// Addresses of one playlist mostly share their scheme and authority. The first address with a
+// new "scheme://authority" is read whole; later ones copy that address and set only their path
+// and query, the way reading them whole would: the copies share the scheme, user and host texts
+// and skip host normalisation. Addresses with a fragment or an empty query are read whole.
+class StreamAddressReader {
+public:
+    std::optional<QUrl> read(const QString& text)
+    {
+        const QChar* const d = text.constData();
+        const qsizetype n = text.size();
+        qsizetype colon = -1, question = -1;
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t c = d[i].unicode();
+            if (c == '#')
+                return readWhole(text);
+            if (question == -1) {
+                if (c == ':' && colon == -1)
+                    colon = i;
+                else if (c == '?')
+                    question = i;
+            }
+        }
+        const qsizetype hierEnd = question >= 0 ? question : n;
+        if (colon <= 0 || colon + 3 > hierEnd || d[colon + 1] != QLatin1Char('/') || d[colon + 2] != QLatin1Char('/')
+            || question == n - 1)
+            return readWhole(text);
+        qsizetype authorityEnd = hierEnd;
+        for (qsizetype i = colon + 3; i < hierEnd; ++i) {
+            if (d[i] == QLatin1Char('/')) {
+                authorityEnd = i;
+                break;
+            }
+        }
+        const QStringView prefix(d, authorityEnd);
+        if (_prefix.isNull() || prefix != QStringView(_prefix)) {
+            _prefix = prefix.toString();
+            _base = QUrl(_prefix);
+            _baseUsable = M3uParser::isStreamAddress(_base) && _base.path().isEmpty() && !_base.hasQuery()
+                && !_base.hasFragment();
+        }
+        if (!_baseUsable)
+            return readWhole(text);
+        QUrl url = _base;
+        if (authorityEnd < hierEnd)
+            url.setPath(text.sliced(authorityEnd, hierEnd - authorityEnd), QUrl::TolerantMode);
+        if (question >= 0)
+            url.setQuery(text.sliced(question + 1), QUrl::TolerantMode);
+        return url;
+    }
+
+    static std::optional<QUrl> readWhole(const QString& text)
+    {
+        QUrl url(text);
+        if (!M3uParser::isStreamAddress(url))
+            return std::nullopt;
+        return url;
+    }
+
+private:
+    QString _prefix;
+    QUrl _base;
+    bool _baseUsable = false;
+};
 
 struct Pending {
     bool extinf = false;
     std::optional<QString> title;
     std::optional<QString> epgId;
-    std::optional<QString> logo;
+    std::optional<QString> logo; // already cleaned
     std::optional<QString> group;
 };
 
@@ -190,32 +377,41 @@ M3uPlaylist M3uParser::parse(QByteArrayView utf8)
     QByteArray scratch; // a line that had to be rewritten (a byte order mark inside, unusual blanks)
     QByteArray lastGroupBytes;
     std::optional<QString> lastGroup;
+    QString lastGroupName, lastGroupId;
+    StreamAddressReader addresses;
 
     auto takeAddress = [&](QByteArrayView line) {
-        const QString text = QString::fromUtf8(line);
-        const QUrl url(text);
-        if (!isStreamAddress(url)) {
+        QString text = QString::fromUtf8(line);
+        std::optional<QUrl> url = addresses.read(text);
+        if (!url) {
             if (pending.extinf)
                 ++out.unusable;
             pending = Pending{};
             return;
         }
         Channel c;
-        c.streamId = text;
-        c.name = pending.title && !pending.title->isEmpty() ? *pending.title : _nameFromUrl(url);
+        c.name = pending.title && !pending.title->isEmpty() ? std::move(*pending.title) : _nameFromUrl(*url);
+        c.streamId = std::move(text);
         c.num = qint64(out.channels.size()) + 1;
         if (pending.group) {
-            auto it = groupIds.constFind(*pending.group);
-            if (it == groupIds.cend()) {
-                const QString id = categoryIdFor(*pending.group);
-                out.categories.push_back(Category{id, *pending.group, MediaKind::live, std::nullopt});
-                it = groupIds.insert(*pending.group, id);
+            // Entries of one group mostly come together: the last group's identity is reused.
+            if (!lastGroupId.isNull() && *pending.group == lastGroupName) {
+                c.categoryId = lastGroupId;
+            } else {
+                auto it = groupIds.constFind(*pending.group);
+                if (it == groupIds.cend()) {
+                    const QString id = categoryIdFor(*pending.group);
+                    out.categories.push_back(Category{id, *pending.group, MediaKind::live, std::nullopt});
+                    it = groupIds.insert(*pending.group, id);
+                }
+                lastGroupName = *pending.group;
+                lastGroupId = *it;
+                c.categoryId = *it;
             }
-            c.categoryId = *it;
         }
-        c.streamIcon = cleanUrl(pending.logo);
-        c.epgChannelId = pending.epgId;
-        c.url = url;
+        c.streamIcon = std::move(pending.logo);
+        c.epgChannelId = std::move(pending.epgId);
+        c.url = std::move(url);
         out.channels.push_back(std::move(c));
         pending = Pending{};
     };
@@ -239,7 +435,7 @@ M3uPlaylist M3uParser::parse(QByteArrayView utf8)
                 tvgName = value;
         });
         pending.epgId = cleaned(epgId);
-        pending.logo = cleaned(logo);
+        pending.logo = cleanedLogo(logo);
         // Entries of one group mostly come together: the last group's text is reused.
         if (!group.isNull() && group == QByteArrayView(lastGroupBytes) && lastGroup) {
             pending.group = lastGroup;
@@ -275,7 +471,7 @@ M3uPlaylist M3uParser::parse(QByteArrayView utf8)
     {
         qsizetype entries = 0;
         for (qsizetype at = 0; at < n;) {
-            if (n - at >= 7 && qstrnicmp(data + at, "#EXTINF", 7) == 0)
+            if (n - at >= 7 && equalNoCase(data + at, "#extinf", 7))
                 ++entries;
             const void* lf = std::memchr(data + at, '\n', size_t(n - at));
             if (!lf)
@@ -285,10 +481,14 @@ M3uPlaylist M3uParser::parse(QByteArrayView utf8)
         out.channels.reserve(size_t(entries));
     }
     qsizetype pos = 0;
+    qsizetype nextLf = -1; // the next line feed at or after pos, or n
     while (pos < n) {
-        qsizetype end = pos;
-        while (end < n && data[end] != '\n' && data[end] != '\r')
-            ++end;
+        if (nextLf < pos) {
+            const void* lf = std::memchr(data + pos, '\n', size_t(n - pos));
+            nextLf = lf ? static_cast<const char*>(lf) - data : n;
+        }
+        const void* cr = std::memchr(data + pos, '\r', size_t(nextLf - pos));
+        const qsizetype end = cr ? static_cast<const char*>(cr) - data : nextLf;
         QByteArrayView line(data + pos, end - pos);
         // A line ends at LF, CR or CR LF.
         pos = end;
@@ -297,7 +497,7 @@ M3uPlaylist M3uParser::parse(QByteArrayView utf8)
         if (pos < n && data[pos] == '\n')
             ++pos;
 
-        const qsizetype bom = line.indexOf(QByteArrayView(kBom, 3));
+        const qsizetype bom = indexOfBom(line);
         if (bom == 0) {
             line = line.sliced(3);
         } else if (bom > 0) {
@@ -316,11 +516,11 @@ M3uPlaylist M3uParser::parse(QByteArrayView utf8)
 
         if (line.front() != '#') {
             takeAddress(line);
-        } else if (startsWithNoCase(line, "#EXTM3U")) {
+        } else if (startsWithNoCase(line, "#extm3u")) {
             takeHeader(line);
-        } else if (startsWithNoCase(line, "#EXTINF")) {
+        } else if (startsWithNoCase(line, "#extinf")) {
             takeExtinf(line);
-        } else if (startsWithNoCase(line, "#EXTGRP:")) {
+        } else if (startsWithNoCase(line, "#extgrp:")) {
             pending.group = cleaned(line.sliced(8));
         }
     }
