@@ -2,6 +2,7 @@
 // and addresses that must never reach the player.
 
 #include "data/m3u/m3u_parser.h"
+#include "data/models/model_json.h"
 
 #include <gtest/gtest.h>
 
@@ -338,4 +339,159 @@ TEST(M3uParser, HostileTextNeverBreaksTheReader)
     const auto p = M3uParser::parse(QByteArray("#EXTINF:-1,Bad \xff name\nhttp://h/a\n"));
     ASSERT_EQ(p.channels.size(), 1u);
     EXPECT_EQ(p.channels[0].name, QString::fromUtf8("Bad \xEF\xBF\xBD name"));
+}
+
+// Addresses are mostly read by copying an earlier address of the same scheme and authority, and
+// common logo addresses skip the URL parse. Whatever the form, the result must be what reading
+// each address whole gives: the same address, the same verdict, the same kept logo.
+TEST(M3uParser, AddressesReadAsWholeAddressesWould)
+{
+    const char* const authorities[] = {
+        "http://provider.example:8080", "HTTP://Provider.Example", "https://user:pa%20ss@h.example:443", "http://u@h",
+        "rtmp://10.0.0.1:1935", "udp://@239.0.0.1:1234", "rtp://[::1]:5004", "http://[fe80::1%25eth0]",
+        "http://xn--mnchen-3ya.example", "http://münchen.example", "http://h:99999", "http://h:", "http://h:8a",
+        "http://a..b", "http://-a.example", "http://h%2Eexample", "http://%zz", "http://", "ftp://h", "file://",
+        "htt p://h", "1http://h", "Rtsp://h.example", "http://h_x.example", "http://1.2.3.4.5",
+    };
+    const char* const rests[] = {
+        "", "/", "/live/u/p/1.ts", "/a b/%41%zz/é.ts", "?token=a%2Bb&x=1", "/x?", "/x?q#frag", "#only",
+        "/x/./../y.m3u8", "//double/slash", "/x?a=b?c=d", "/%E2%82%AC/\\^|{}`", "/x\t y",
+    };
+    QByteArray text = "#EXTM3U\n";
+    QStringList lines;
+    for (const char* a : authorities) {
+        for (const char* r : rests) {
+            const QByteArray line = QByteArray(a) + r;
+            lines << QString::fromUtf8(line).trimmed();
+            text += "#EXTINF:-1," + line + "\n" + line + "\n";
+        }
+    }
+    const auto p = M3uParser::parse(text);
+    qsizetype next = 0;
+    int unusable = 0;
+    for (const QString& line : lines) {
+        SCOPED_TRACE(line.toStdString());
+        const QUrl whole(line);
+        if (!M3uParser::isStreamAddress(whole)) {
+            ++unusable;
+            continue;
+        }
+        ASSERT_LT(size_t(next), p.channels.size());
+        const Channel& c = p.channels[size_t(next++)];
+        EXPECT_EQ(c.streamId, line);
+        ASSERT_TRUE(c.url);
+        EXPECT_EQ(*c.url, whole);
+        EXPECT_TRUE(c.url->isValid());
+        EXPECT_EQ(c.url->toString(), whole.toString());
+        EXPECT_EQ(c.url->toString(QUrl::FullyEncoded), whole.toString(QUrl::FullyEncoded));
+        EXPECT_EQ(c.url->host(), whole.host());
+        EXPECT_EQ(c.url->port(), whole.port());
+        EXPECT_EQ(c.url->userInfo(), whole.userInfo());
+        EXPECT_EQ(c.url->hasQuery(), whole.hasQuery());
+        EXPECT_EQ(c.url->hasFragment(), whole.hasFragment());
+    }
+    EXPECT_EQ(size_t(next), p.channels.size());
+    EXPECT_EQ(p.unusable, unusable);
+    EXPECT_GT(p.channels.size(), 100u);
+    EXPECT_GT(unusable, 50);
+
+    // Logos: every form against the model's own cleaning.
+    const char* const logoHosts[] = {
+        "http://img.example", "HTTPS://IMG.example:8443", "http://a-b.c-d.example", "http://-a.example",
+        "http://a-.example", "http://ab--cd.example", "http://xn--mnchen-3ya.example", "http://xn--zzz.example",
+        "http://1.2.3.4", "http://1.2.3", "http://999.1.1.1", "http://123.example", "http://example.123",
+        "http://localhost", "http://a..b", "http://.a.example", "http://a.example.", "http://h_x.example",
+        "http://u:p@img.example", "http://img.example:0", "http://img.example:65535", "http://img.example:65536",
+        "http://img.example:", "http://img.example:123456", "http://münchen.example", "http://[::1]",
+        "http://" "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.example",  // 63
+        "http://" "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.example", // 64
+        "ftp://img.example", "http:/img.example", "http:img.example", "file://img.example", "http://",
+    };
+    const char* const logoRests[] = {
+        "", "/", "/p/1.png", "?s=1", "/a%20b.png", "/a%2.png", "/a%zz.png", "/a b.png", "/a\\b.png",
+        "/a^b|c{d}`e.png", "/a[b].png", "/é.png", "/a.png#x", "/~!$&'()*+,;=:@/x.png?q=/?", "/a\x7f.png", "@x",
+    };
+    QByteArray logos = "#EXTM3U\n";
+    QList<std::optional<QString>> expected;
+    for (const char* h : logoHosts) {
+        for (const char* r : logoRests) {
+            for (const char* pad : {"", " "}) {
+                const QByteArray logo = QByteArray(pad) + h + r + pad;
+                logos += "#EXTINF:-1 tvg-logo=\"" + logo + "\",L\nhttp://h/" + QByteArray::number(expected.size()) + "\n";
+                const QString t = QString::fromUtf8(logo).trimmed();
+                expected << cleanUrl(t.isEmpty() ? std::nullopt : std::optional<QString>(t));
+            }
+        }
+    }
+    const auto withLogos = M3uParser::parse(logos);
+    ASSERT_EQ(withLogos.channels.size(), size_t(expected.size()));
+    int kept = 0;
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(withLogos.channels[size_t(i)].streamId.toStdString());
+        EXPECT_EQ(withLogos.channels[size_t(i)].streamIcon, expected[i]);
+        kept += expected[i] ? 1 : 0;
+    }
+    EXPECT_GT(kept, 100);
+    EXPECT_GT(expected.size() - kept, 100);
+}
+
+// One playlist of awkward entries reads the same whatever its line ends, and its fields follow
+// the plain rules: the address whole, its title or a name from the address, the cleaned logo.
+TEST(M3uParser, AwkwardPlaylistReadsTheSameWithAnyLineEnds)
+{
+    QByteArray lf = "\xEF\xBB\xBF#EXTM3U url-tvg=\"http://g/x.xml\"\n";
+    const char* const entries[] = {
+        "#EXTINF:-1 tvg-id=\"a\" group-title=\"News, World\" tvg-logo=\"http://l/a.png\",A, \"quoted\" title",
+        "#EXTINF:-1 tvg-name=\"From tvg-name\" group-title=\"News, World\"",
+        "#EXTINF:-1 group-title=G,",
+        "#EXTINF:-1 tvg-logo=\"HTTP://L.example:81/x%20y.png?s=1\" tvg-id= \"b\" ,\xEF\xBB\xBFTitle",
+        "#EXTINF:-1 group-title=\"\xC3\xA9t\xC3\xA9\",\xC2\xA0Wide\xE3\x80\x80",
+        "#EXTINF:-1 tvg-logo=\"file:///etc/passwd\",File logo",
+        "#EXTINF:-1,Lost",
+    };
+    const char* const addresses[] = {
+        "http://provider.example:8080/live/u/p/1.ts", "HTTP://PROVIDER.example:8080/live/u/p/2.ts?x=1",
+        "rtmp://u:p@provider.example/app/3", "http://provider.example:8080", "udp://@239.0.0.1:1234",
+        "http://provider.example:8080/live/u/p/6.ts#frag", "channel.ts",
+    };
+    for (int round = 0; round < 3; ++round) {
+        for (size_t i = 0; i < std::size(entries); ++i)
+            lf += QByteArray(entries[i]) + "\n" + (round == 1 && i == 2 ? "\n#EXTGRP:Late\n" : "") + addresses[i] + "\n";
+        lf += "javascript://h/alert(1)\nhttp://provider.example:8080/bare/x.m3u8\n";
+    }
+    QByteArray crlf = lf, cr = lf, mixed;
+    crlf.replace("\n", "\r\n");
+    cr.replace("\n", "\r");
+    const QList<QByteArray> lines = lf.split('\n');
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        mixed += lines[i] + (i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\r" : "\n");
+
+    const auto reference = M3uParser::parse(lf);
+    ASSERT_EQ(reference.channels.size(), 21u);
+    EXPECT_EQ(reference.unusable, 3);
+    EXPECT_EQ(reference.epgUrl, QUrl(QStringLiteral("http://g/x.xml")));
+    for (const Channel& c : reference.channels) {
+        SCOPED_TRACE(c.streamId.toStdString());
+        EXPECT_EQ(c.url, QUrl(c.streamId));
+    }
+    EXPECT_EQ(reference.channels[0].name, "A, \"quoted\" title");
+    EXPECT_EQ(reference.channels[1].name, "From tvg-name");
+    EXPECT_EQ(reference.channels[2].name, "3");
+    EXPECT_EQ(reference.channels[3].name, "Title");
+    EXPECT_EQ(reference.channels[3].streamIcon, "HTTP://L.example:81/x%20y.png?s=1");
+    EXPECT_EQ(reference.channels[3].epgChannelId, "b");
+    EXPECT_EQ(reference.channels[4].name, "Wide");
+    EXPECT_EQ(reference.channels[5].streamIcon, std::nullopt);
+    EXPECT_EQ(reference.channels[5].url->fragment(), "frag");
+    EXPECT_EQ(reference.channels[6].name, "x");
+    ASSERT_EQ(reference.categories.size(), 4u);
+    EXPECT_EQ(reference.categories[2].categoryName, QString::fromUtf8("\xC3\xA9t\xC3\xA9"));
+    EXPECT_EQ(reference.categories[3].categoryName, "Late");
+    for (const QByteArray& text : {crlf, cr, mixed}) {
+        const auto p = M3uParser::parse(text);
+        EXPECT_EQ(p.channels, reference.channels);
+        EXPECT_EQ(p.categories, reference.categories);
+        EXPECT_EQ(p.epgUrl, reference.epgUrl);
+        EXPECT_EQ(p.unusable, reference.unusable);
+    }
 }
