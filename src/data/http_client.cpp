@@ -48,6 +48,7 @@ struct HttpClient::Exchange {
     bool headSeen = false;
     bool keepBody = false;
     qint64 maxBody = 0;
+    qint64 bodyBytes = 0; // delivered so far
     std::optional<Failure> failure; // set by a handler, a time-out or close
     HeadHandler onHead;
     DataHandler onData;
@@ -98,6 +99,19 @@ QCoro::Task<Result<HttpResponse>> HttpClient::get(HttpRequest request)
 QCoro::Task<Result<HttpResponse>> HttpClient::stream(HttpRequest request, HeadHandler onHead, DataHandler onData)
 {
     return _run(std::move(request), std::move(onHead), std::move(onData), false);
+}
+
+// The body length the answer announces, when the delivered bytes must match it: not for answers
+// without a body, nor for bodies Qt decompressed.
+static qint64 declaredBodyLength(const HttpResponse& response)
+{
+    const int status = response.status;
+    if ((status >= 100 && status < 200) || status == 204 || status == 304)
+        return -1;
+    const QByteArray encoding = response.header("Content-Encoding").trimmed().toLower();
+    if (!encoding.isEmpty() && encoding != "identity")
+        return -1;
+    return response.contentLength();
 }
 
 static bool isHttpStatusError(QNetworkReply::NetworkError e)
@@ -180,6 +194,7 @@ QCoro::Task<Result<HttpResponse>> HttpClient::_run(HttpRequest request, HeadHand
             return;
         if (e->gapMs > 0)
             e->gap = ScopedTimer(*e->clock, e->gapMs, timeoutAfter(e->gapMs));
+        e->bodyBytes += piece.size();
         if (e->keepBody) {
             if (e->maxBody > 0 && e->response.body.size() + piece.size() > e->maxBody) {
                 e->abortWith(Failures::badResponse(QStringLiteral("answer larger than %1 bytes").arg(e->maxBody)));
@@ -208,6 +223,7 @@ QCoro::Task<Result<HttpResponse>> HttpClient::_run(HttpRequest request, HeadHand
             if (!ex->headSeen)
                 onHeaders();
             const QByteArray rest = ex->reply->readAll();
+            ex->bodyBytes += rest.size();
             if (ex->keepBody)
                 ex->response.body.append(rest);
             else if (ex->onData && !rest.isEmpty())
@@ -225,6 +241,10 @@ QCoro::Task<Result<HttpResponse>> HttpClient::_run(HttpRequest request, HeadHand
 
     if (ex->failure)
         co_return Err{*ex->failure};
+    // Qt ends some replies cut by the server without an error when it saw the close before it
+    // read the body; a body shorter than its length is a broken connection, not an answer.
+    if (error == QNetworkReply::NoError && ex->headSeen && ex->bodyBytes < declaredBodyLength(ex->response))
+        co_return Err{Failures::network(QStringLiteral("connection closed before the end of the answer"))};
     if (error == QNetworkReply::NoError || (isHttpStatusError(error) && ex->headSeen))
         co_return Ok{std::move(ex->response)};
     if (error == QNetworkReply::SslHandshakeFailedError)

@@ -120,6 +120,16 @@ protected:
     {
         return spinUntil([&] { return entry(id) && entry(id)->received() == n; }, kPatience);
     }
+    // Breaks the transfer once the manager holds n bytes. A server that closes right after its
+    // last byte races the client: a client that sees the close before the bytes takes it for a
+    // stale connection and quietly sends the request again.
+    bool cutAt(qint64 n, const QString& id = QStringLiteral("movie:1"))
+    {
+        if (!waitReceived(n, id))
+            return false;
+        server.closeAllConnections();
+        return true;
+    }
     QString finalFile(const QString& name = QStringLiteral("1.mp4")) const { return root + QStringLiteral("/movie/") + name; }
     QString partFile(const QString& name = QStringLiteral("1.mp4")) const { return finalFile(name) + QStringLiteral(".part"); }
     static QByteArray contents(const QString& file)
@@ -239,7 +249,7 @@ TEST_F(DownloadManagerTest, ResumesACutTransferFromThePartialFile)
         answer = [this](const LoopbackRequest& r, int n) {
             auto reply = LoopbackReply::bytes(r, data, ranges, "video/mp4");
             if (n == 1)
-                reply.dropAfter = 100'000;
+                reply.stallAfter = 100'000;
             return reply;
         };
         QFile::remove(finalFile());
@@ -248,6 +258,7 @@ TEST_F(DownloadManagerTest, ResumesACutTransferFromThePartialFile)
             await(m.remove("movie:1"));
         const int before = server.totalRequests();
         await(m.add(entryOf("1")));
+        ASSERT_TRUE(cutAt(100'000));
         ASSERT_TRUE(waitState(DownloadState::queued));
         EXPECT_EQ(entry()->received(), 100'000);
         EXPECT_EQ(QFileInfo(partFile()).size(), 100'000);
@@ -339,12 +350,15 @@ TEST_F(DownloadManagerTest, FourNetworkFailuresInARowFailAfterGrowingDelays)
     // Every answer breaks after ten bytes; each attempt continues where the last one broke.
     answer = [this](const LoopbackRequest& r, int) {
         auto reply = LoopbackReply::bytes(r, data, true, "video/mp4");
-        reply.dropAfter = 10;
+        reply.stallAfter = 10;
         return reply;
     };
     auto& m = started();
     await(m.add(entryOf("1")));
+    qint64 received = 10;
     for (qint64 delay : {5'000, 20'000, 60'000}) {
+        ASSERT_TRUE(cutAt(received)) << delay;
+        received += 10;
         ASSERT_TRUE(waitState(DownloadState::queued));
         const int before = server.totalRequests();
         clock.advance(delay - 1);
@@ -352,6 +366,7 @@ TEST_F(DownloadManagerTest, FourNetworkFailuresInARowFailAfterGrowingDelays)
         clock.advance(1);
         ASSERT_TRUE(spinUntil([&] { return server.totalRequests() == before + 1; }, kPatience)) << delay;
     }
+    ASSERT_TRUE(cutAt(40));
     ASSERT_TRUE(waitState(DownloadState::failed));
     EXPECT_EQ(entry()->problem(), DownloadProblem::network);
     EXPECT_EQ(server.totalRequests(), 4);
@@ -405,13 +420,13 @@ TEST_F(DownloadManagerTest, APartialAnswerIsAppendedOnlyWhereItBelongs)
         answer = [this, &c](const LoopbackRequest& r, int n) {
             if (n == 1) {
                 auto first = LoopbackReply::bytes(r, data, true, "video/mp4");
-                first.dropAfter = 100'000;
+                first.stallAfter = 100'000;
                 return first;
             }
             return c.resumed(r);
         };
         await(m.add(entryOf(streamId)));
-        ASSERT_TRUE(waitReceived(100'000, id));
+        ASSERT_TRUE(cutAt(100'000, id));
         ASSERT_TRUE(waitState(DownloadState::queued, id));
         clock.advance(5'000);
         ASSERT_TRUE(waitState(DownloadState::done, id));
@@ -554,14 +569,16 @@ TEST_F(DownloadManagerTest, PausingAnEntryWaitingForItsRetryCancelsTheTimer)
     answer = [this](const LoopbackRequest& r, int n) {
         LoopbackReply reply = LoopbackReply::bytes(r, data, true, "video/mp4");
         if (n <= 3)
-            reply.dropAfter = 10;
+            reply.stallAfter = 10;
         return reply;
     };
     auto& m = started();
     await(m.add(entryOf("1")));
+    ASSERT_TRUE(cutAt(10));
     ASSERT_TRUE(waitState(DownloadState::queued));
     clock.advance(5'000);
     ASSERT_TRUE(spinUntil([&] { return server.totalRequests() == 2; }, kPatience));
+    ASSERT_TRUE(cutAt(20));
     ASSERT_TRUE(waitState(DownloadState::queued)); // second failure: waits 20 s
     await(m.pause("movie:1"));
     EXPECT_EQ(entry()->state(), DownloadState::paused);
@@ -570,6 +587,7 @@ TEST_F(DownloadManagerTest, PausingAnEntryWaitingForItsRetryCancelsTheTimer)
     // Resumed with a fresh count: the next failure waits 5 s again, not 60.
     await(m.resume("movie:1"));
     ASSERT_TRUE(spinUntil([&] { return server.totalRequests() == 3; }, kPatience));
+    ASSERT_TRUE(cutAt(30));
     ASSERT_TRUE(waitState(DownloadState::queued));
     clock.advance(5'000);
     ASSERT_TRUE(waitState(DownloadState::done));
