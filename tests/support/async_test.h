@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace tavrin::test {
@@ -18,6 +19,19 @@ template <class T> T await(QCoro::Task<T>&& task)
     return std::move(*out);
 }
 inline void await(QCoro::Task<void>&& task) { QCoro::waitFor(std::move(task)); }
+
+// Runs a task without waiting for it; the slot fills when it ends.
+template <class T> QCoro::Task<void> storeResult(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> out)
+{
+    T value = co_await std::move(task);
+    out->emplace(std::move(value));
+}
+template <class T> std::shared_ptr<std::optional<T>> launch(QCoro::Task<T>&& task)
+{
+    auto out = std::make_shared<std::optional<T>>();
+    storeResult(std::move(task), out);
+    return out;
+}
 
 // Runs the event loop until cond holds or the (real) time bound passes; true when it held.
 inline bool spinUntil(const std::function<bool()>& cond, int boundMs = 10000)

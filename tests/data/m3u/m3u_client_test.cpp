@@ -20,17 +20,6 @@ using namespace tavrin::test;
 
 namespace {
 
-template <class T> QCoro::Task<void> storeResult(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> out)
-{
-    T value = co_await std::move(task);
-    out->emplace(std::move(value));
-}
-template <class T> std::shared_ptr<std::optional<T>> launch(QCoro::Task<T>&& task)
-{
-    auto out = std::make_shared<std::optional<T>>();
-    storeResult(std::move(task), out);
-    return out;
-}
 
 QByteArray readGzip(const QString& path)
 {

@@ -14,18 +14,6 @@
 
 namespace tavrin::test {
 
-// Runs a task without waiting for it; the slot fills when it ends.
-template <class T> QCoro::Task<void> storeResult(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> out)
-{
-    T value = co_await std::move(task);
-    out->emplace(std::move(value));
-}
-template <class T> std::shared_ptr<std::optional<T>> launch(QCoro::Task<T>&& task)
-{
-    auto out = std::make_shared<std::optional<T>>();
-    storeResult(std::move(task), out);
-    return out;
-}
 
 class XtreamTest : public ::testing::Test {
 protected:
