@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <zlib.h>
@@ -152,6 +153,149 @@ private:
     std::thread _thread;
 };
 
+// Decompresses a gzip file on a thread of its own, so that inflating the next megabyte overlaps
+// splitting and decoding the one before. The text goes round in a few reused buffers; a file of
+// several gzip members reads as their texts one after the other.
+class BackgroundGunzip {
+public:
+    BackgroundGunzip(QFile& file, const QString& path) : _file(file), _path(path)
+    {
+        for (auto& buffer : _buffers) {
+            buffer.reset(new char[kInflateBytes]);
+            _free.push_back(buffer.get());
+        }
+        _thread = std::thread([this] { _run(); });
+    }
+    ~BackgroundGunzip()
+    {
+        {
+            std::lock_guard lock(_mutex);
+            _abandoned = true;
+            _space.notify_all();
+        }
+        _thread.join();
+    }
+    BackgroundGunzip(const BackgroundGunzip&) = delete;
+    BackgroundGunzip& operator=(const BackgroundGunzip&) = delete;
+
+    // The next piece of text, valid until the following call; false at the end of the data, or
+    // when it failed (then *failure says why).
+    bool next(QByteArrayView* chunk, JsonStreamEnd* failure)
+    {
+        std::unique_lock lock(_mutex);
+        if (_held) {
+            _free.push_back(_held);
+            _held = nullptr;
+            _space.notify_one();
+        }
+        _filled.wait(lock, [this] { return !_full.empty() || _ended; });
+        if (_full.empty()) {
+            *failure = _failure;
+            return false;
+        }
+        _held = _full.front().first;
+        *chunk = QByteArrayView(_held, _full.front().second);
+        _full.pop_front();
+        return true;
+    }
+
+private:
+    // A free buffer, or none once the reader has gone away.
+    char* _takeFree()
+    {
+        std::unique_lock lock(_mutex);
+        _space.wait(lock, [this] { return !_free.empty() || _abandoned; });
+        if (_abandoned)
+            return nullptr;
+        char* buffer = _free.back();
+        _free.pop_back();
+        return buffer;
+    }
+
+    void _hand(char* buffer, qsizetype size, const std::optional<JsonStreamEnd>& end)
+    {
+        std::lock_guard lock(_mutex);
+        if (size > 0)
+            _full.emplace_back(buffer, size);
+        else
+            _free.push_back(buffer);
+        if (end) {
+            _failure = *end;
+            _ended = true;
+        }
+        _filled.notify_one();
+    }
+
+    void _run()
+    {
+        z_stream z{};
+        if (inflateInit2(&z, 15 + 16) != Z_OK) {
+            _hand(_takeFree(), 0, JsonStreamEnd{QStringLiteral("cannot start the decompressor"), false});
+            return;
+        }
+        std::unique_ptr<char[]> in(new char[kReadBytes]);
+        bool memberEnded = false;
+        bool atEof = false;
+        std::optional<JsonStreamEnd> end;
+        while (!end) {
+            char* out = _takeFree();
+            if (!out)
+                break;
+            qsizetype produced = 0;
+            // Fills the buffer, unless the data ends or fails first.
+            while (!end && produced < kInflateBytes) {
+                if (z.avail_in == 0 && !atEof) {
+                    const qint64 n = _file.read(in.get(), kReadBytes);
+                    if (n < 0) {
+                        end = JsonStreamEnd{QStringLiteral("cannot read %1: %2").arg(_path, _file.errorString()), false};
+                        break;
+                    }
+                    atEof = n == 0;
+                    z.next_in = reinterpret_cast<Bytef*>(in.get());
+                    z.avail_in = uInt(n);
+                }
+                if (memberEnded) {
+                    if (z.avail_in == 0) {
+                        end = JsonStreamEnd{};
+                        break;
+                    }
+                    inflateReset(&z); // another gzip member follows
+                    memberEnded = false;
+                }
+                z.next_out = reinterpret_cast<Bytef*>(out + produced);
+                z.avail_out = uInt(kInflateBytes - produced);
+                const int rc = inflate(&z, Z_NO_FLUSH);
+                produced = kInflateBytes - qsizetype(z.avail_out);
+                if (rc == Z_STREAM_END) {
+                    memberEnded = true;
+                } else if (rc == Z_BUF_ERROR) {
+                    // No progress: fine while more input can come, a cut-off member at the end.
+                    if (atEof && z.avail_in == 0)
+                        end = JsonStreamEnd{QStringLiteral("corrupt gzip data: unexpected end of file"), true};
+                } else if (rc != Z_OK) {
+                    end = JsonStreamEnd{
+                        QStringLiteral("corrupt gzip data: %1").arg(QString::fromLatin1(z.msg ? z.msg : "invalid data")), true};
+                }
+            }
+            _hand(out, produced, end);
+        }
+        inflateEnd(&z);
+    }
+
+    QFile& _file;
+    const QString _path;
+    std::unique_ptr<char[]> _buffers[4];
+    std::mutex _mutex;
+    std::condition_variable _filled, _space;
+    std::vector<char*> _free;
+    std::deque<std::pair<char*, qsizetype>> _full;
+    char* _held = nullptr; // the piece the reader has now
+    bool _ended = false;   // nothing more will come
+    JsonStreamEnd _failure;
+    bool _abandoned = false;
+    std::thread _thread;
+};
+
 } // namespace
 
 struct DerivedListWriter::State {
@@ -242,6 +386,8 @@ std::pair<std::optional<QString>, std::optional<QString>> DerivedListWriter::fin
 {
     State& s = *_s;
     std::optional<QString> indexError;
+    // The compact copy is closed before the index is written: an index counts as current only
+    // when it is not older than the list files beside it.
     if (s.gzip) {
         s.block.push_back(']');
         s.flushBlock();
@@ -299,6 +445,80 @@ void DerivedListWriter::discard()
         removeQuietly(s.paths.indexScratch);
 }
 
+struct SerialWorker::State {
+    std::mutex mutex;
+    std::condition_variable ready, space, idle;
+    std::deque<std::function<void()>> queue;
+    bool busy = false;
+    bool stopping = false;
+    std::exception_ptr failure;
+    std::thread thread;
+
+    void run()
+    {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            ready.wait(lock, [this] { return !queue.empty() || stopping; });
+            if (stopping)
+                return;
+            std::function<void()> task = std::move(queue.front());
+            queue.pop_front();
+            busy = true;
+            space.notify_one();
+            lock.unlock();
+            std::exception_ptr thrown;
+            try {
+                task();
+            } catch (...) {
+                thrown = std::current_exception();
+            }
+            task = nullptr;
+            lock.lock();
+            busy = false;
+            if (thrown && !failure) {
+                failure = thrown;
+                queue.clear();
+            }
+            idle.notify_all();
+        }
+    }
+};
+
+SerialWorker::SerialWorker() : _s(std::make_unique<State>())
+{
+    _s->thread = std::thread([s = _s.get()] { s->run(); });
+}
+
+SerialWorker::~SerialWorker()
+{
+    {
+        std::lock_guard lock(_s->mutex);
+        _s->stopping = true;
+        _s->queue.clear();
+        _s->ready.notify_one();
+        _s->space.notify_all();
+    }
+    _s->thread.join();
+}
+
+void SerialWorker::post(std::function<void()> task)
+{
+    std::unique_lock lock(_s->mutex);
+    _s->space.wait(lock, [this] { return _s->queue.size() < 4 || _s->failure || _s->stopping; });
+    if (_s->failure || _s->stopping)
+        return; // finish() tells
+    _s->queue.push_back(std::move(task));
+    _s->ready.notify_one();
+}
+
+void SerialWorker::finish()
+{
+    std::unique_lock lock(_s->mutex);
+    _s->idle.wait(lock, [this] { return (_s->queue.empty() && !_s->busy) || _s->failure; });
+    if (_s->failure)
+        std::rethrow_exception(_s->failure);
+}
+
 JsonStreamEnd readGzipJsonObjects(const QString& path, const JsonObjectStream::Sink& sink)
 {
     QFile file(path);
@@ -306,67 +526,9 @@ JsonStreamEnd readGzipJsonObjects(const QString& path, const JsonObjectStream::S
         return {QStringLiteral("%1 does not exist").arg(path), false};
     if (!file.open(QIODevice::ReadOnly))
         return {QStringLiteral("cannot open %1: %2").arg(path, file.errorString()), false};
-
-    z_stream z{};
-    if (inflateInit2(&z, 15 + 16) != Z_OK)
-        return {QStringLiteral("cannot start the decompressor"), false};
-    struct ZEnd {
-        z_stream* z;
-        ~ZEnd() { inflateEnd(z); }
-    } zEnd{&z};
-
-    std::unique_ptr<char[]> in(new char[kReadBytes]);
-    std::unique_ptr<char[]> out(new char[kInflateBytes]);
-    bool memberEnded = false;
-    bool sawData = false;
-    bool atEof = false;
-
-    // Gives the next piece of decompressed text.
-    ByteChunkSource source = [&](QByteArrayView* chunk, JsonStreamEnd* failure) -> bool {
-        for (;;) {
-            if (z.avail_in == 0 && !atEof) {
-                const qint64 n = file.read(in.get(), kReadBytes);
-                if (n < 0) {
-                    *failure = {QStringLiteral("cannot read %1: %2").arg(path, file.errorString()), false};
-                    return false;
-                }
-                if (n == 0) {
-                    atEof = true;
-                } else {
-                    sawData = true;
-                    z.next_in = reinterpret_cast<Bytef*>(in.get());
-                    z.avail_in = uInt(n);
-                }
-            }
-            if (z.avail_in == 0 && atEof) {
-                if (!memberEnded || !sawData) {
-                    *failure = {QStringLiteral("corrupt gzip data: unexpected end of file"), true};
-                    return false;
-                }
-                return false;
-            }
-            if (memberEnded) {
-                // Another gzip member may follow.
-                inflateReset(&z);
-                memberEnded = false;
-            }
-            z.next_out = reinterpret_cast<Bytef*>(out.get());
-            z.avail_out = uInt(kInflateBytes);
-            const int rc = inflate(&z, Z_NO_FLUSH);
-            if (rc == Z_STREAM_END)
-                memberEnded = true;
-            else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-                *failure = {QStringLiteral("corrupt gzip data: %1").arg(QString::fromLatin1(z.msg ? z.msg : "invalid data")), true};
-                return false;
-            }
-            const qsizetype produced = kInflateBytes - qsizetype(z.avail_out);
-            if (produced > 0) {
-                *chunk = QByteArrayView(out.get(), produced);
-                return true;
-            }
-        }
-    };
-    return streamJsonObjects(source, sink);
+    BackgroundGunzip gunzip(file, path);
+    return streamJsonObjects([&gunzip](QByteArrayView* chunk, JsonStreamEnd* failure) { return gunzip.next(chunk, failure); },
+                             sink);
 }
 
 } // namespace tavrin::detail

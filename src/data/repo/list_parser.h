@@ -83,42 +83,88 @@ private:
     std::unique_ptr<State> _s;
 };
 
+// Runs tasks in order on a thread of its own, so that the parse thread can go on reading while
+// the items before are encoded. post() waits while a few tasks are pending, so memory stays
+// bounded. A task that throws ends the work: later tasks are dropped and finish() rethrows.
+class SerialWorker {
+public:
+    SerialWorker();
+    ~SerialWorker(); // drops what is pending and waits for the task in hand
+    SerialWorker(const SerialWorker&) = delete;
+    SerialWorker& operator=(const SerialWorker&) = delete;
+
+    void post(std::function<void()> task);
+    // Waits until every task has run; rethrows the first exception of a task.
+    void finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> _s;
+};
+
 // Decompresses and splits the file, calling sink for every JSON object element.
 JsonStreamEnd readGzipJsonObjects(const QString& path, const JsonObjectStream::Sink& sink);
 
 } // namespace detail
+
+// Items are encoded for the derived files in batches of this many, on a thread of their own.
+inline constexpr size_t kListEncodeBatch = 1000;
 
 // The worker's body.
 template <class T> ListParseOutcome<T> parseList(const ListParseJob<T>& job)
 {
     ListParseOutcome<T> out;
     std::optional<detail::DerivedListWriter> derived;
+    std::optional<detail::SerialWorker> encoder; // after derived: it stops before derived goes
     try {
         derived.emplace(detail::DerivedPaths{job.compactScratch, job.compactPath, job.indexScratch, job.indexPath});
         const bool records = derived->wantsRecords();
         const bool titles = derived->wantsTitles();
+        std::vector<T> batch; // copies of the items, encoded on the encoder's thread
+        auto sendBatch = [&] {
+            encoder->post([&job, &derived, titles, batch = std::move(batch)] {
+                for (const T& item : batch)
+                    derived->add(job.encode(item), titles ? foldForSearch(job.title(item)) : QString());
+            });
+            batch = std::vector<T>();
+            batch.reserve(kListEncodeBatch);
+        };
+        if (records) {
+            encoder.emplace();
+            batch.reserve(kListEncodeBatch);
+        }
         const JsonStreamEnd end = detail::readGzipJsonObjects(job.sourcePath, [&](const boost::json::object& element) {
             std::optional<T> item = job.read(element);
             if (!item) {
                 ++out.unusable;
                 return true;
             }
-            if (records)
-                derived->add(job.encode(*item), titles ? foldForSearch(job.title(*item)) : QString());
+            if (records) {
+                batch.push_back(*item);
+                if (batch.size() == kListEncodeBatch)
+                    sendBatch();
+            }
             out.items.push_back(std::move(*item));
             if (out.items.size() % kListProgressEvery == 0 && job.progress)
                 job.progress->send(int(out.items.size()));
             return true;
         });
         if (end.error) {
+            encoder.reset();
             derived->discard();
             out.items.clear();
             out.error = end.error;
             out.badData = end.badData;
             return out;
         }
+        if (records) {
+            if (!batch.empty())
+                sendBatch();
+            encoder->finish();
+        }
         std::tie(out.compactError, out.indexError) = derived->finish();
     } catch (const std::exception& e) {
+        encoder.reset();
         if (derived)
             derived->discard();
         out.items.clear();

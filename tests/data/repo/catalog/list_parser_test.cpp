@@ -113,6 +113,87 @@ TEST_F(ListParserTest, WritesCompactCopyAndIndexOfTheUsableItems)
     index->close();
 }
 
+TEST_F(ListParserTest, ReadsSourcesOfManyMegabytesInSeveralGzipMembers)
+{
+    // Megabytes of text, so that it runs through many decompression buffers, compressed as
+    // separate members cut at arbitrary points (one of them empty); it reads as one list.
+    const QByteArray text = listOf(60000, 7);
+    const qsizetype cuts[] = {0, 7, text.size() / 3, text.size() / 3, text.size() / 3 + 1, 2 * text.size() / 3, text.size()};
+    QByteArray members;
+    for (size_t i = 0; i + 1 < std::size(cuts); ++i)
+        members += gzipCompress(text.mid(cuts[i], cuts[i + 1] - cuts[i]));
+    writeFile(QStringLiteral("whole.jsonz"), gzipCompress(text));
+    writeFile(QStringLiteral("list.jsonz"), members);
+
+    auto whole = job(false);
+    whole.sourcePath = path(QStringLiteral("whole.jsonz"));
+    const auto expected = await(parseListInBackground(whole));
+    ASSERT_FALSE(expected.error);
+    ASSERT_EQ(expected.items.size(), 60000u - 60000u / 7);
+
+    const auto out = await(parseListInBackground(job()));
+    ASSERT_FALSE(out.error);
+    EXPECT_EQ(out.unusable, expected.unusable);
+    ASSERT_EQ(out.items.size(), expected.items.size());
+    for (size_t i = 0; i < out.items.size(); ++i)
+        ASSERT_TRUE(out.items[i].id == expected.items[i].id && out.items[i].name == expected.items[i].name) << i;
+
+    // The compact copy holds every item's record in order, across the encoder's batches, and the
+    // index has them all; the copy reads back to the same items.
+    const auto compact = gzipDecompress(readFile(QStringLiteral("list_c.jsonz")));
+    ASSERT_TRUE(compact);
+    QByteArray expectedCompact = "[";
+    for (size_t i = 0; i < out.items.size(); ++i)
+        expectedCompact += (i ? "," : "") + QByteArray::fromStdString(serializeJson(encodeNamed(out.items[i])));
+    EXPECT_TRUE(*compact == expectedCompact + "]");
+    auto index = await(SearchIndex<Named>::open(path(QStringLiteral("list.qlx")), readNamed));
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->count(), int(out.items.size()));
+    const auto found = index->find(QStringLiteral("item 59998"));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].id, QStringLiteral("59998"));
+    index->close();
+    auto again = job(false);
+    again.sourcePath = path(QStringLiteral("list_c.jsonz"));
+    const auto back = await(parseListInBackground(again));
+    ASSERT_FALSE(back.error);
+    ASSERT_EQ(back.items.size(), out.items.size());
+    for (size_t i = 0; i < back.items.size(); ++i)
+        ASSERT_TRUE(back.items[i].id == out.items[i].id && back.items[i].name == out.items[i].name) << i;
+
+    // Damage near the end of the last member is still found: no items, nothing written.
+    QFile::remove(path(QStringLiteral("list_c.jsonz")));
+    QFile::remove(path(QStringLiteral("list.qlx")));
+    QByteArray damaged = members;
+    damaged[damaged.size() - 12] = char(damaged[damaged.size() - 12] ^ 0x55);
+    writeFile(QStringLiteral("list.jsonz"), damaged);
+    const auto bad = await(parseListInBackground(job()));
+    EXPECT_TRUE(bad.items.empty());
+    EXPECT_TRUE(bad.badData);
+    ASSERT_TRUE(bad.error);
+    EXPECT_TRUE(bad.error->contains(QLatin1String("corrupt gzip"))) << bad.error->toStdString();
+    EXPECT_EQ(files(), (QStringList{QStringLiteral("list.jsonz"), QStringLiteral("whole.jsonz")}));
+}
+
+TEST_F(ListParserTest, AnEncoderThatThrowsFailsTheReadAndLeavesNoFiles)
+{
+    // The items are encoded away from the reading, in batches; a failure there still fails the
+    // read instead of leaving a shortened compact copy or index.
+    writeSource(listOf(5000));
+    auto j = job();
+    j.encode = [](const Named& n) {
+        if (n.id == QStringLiteral("2500"))
+            throw std::runtime_error("cannot encode item 2500");
+        return encodeNamed(n);
+    };
+    const auto out = await(parseListInBackground(j));
+    ASSERT_TRUE(out.error);
+    EXPECT_EQ(*out.error, QStringLiteral("cannot encode item 2500"));
+    EXPECT_FALSE(out.badData);
+    EXPECT_TRUE(out.items.empty());
+    EXPECT_EQ(files(), QStringList{QStringLiteral("list.jsonz")});
+}
+
 TEST_F(ListParserTest, EmptyArrayGivesEmptyCopyAndIndex)
 {
     writeSource("[]");
