@@ -217,7 +217,7 @@ private:
         std::lock_guard lock(_mutex);
         if (size > 0)
             _full.emplace_back(buffer, size);
-        else
+        else if (buffer)
             _free.push_back(buffer);
         if (end) {
             _failure = *end;
@@ -230,7 +230,7 @@ private:
     {
         z_stream z{};
         if (inflateInit2(&z, 15 + 16) != Z_OK) {
-            _hand(_takeFree(), 0, JsonStreamEnd{QStringLiteral("cannot start the decompressor"), false});
+            _hand(nullptr, 0, JsonStreamEnd{QStringLiteral("cannot start the decompressor"), false});
             return;
         }
         std::unique_ptr<char[]> in(new char[kReadBytes]);
