@@ -66,6 +66,8 @@ struct LoopbackServer::Conn {
     bool busy = false;      // answering a request
     bool keepAlive = true;
     bool pausing = false;   // a throttled body waits for its next turn
+    bool bodyHeld = false;  // the rest of the body waits for releaseHeld()
+    bool bodyReleased = false;
 };
 
 LoopbackServer::LoopbackServer(QObject* parent) : QObject(parent), _server(new QTcpServer(this))
@@ -192,9 +194,18 @@ void LoopbackServer::releaseHeld(int n)
     const int count = n < 0 ? int(_held.size()) : qMin(n, int(_held.size()));
     const QList<QPointer<QTcpSocket>> now = _held.mid(0, count);
     _held.remove(0, count);
-    for (const auto& s : now)
-        if (s)
+    for (const auto& s : now) {
+        if (!s)
+            continue;
+        Conn* c = _sockets.value(s.data());
+        if (c && c->bodyHeld) {
+            c->bodyHeld = false;
+            c->bodyReleased = true;
+            _sendBody(s);
+        } else {
             _send(s);
+        }
+    }
 }
 
 void LoopbackServer::_send(QTcpSocket* socket)
@@ -219,6 +230,8 @@ void LoopbackServer::_send(QTcpSocket* socket)
     socket->write(head);
     c->outBody = r.body;
     c->sent = 0;
+    c->bodyHeld = false;
+    c->bodyReleased = false;
     _sendBody(socket);
 }
 
@@ -231,12 +244,29 @@ void LoopbackServer::_sendBody(QTcpSocket* socket)
     qint64 limit = conn->outBody.size();
     if (r.stallAfter >= 0) limit = qMin(limit, r.stallAfter);
     if (r.dropAfter >= 0) limit = qMin(limit, r.dropAfter);
+    const bool holding = r.holdAfter >= 0 && !conn->bodyReleased;
+    if (holding) limit = qMin(limit, r.holdAfter);
+    // Held as soon as the last byte before the hold is on its way, so that a caller who saw
+    // that byte arrive can release the rest.
+    auto holdHere = [&] {
+        if (!holding || conn->sent < r.holdAfter)
+            return false;
+        if (!conn->bodyHeld) {
+            conn->bodyHeld = true;
+            _held.append(socket);
+        }
+        return true;
+    };
+    if (holdHere())
+        return;
     if (conn->sent < limit) {
         qint64 n = qMin<qint64>(limit - conn->sent, 256 * 1024);
         if (r.chunkSize > 0)
             n = qMin<qint64>(n, r.chunkSize);
         socket->write(conn->outBody.constData() + conn->sent, n);
         conn->sent += n;
+        if (holdHere())
+            return;
         if (r.chunkSize > 0 && r.chunkDelayMs > 0 && conn->sent < limit) {
             // Written pieces must not bring the next one before its time.
             conn->pausing = true;

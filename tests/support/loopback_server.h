@@ -42,6 +42,7 @@ struct LoopbackReply {
     int chunkSize = 0;             // with chunkDelayMs: throttle the body
     int chunkDelayMs = 0;
     bool hold = false;             // keep the answer back until LoopbackServer::releaseHeld()
+    qint64 holdAfter = -1;         // send this many body bytes, then keep the rest back until releaseHeld()
 
     static LoopbackReply text(int status, const QByteArray& body, const QByteArray& contentType = "text/plain; charset=utf-8");
     static LoopbackReply json(const QByteArray& body, int status = 200);
@@ -80,8 +81,8 @@ public:
     const QList<LoopbackRequest>& requests() const { return _requests; }
     int openConnections() const { return _sockets.size(); }
     void closeAllConnections();
-    // Answers held back (LoopbackReply::hold) still waiting, and sending the oldest n of them
-    // (all when n < 0). Held answers whose connection closed meanwhile are dropped.
+    // Answers or rests of bodies held back (LoopbackReply::hold, holdAfter) still waiting, and
+    // sending the oldest n of them (all when n < 0). Those whose connection closed meanwhile are dropped.
     int heldCount();
     void releaseHeld(int n = -1);
 

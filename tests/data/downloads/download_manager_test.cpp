@@ -120,11 +120,23 @@ protected:
     {
         return spinUntil([&] { return entry(id) && entry(id)->received() == n; }, kPatience);
     }
-    // Breaks the transfer once the manager holds n bytes. A server that closes right after its
-    // last byte races the client: a client that sees the close before the bytes takes it for a
-    // stale connection and quietly sends the request again.
+    // An answer whose body stops after n bytes, the last of them kept back for cutAt().
+    static LoopbackReply breakingAfter(LoopbackReply reply, qint64 n)
+    {
+        reply.stallAfter = n;
+        reply.holdAfter = n - 1;
+        return reply;
+    }
+    // Breaks a breakingAfter() transfer once the manager holds n bytes. Qt takes a close for a
+    // stale keep-alive connection, and quietly sends the request again, unless a read from the
+    // socket marked the answer as begun; an answer that arrived while Qt was still sending the
+    // request is read without that mark. So the last byte comes on its own, once the client has
+    // read the others, and the connection closes only after that byte arrived.
     bool cutAt(qint64 n, const QString& id = QStringLiteral("movie:1"))
     {
+        if (!waitReceived(n - 1, id))
+            return false;
+        server.releaseHeld();
         if (!waitReceived(n, id))
             return false;
         server.closeAllConnections();
@@ -248,9 +260,7 @@ TEST_F(DownloadManagerTest, ResumesACutTransferFromThePartialFile)
         server.closeAllConnections();
         answer = [this](const LoopbackRequest& r, int n) {
             auto reply = LoopbackReply::bytes(r, data, ranges, "video/mp4");
-            if (n == 1)
-                reply.stallAfter = 100'000;
-            return reply;
+            return n == 1 ? breakingAfter(reply, 100'000) : reply;
         };
         QFile::remove(finalFile());
         auto& m = started();
@@ -349,9 +359,7 @@ TEST_F(DownloadManagerTest, FourNetworkFailuresInARowFailAfterGrowingDelays)
 {
     // Every answer breaks after ten bytes; each attempt continues where the last one broke.
     answer = [this](const LoopbackRequest& r, int) {
-        auto reply = LoopbackReply::bytes(r, data, true, "video/mp4");
-        reply.stallAfter = 10;
-        return reply;
+        return breakingAfter(LoopbackReply::bytes(r, data, true, "video/mp4"), 10);
     };
     auto& m = started();
     await(m.add(entryOf("1")));
@@ -418,11 +426,8 @@ TEST_F(DownloadManagerTest, APartialAnswerIsAppendedOnlyWhereItBelongs)
         const QString streamId = QString::number(++n);
         const QString id = QStringLiteral("movie:") + streamId;
         answer = [this, &c](const LoopbackRequest& r, int n) {
-            if (n == 1) {
-                auto first = LoopbackReply::bytes(r, data, true, "video/mp4");
-                first.stallAfter = 100'000;
-                return first;
-            }
+            if (n == 1)
+                return breakingAfter(LoopbackReply::bytes(r, data, true, "video/mp4"), 100'000);
             return c.resumed(r);
         };
         await(m.add(entryOf(streamId)));
@@ -568,9 +573,7 @@ TEST_F(DownloadManagerTest, PausingAnEntryWaitingForItsRetryCancelsTheTimer)
 {
     answer = [this](const LoopbackRequest& r, int n) {
         LoopbackReply reply = LoopbackReply::bytes(r, data, true, "video/mp4");
-        if (n <= 3)
-            reply.stallAfter = 10;
-        return reply;
+        return n <= 3 ? breakingAfter(reply, 10) : reply;
     };
     auto& m = started();
     await(m.add(entryOf("1")));
