@@ -297,12 +297,17 @@ QCoro::Task<VoidResult> LocalStore::write(QString key, boost::json::value data, 
 {
     auto self = shared_from_this();
     OneShot mine;
-    std::optional<OneShot> previous;
+    std::vector<OneShot> before;
     if (auto it = _pending.find(key); it != _pending.end())
-        previous = it.value();
+        before.push_back(it.value());
+    // A deletion that covers this key runs first: the new document is meant to outlive it.
+    const QString stem = fileStem(key);
+    for (const auto& deletion : _deletions)
+        if (deletion->test(stem))
+            before.push_back(deletion->done);
     _pending.insert(key, mine);
-    if (previous)
-        co_await *previous;
+    for (const OneShot& earlier : before)
+        co_await earlier;
 
     WriteJob job;
     job.file = documentFile(key);
@@ -377,8 +382,20 @@ QCoro::Task<void> LocalStore::remove(QString key)
 QCoro::Task<void> LocalStore::deleteWhere(std::function<bool(const QString&)> test)
 {
     auto self = shared_from_this();
+    // A write still in flight would otherwise put a removed document back after the deletion.
+    std::vector<OneShot> before;
+    for (auto it = _pending.cbegin(); it != _pending.cend(); ++it)
+        if (test(fileStem(it.key())))
+            before.push_back(it.value());
+    auto deletion = std::make_shared<Deletion>(Deletion{test, OneShot()});
+    _deletions.push_back(deletion);
+    for (const OneShot& earlier : before)
+        co_await earlier;
+
     auto job6 = QtConcurrent::run(runDeleteWhere, _folder, std::move(test));
     QString error = co_await job6;
+    std::erase(self->_deletions, deletion);
+    deletion->done.complete();
     if (!error.isEmpty())
         log().error(QStringLiteral("store.deleteWhere"), error);
 }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace tavrin {
 
@@ -28,7 +29,9 @@ public:
     QCoro::Task<VoidResult> write(QString key, boost::json::value data, bool keepBackup = false);
     // Removes the document and its backup.
     QCoro::Task<void> remove(QString key);
-    // Removes every document, backup, list cache and search index whose key passes the test.
+    // Removes every document, backup, list cache and search index whose key passes the test (the
+    // test sees file stems). Document writes of such keys queued before it finish first and are
+    // removed too; those queued while it runs wait for it, so nothing it removed comes back.
     QCoro::Task<void> deleteWhere(std::function<bool(const QString& key)> test);
 
     QString scratchFileFor(const QString& file);
@@ -57,9 +60,15 @@ private:
     struct FileRead;
     QCoro::Task<std::optional<boost::json::value>> _readFile(QString path, QString label);
 
+    struct Deletion {
+        std::function<bool(const QString&)> test;
+        OneShot done;
+    };
+
     Clock& _clock;
     QString _folder;
-    QHash<QString, OneShot> _pending; // the last write queued per key
+    QHash<QString, OneShot> _pending;                // the last write queued per key
+    std::vector<std::shared_ptr<Deletion>> _deletions; // deleteWhere calls not yet finished
 };
 
 // A list fetched from the provider with the time it was fetched.

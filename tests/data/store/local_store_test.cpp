@@ -150,6 +150,34 @@ TEST_F(LocalStoreTest, DeleteWhereRemovesOnlyThatProfilesFiles)
     EXPECT_EQ(dataFiles(), (QStringList{"p_abc_other.txt", "p_abcd_live.json", "p_abcd_movies.jsonz", "profiles.json"}));
 }
 
+// Writes still in flight when the deletion is asked for are removed with it (no document comes
+// back, no scratch file stays); writes asked for after it are kept.
+TEST_F(LocalStoreTest, DeleteWhereOrdersItselfWithWritesInFlight)
+{
+    auto store = open();
+    std::vector<QCoro::Task<VoidResult>> before;
+    for (int i = 0; i < 20; ++i)
+        before.push_back(store->write(QStringLiteral("p_abc_epg_s_%1").arg(i), bj::object{{"v", i}}));
+    before.push_back(store->write("p_abcd_kept", bj::object{{"v", 1}}));
+    auto deleting = store->deleteWhere([](const QString& k) { return k.startsWith(QStringLiteral("p_abc_")); });
+    auto after = store->write("p_abc_epg_s_3", bj::object{{"v", 2}});
+    auto run = [](std::vector<QCoro::Task<VoidResult>>* writes, QCoro::Task<void>* deletion, QCoro::Task<VoidResult>* last,
+                  int* failed) -> QCoro::Task<void> {
+        for (auto& w : *writes) {
+            auto written = co_await std::move(w);
+            *failed += written.isErr() ? 1 : 0;
+        }
+        co_await std::move(*deletion);
+        auto written = co_await std::move(*last);
+        *failed += written.isErr() ? 1 : 0;
+    };
+    int failed = 0;
+    await(run(&before, &deleting, &after, &failed));
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(dataFiles(), (QStringList{"p_abc_epg_s_3.json", "p_abcd_kept.json"}));
+    EXPECT_EQ(await(store->read("p_abc_epg_s_3")), bj::value(bj::object{{"v", 2}}));
+}
+
 TEST_F(LocalStoreTest, RemoveDeletesDocumentAndBackup)
 {
     auto store = open();

@@ -396,16 +396,23 @@ TEST_F(CatalogRepositoryTest, ClearCacheLeavesTheViewersData)
     ASSERT_TRUE(await(store->write(key(QStringLiteral("userdata")), data, true)).isOk()); // a backup too
     ASSERT_TRUE(await(store->write(key(QStringLiteral("v1_userdata")), data)).isOk());
     ASSERT_TRUE(await(store->write(QStringLiteral("p_prof10_cat_live"), data)).isOk()); // another profile
-    spinUntil([&] { return QFile::exists(store->documentFile(key(QStringLiteral("epg_s_1")))); });
+    // The stored categories and guide are written without waiting and may still be in flight:
+    // clearing removes them all the same, and no scratch file of theirs stays.
+    ASSERT_TRUE(await(repo.categories(MediaKind::movie)).isOk());
+    ASSERT_TRUE(await(repo.guide(QStringLiteral("2"))).isOk());
 
     await(repo.clearCache());
     const QStringList left = QDir(store->folder()).entryList(QDir::Files, QDir::Name);
     EXPECT_EQ(left, (QStringList{QStringLiteral("p_prof10_cat_live.json"), QStringLiteral("p_prof1_userdata.json"),
                                  QStringLiteral("p_prof1_userdata.json.bak"), QStringLiteral("p_prof1_v1_userdata.json")}));
 
-    // The next call downloads again.
+    // The next calls download and fetch again.
     ASSERT_TRUE(await(repo.channels()).isOk());
     EXPECT_EQ(panel->apiRequests(QStringLiteral("get_live_streams")), 2);
+    ASSERT_TRUE(await(repo.categories(MediaKind::movie)).isOk());
+    EXPECT_EQ(panel->apiRequests(QStringLiteral("get_vod_categories")), 2);
+    ASSERT_TRUE(await(repo.guide(QStringLiteral("2"))).isOk());
+    EXPECT_EQ(panel->apiRequests(QStringLiteral("get_short_epg")), 3);
 }
 
 TEST_F(CatalogRepositoryTest, NothingMovesAfterDispose)
