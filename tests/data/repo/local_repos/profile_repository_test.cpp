@@ -1,4 +1,5 @@
 #include "async_test.h"
+#include "core/gzip.h"
 #include "core/log.h"
 #include "data/repo/profile_repository.h"
 #include "data/store/keystore_secret_store.h"
@@ -180,8 +181,13 @@ TEST_F(ProfileRepositoryTest, MovesCredentialsOfAnOldDocumentIntoTheKeyring)
 
     EXPECT_EQ(lookUpKeychainItem(a), QStringLiteral(R"({"u":"ua","p":"pa"})"));
     EXPECT_EQ(lookUpKeychainItem(b), QStringLiteral(R"({"u":"ub","p":""})"));
-    const QByteArray rewritten = readFile(QStringLiteral("support/data/profiles.json"));
-    EXPECT_FALSE(rewritten.contains("ua")) << "the document was rewritten (compressed, without credentials)";
+    // Compressed bytes may hold any two letters by chance: look inside.
+    const QByteArray raw = readFile(QStringLiteral("support/data/profiles.json"));
+    ASSERT_TRUE(looksGzip(raw)) << "the document was rewritten compressed";
+    const QByteArray rewritten = gzipDecompress(raw).value_or(QByteArray());
+    ASSERT_FALSE(rewritten.isEmpty());
+    EXPECT_FALSE(rewritten.contains("\"ua\"")) << "the document was rewritten without credentials";
+    EXPECT_FALSE(rewritten.contains("\"pa\""));
     const auto rewrittenDocument = document(QStringLiteral("profiles"));
     for (const auto& entry : rewrittenDocument.as_array())
         EXPECT_EQ(entry.as_object().at("password"), "");
