@@ -7,6 +7,7 @@
 #include "data/models/catalog_models.h"
 #include "data/repo/list_parser.h"
 #include "data/repo/search_index.h"
+#include "lcg.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,16 +23,6 @@ const char* const kWords[] = {"the", "return", "of", "night", "city", "lost", "k
                               "île", "école", "straße", "señor", "noche", "amour", "mörder", "kraków", "zürich", "ñandú"};
 constexpr int kWordCount = int(sizeof kWords / sizeof *kWords);
 
-// A small deterministic generator (no std::rand: the same lists everywhere).
-struct Lcg {
-    quint64 s;
-    quint32 next()
-    {
-        s = s * 6364136223846793005ULL + 1442695040888963407ULL;
-        return quint32(s >> 33);
-    }
-    int below(int n) { return int(next() % quint32(n)); }
-};
 
 QByteArray titleOf(Lcg& r, int words)
 {

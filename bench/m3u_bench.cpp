@@ -5,6 +5,7 @@
 
 #include "data/m3u/m3u_parser.h"
 #include "data/m3u/xmltv_reader.h"
+#include "lcg.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -15,15 +16,6 @@ using namespace tavrin;
 
 namespace {
 
-struct Lcg {
-    quint64 s;
-    quint32 next()
-    {
-        s = s * 6364136223846793005ULL + 1442695040888963407ULL;
-        return quint32(s >> 33);
-    }
-    int below(int n) { return int(next() % quint32(n)); }
-};
 
 const char* const kWords[] = {"News", "Sport", "Cinema", "Kids", "Music", "Docu", "Drama", "Comedy", "Travel", "Food",
                               "Héros", "Noche", "Straße", "Kraków", "Zürich", "Ñandú", "Weather", "Nature", "Retro", "Live"};
