@@ -61,10 +61,10 @@ protected:
     // A playlist whose header names the loopback guide; a guide around the clock's now.
     void serveWithGuide(int channels = 4, int perChannel = 6, qint64 firstStartMs = -3 * 60 * kMinute)
     {
-        PlaylistSpec spec;
-        spec.channels = channels;
-        spec.headerGuide = server.guideUrl().toString();
-        server.setPlaylist(M3uServer::playlist(spec));
+        PlaylistSpec shape;
+        shape.channels = channels;
+        shape.headerGuide = server.guideUrl().toString();
+        server.setPlaylist(M3uServer::playlist(shape));
         GuideSpec g;
         for (int i = 0; i < channels; ++i)
             g.channels << QStringLiteral("ch%1.example").arg(i);
@@ -104,11 +104,11 @@ protected:
 
 TEST_F(M3uClientTest, SignInReadsThePlaylist)
 {
-    PlaylistSpec spec;
-    spec.channels = 120;
-    spec.groups = 7;
-    spec.withoutAddress = 2;
-    server.setPlaylist(M3uServer::playlist(spec));
+    PlaylistSpec shape;
+    shape.channels = 120;
+    shape.groups = 7;
+    shape.withoutAddress = 2;
+    server.setPlaylist(M3uServer::playlist(shape));
     auto& c = makeClient();
     const auto r = await(c.authenticate());
     ASSERT_TRUE(r.isOk()) << r.toString().toStdString();
@@ -136,7 +136,7 @@ TEST_F(M3uClientTest, SignInReadsThePlaylist)
 
     // The stream address is exactly the playlist's address line.
     const Channel& first = c.playlist()->channels.front();
-    EXPECT_EQ(c.liveStreamUrl(first, StreamFormat::hls).toString(), M3uServer::streamAddress(spec, 0));
+    EXPECT_EQ(c.liveStreamUrl(first, StreamFormat::hls).toString(), M3uServer::streamAddress(shape, 0));
     EXPECT_EQ(c.timeshiftUrl(first, LocalDateTime::now(clock), std::chrono::minutes(30)), c.liveStreamUrl(first, StreamFormat::ts));
     const auto headers = c.streamHeaders();
     EXPECT_EQ(headers.value(QStringLiteral("User-Agent")), "VLC/3.0.20 LibVLC/3.0.20");
@@ -240,9 +240,9 @@ TEST_F(M3uClientTest, ClosedClientAnswersWithTheClosedFailure)
 
 TEST_F(M3uClientTest, StalledBodiesEndAsTimeOuts)
 {
-    PlaylistSpec spec;
-    spec.channels = 400;
-    server.setPlaylist(M3uServer::playlist(spec));
+    PlaylistSpec shape;
+    shape.channels = 400;
+    server.setPlaylist(M3uServer::playlist(shape));
 
     // No answer at all: 30 seconds for the answer to begin.
     server.setPlaylistFault(M3uFault::neverAnswer);
@@ -275,9 +275,9 @@ TEST_F(M3uClientTest, StalledBodiesEndAsTimeOuts)
 
 TEST_F(M3uClientTest, LiveListIsWrittenAsGzipJson)
 {
-    PlaylistSpec spec;
-    spec.channels = 50;
-    server.setPlaylist(M3uServer::playlist(spec));
+    PlaylistSpec shape;
+    shape.channels = 50;
+    server.setPlaylist(M3uServer::playlist(shape));
     for (const M3uFault fault : {M3uFault::none, M3uFault::noContentLength, M3uFault::slow}) {
         SCOPED_TRACE(int(fault));
         server.setPlaylistFault(fault);
@@ -290,7 +290,7 @@ TEST_F(M3uClientTest, LiveListIsWrittenAsGzipJson)
         }));
         ASSERT_TRUE(r.isOk()) << r.toString().toStdString();
         EXPECT_EQ(server.playlistRequests(), before + 1);
-        const QByteArray body = M3uServer::playlist(spec);
+        const QByteArray body = M3uServer::playlist(shape);
         ASSERT_FALSE(progress.empty());
         EXPECT_EQ(progress.back().first, body.size());
         EXPECT_EQ(progress.back().second, fault == M3uFault::noContentLength ? std::nullopt : std::optional<qint64>(body.size()));
@@ -305,11 +305,11 @@ TEST_F(M3uClientTest, LiveListIsWrittenAsGzipJson)
         const auto back = Channel::fromJson(items[7]);
         ASSERT_TRUE(back);
         EXPECT_EQ(back->name, "Channel 7");
-        EXPECT_EQ(back->streamId, M3uServer::streamAddress(spec, 7));
+        EXPECT_EQ(back->streamId, M3uServer::streamAddress(shape, 7));
         EXPECT_EQ(back->num, 8);
         EXPECT_EQ(back->epgChannelId, "ch7.example");
         EXPECT_EQ(*back, c.playlist()->channels[7]);
-        EXPECT_EQ(c.liveStreamUrl(*back, StreamFormat::automatic).toString(), M3uServer::streamAddress(spec, 7));
+        EXPECT_EQ(c.liveStreamUrl(*back, StreamFormat::automatic).toString(), M3uServer::streamAddress(shape, 7));
     }
     // Films and series: an empty list, no request.
     const int before = server.playlistRequests();
@@ -354,17 +354,17 @@ TEST_F(M3uClientTest, GuideIsLoadedOnceAndMappedToStreams)
 {
     // Two channels share a tvg-id: both get its programmes.
     serveWithGuide(4, 6);
-    PlaylistSpec spec;
-    spec.channels = 4;
-    spec.headerGuide = server.guideUrl().toString();
-    QByteArray playlist = M3uServer::playlist(spec);
+    PlaylistSpec shape;
+    shape.channels = 4;
+    shape.headerGuide = server.guideUrl().toString();
+    QByteArray playlist = M3uServer::playlist(shape);
     playlist += "#EXTINF:-1 tvg-id=\"ch1.example\",Channel 1 again\nhttp://streams.example/again.ts\n"
                 "#EXTINF:-1,No guide\nhttp://streams.example/none.ts\n";
     server.setPlaylist(playlist);
     auto& c = makeClient();
     ASSERT_TRUE(await(c.authenticate()).isOk());
 
-    const auto full = await(c.fullEpg(M3uServer::streamAddress(spec, 1)));
+    const auto full = await(c.fullEpg(M3uServer::streamAddress(shape, 1)));
     ASSERT_TRUE(full.isOk());
     ASSERT_EQ(full.value().programmes().size(), 6u);
     EXPECT_EQ(full.value().programmes()[0].title, "ch1.example show 0");
@@ -417,10 +417,10 @@ TEST_F(M3uClientTest, GuidesAreJudgedByTheirFirstBytes)
 TEST_F(M3uClientTest, LargeGuideReadOnTheWorkerKeepsOnlyTheWindow)
 {
     // About 6 MB without a length: read on the worker, piece by piece.
-    PlaylistSpec spec;
-    spec.channels = 3;
-    spec.headerGuide = server.guideUrl().toString();
-    server.setPlaylist(M3uServer::playlist(spec));
+    PlaylistSpec shape;
+    shape.channels = 3;
+    shape.headerGuide = server.guideUrl().toString();
+    server.setPlaylist(M3uServer::playlist(shape));
     GuideSpec g;
     g.channels = {QStringLiteral("ch0.example"), QStringLiteral("ch1.example"), QStringLiteral("ch2.example")};
     for (int i = 0; i < 300; ++i)
@@ -432,7 +432,7 @@ TEST_F(M3uClientTest, LargeGuideReadOnTheWorkerKeepsOnlyTheWindow)
     server.setGuide(xml, true);
     server.setGuideFault(M3uFault::noContentLength);
     auto& c = makeClient();
-    const auto r = await(c.fullEpg(M3uServer::streamAddress(spec, 0)));
+    const auto r = await(c.fullEpg(M3uServer::streamAddress(shape, 0)));
     ASSERT_TRUE(r.isOk());
     // Six hours back (the one running then included) to 48 hours ahead.
     const auto& list = r.value().programmes();
@@ -489,12 +489,12 @@ TEST_F(M3uClientTest, GuideAddressOfTheProfileComesFirst)
 {
     serveWithGuide();
     // The header names an address nobody serves; the profile's address wins.
-    PlaylistSpec spec;
-    spec.channels = 4;
-    spec.headerGuide = server.server().url(QStringLiteral("/elsewhere.xml")).toString();
-    server.setPlaylist(M3uServer::playlist(spec));
+    PlaylistSpec shape;
+    shape.channels = 4;
+    shape.headerGuide = server.server().url(QStringLiteral("/elsewhere.xml")).toString();
+    server.setPlaylist(M3uServer::playlist(shape));
     auto& c = makeClient(profile(server.guideUrl()));
-    const auto r = await(c.fullEpg(M3uServer::streamAddress(spec, 2)));
+    const auto r = await(c.fullEpg(M3uServer::streamAddress(shape, 2)));
     EXPECT_EQ(r.value().programmes().size(), 6u);
     EXPECT_EQ(server.server().requestCount(QStringLiteral("/elsewhere.xml")), 0);
     EXPECT_EQ(server.guideRequests(), 1);
@@ -516,10 +516,10 @@ TEST_F(M3uClientTest, GuidesThatGiveNothing)
         {"no guide address", [&] { server.setPlaylist(M3uServer::playlist(PlaylistSpec{})); }, LogLevel::info, QString(), 0},
         {"no tvg-id",
          [&] {
-             PlaylistSpec spec;
-             spec.withoutTvgId = spec.channels;
-             spec.headerGuide = server.guideUrl().toString();
-             server.setPlaylist(M3uServer::playlist(spec));
+             PlaylistSpec shape;
+             shape.withoutTvgId = shape.channels;
+             shape.headerGuide = server.guideUrl().toString();
+             server.setPlaylist(M3uServer::playlist(shape));
          },
          LogLevel::info, QStringLiteral("the playlist carries no tvg-id, so no guide"), 0},
         {"404", [&] { serveWithGuide(); server.setGuideFault(M3uFault::notFound); }, LogLevel::warn,
@@ -600,17 +600,17 @@ TEST_F(M3uClientTest, StalledGuideEndsAsATimeOut)
 
 TEST_F(M3uClientTest, GuideFetchesNoExternalEntities)
 {
-    PlaylistSpec spec;
-    spec.channels = 1;
-    spec.headerGuide = server.guideUrl().toString();
-    server.setPlaylist(M3uServer::playlist(spec));
+    PlaylistSpec shape;
+    shape.channels = 1;
+    shape.headerGuide = server.guideUrl().toString();
+    server.setPlaylist(M3uServer::playlist(shape));
     const QByteArray dtd = server.server().url(QStringLiteral("/evil.dtd")).toEncoded();
     const QByteArray entity = server.server().url(QStringLiteral("/entity.txt")).toEncoded();
     server.setGuide("<?xml version=\"1.0\"?>\n<!DOCTYPE tv SYSTEM \"" + dtd + "\" [<!ENTITY ext SYSTEM \"" + entity
                     + "\">]>\n<tv><programme channel=\"ch0.example\" start=\"20231114220000 +0000\" stop=\"20231114230000 +0000\">"
                       "<title>A &ext; B</title></programme></tv>");
     auto& c = makeClient();
-    (void)await(c.fullEpg(M3uServer::streamAddress(spec, 0)));
+    (void)await(c.fullEpg(M3uServer::streamAddress(shape, 0)));
     EXPECT_EQ(server.guideRequests(), 1);
     EXPECT_EQ(server.server().requestCount(QStringLiteral("/evil.dtd")), 0);
     EXPECT_EQ(server.server().requestCount(QStringLiteral("/entity.txt")), 0);
@@ -636,10 +636,10 @@ TEST_F(M3uClientTest, ClientForMakesTheClientOfTheProfileKind)
 
 TEST_F(M3uClientTest, LargePlaylistIsReadOnAWorker)
 {
-    PlaylistSpec spec;
-    spec.channels = 30'000;
-    spec.groups = 40;
-    const QByteArray text = M3uServer::playlist(spec);
+    PlaylistSpec shape;
+    shape.channels = 30'000;
+    shape.groups = 40;
+    const QByteArray text = M3uServer::playlist(shape);
     ASSERT_GT(text.size(), 4 * 1024 * 1024);
     server.setPlaylist(text);
     auto& c = makeClient();
@@ -647,6 +647,6 @@ TEST_F(M3uClientTest, LargePlaylistIsReadOnAWorker)
     ASSERT_TRUE(r.isOk());
     EXPECT_EQ(r.value().size(), 40u);
     ASSERT_EQ(c.playlist()->channels.size(), 30'000u);
-    EXPECT_EQ(c.playlist()->channels.back().streamId, M3uServer::streamAddress(spec, 29'999));
+    EXPECT_EQ(c.playlist()->channels.back().streamId, M3uServer::streamAddress(shape, 29'999));
     EXPECT_EQ(c.playlist()->channels.back().num, 30'000);
 }
