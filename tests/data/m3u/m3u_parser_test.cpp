@@ -3,6 +3,7 @@
 
 #include "data/m3u/m3u_parser.h"
 #include "data/models/model_json.h"
+#include "noise.h"
 
 #include <gtest/gtest.h>
 
@@ -316,12 +317,7 @@ TEST(M3uParser, CategoryIdentitiesFollowTheGroupName)
 
 TEST(M3uParser, HostileTextNeverBreaksTheReader)
 {
-    QByteArray noise;
-    quint32 x = 12345;
-    for (int i = 0; i < 200'000; ++i) {
-        x = x * 1103515245u + 12345u;
-        noise.append(char(x >> 16));
-    }
+    const QByteArray noise = test::noiseBytes(12345, 200'000);
     const QByteArray samples[] = {
         noise,
         "#EXTINF" + QByteArray(100'000, '"') + ",\n" + QByteArray(50'000, '=') + "\n",

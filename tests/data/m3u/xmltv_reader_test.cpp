@@ -4,6 +4,7 @@
 #include "data/m3u/xmltv_reader.h"
 
 #include "core/gzip.h"
+#include "noise.h"
 
 #include <QDateTime>
 #include <gtest/gtest.h>
@@ -235,12 +236,7 @@ TEST(XmltvReader, NothingIsFetchedAndEntitiesStayBounded)
 
 TEST(XmltvReader, HostileInputNeverBreaksTheReader)
 {
-    QByteArray noise;
-    quint32 x = 777;
-    for (int i = 0; i < 100'000; ++i) {
-        x = x * 1103515245u + 12345u;
-        noise.append(char(x >> 16));
-    }
+    const QByteArray noise = test::noiseBytes(777, 100'000);
     const QByteArray cases[] = {
         noise,
         "<tv>" + noise + "</tv>",
