@@ -13,6 +13,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QGuiApplication>
+#include <QLibrary>
 #include <QScreen>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -201,6 +202,22 @@ TEST_F(HostTest, TheWakeLockInhibitsTheScreenSaverWhileEnabled)
     const ChannelReply none = call(channels::wakeLock, "enable");
     EXPECT_EQ(none.kind, ChannelReply::Kind::error);
     EXPECT_FALSE(services->wakeLock().isHeld());
+}
+
+TEST(HostAndAppLibrary, WhatTheHostLogsReachesTheLogOfTheAppLibrary)
+{
+    QLibrary app(QStringLiteral(TAVRIN_APP_BUILD_PATH));
+    ASSERT_TRUE(app.load()) << app.errorString().toStdString();
+    // The log as the app library reaches it, the one its diagnostics screen shows: tavrin::log().
+    using LogFunction = Logger& (*)();
+    auto appLog = reinterpret_cast<LogFunction>(app.resolve("_ZN6tavrin3logEv"));
+    ASSERT_NE(appLog, nullptr);
+
+    const QString line = QStringLiteral("could not keep the display awake: %1").arg(QCoreApplication::applicationPid());
+    log().warn(QStringLiteral("wakelock"), line);
+    const auto entries = appLog().entries();
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const LogEntry& e) { return e.tag == "wakelock" && e.message == line; }));
+    EXPECT_EQ(&appLog(), &log());
 }
 
 TEST_F(HostTest, LoadsTheAppLibraryWhichShowsItsRootInTheWindow)
