@@ -68,6 +68,8 @@ public:
 
     // The failure of a transfer that ended because nothing arrived in time.
     static Failure timeoutFailure(const QUrl& url, qint64 ms);
+    // The failure of every exchange that close ended or that came after it.
+    static Failure closedFailure();
 
 private:
     struct Exchange;

@@ -229,8 +229,9 @@ QCoro::Task<Result<std::shared_ptr<const M3uPlaylist>>> M3uClient::_fetch(std::s
         log().info(kTag, line);
         co_return Ok{std::move(playlist)};
     } catch (const std::exception& e) {
+        // The transfer is over: what fails here is reading the playlist, not the network.
         log().error(QStringLiteral("m3u.fetch"), redact(QString::fromUtf8(e.what())));
-        co_return Err{Failures::network(QString::fromUtf8(e.what()))};
+        co_return Err{Failures::badResponse(QString::fromUtf8(e.what()))};
     }
 }
 

@@ -4,6 +4,7 @@
 #include "manual_clock.h"
 
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 using namespace tavrin;
 using namespace tavrin::test;
@@ -113,6 +114,40 @@ TEST_F(HttpClientTest, StreamsPiecesAndHandlersCanAbort)
         [](QByteArrayView) { return std::optional<Failure>(); }));
     ASSERT_TRUE(stopped.isErr());
     EXPECT_EQ(stopped.failure(), Failures::notAPlaylist());
+}
+
+TEST_F(HttpClientTest, AHandlerThatThrowsEndsTheExchangeWithAFailure)
+{
+    const QByteArray big(2 * 1024 * 1024, 'x');
+    server.route("/big", [&](const LoopbackRequest& r) { return LoopbackReply::bytes(r, big); });
+    server.route("/small", [](const LoopbackRequest& r) { return LoopbackReply::bytes(r, "tiny"); });
+    auto fine = [](const HttpResponse&) { return std::optional<Failure>(); };
+    auto keep = [](QByteArrayView) { return std::optional<Failure>(); };
+    auto throwsError = [](auto&&...) -> std::optional<Failure> { throw std::runtime_error("parser gave up"); };
+    auto throwsFailure = [](auto&&...) -> std::optional<Failure> { throw Failures::notAPlaylist(); };
+    struct Row {
+        const char* name;
+        const char* path;
+        HttpClient::HeadHandler onHead;
+        HttpClient::DataHandler onData;
+        FailureKind kind;
+    };
+    const Row rows[] = {
+        {"head throws", "/big", throwsError, keep, FailureKind::unknown},
+        {"data throws on a long answer", "/big", fine, throwsError, FailureKind::unknown},
+        {"data throws on a short answer", "/small", fine, throwsError, FailureKind::unknown},
+        {"data throws a failure", "/big", fine, throwsFailure, Failures::notAPlaylist().kind},
+    };
+    HttpClient http(clock);
+    for (const Row& row : rows) {
+        auto r = await(http.stream(HttpRequest{server.url(row.path)}, row.onHead, row.onData));
+        ASSERT_TRUE(r.isErr()) << row.name;
+        EXPECT_EQ(r.failure().kind, row.kind) << row.name;
+    }
+    // The client still works afterwards.
+    auto after = await(http.get(HttpRequest{server.url("/small")}));
+    ASSERT_TRUE(after.isOk()) << after.toString().toStdString();
+    EXPECT_EQ(after.value().body, "tiny");
 }
 
 TEST_F(HttpClientTest, RangeRequestWithIdentityEncoding)
