@@ -101,3 +101,27 @@ TEST(XmltvFeed, CancelledWorkerEnds)
     const QByteArray xml = guide(10);
     EXPECT_TRUE(readAll(xml, true, 7).guide);
 }
+
+TEST(XmltvFeed, DeclaredEncodingIsHonouredCompressedOrNot)
+{
+    auto guideIn = [](const QByteArray& encoding, const QByteArray& title) {
+        return "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>\n<tv><programme channel=\"a.uk\" start=\"20250307100000 +0000\" "
+                                                                "stop=\"20250307110000 +0000\"><title>"
+            + title + "</title></programme></tv>\n";
+    };
+    const std::pair<QByteArray, QString> cases[] = {
+        {guideIn("ISO-8859-1", "T\xE9l\xE9 \xE0 la carte"), QString::fromUtf8("T\xC3\xA9l\xC3\xA9 \xC3\xA0 la carte")},
+        {guideIn("windows-1251", "\xCD\xEE\xE2\xEE\xF1\xF2\xE8"), QString::fromUtf8("\xD0\x9D\xD0\xBE\xD0\xB2\xD0\xBE\xD1\x81\xD1\x82\xD0\xB8")},
+    };
+    for (const auto& [xml, title] : cases) {
+        for (bool onWorker : {false, true}) {
+            for (const QByteArray& body : {xml, gzipCompress(xml)}) {
+                SCOPED_TRACE(testing::Message() << title.toStdString() << ' ' << onWorker << ' ' << (body != xml));
+                const auto out = readAll(body, onWorker, 3);
+                ASSERT_TRUE(out.guide) << out.error.value_or(QString()).toStdString();
+                ASSERT_EQ(out.guide->kept, 1);
+                EXPECT_EQ(out.guide->programmes.at(QStringLiteral("a.uk")).at(0).title, title);
+            }
+        }
+    }
+}
