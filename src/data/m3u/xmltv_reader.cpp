@@ -2,6 +2,7 @@
 
 #include "data/m3u/xmltv_encodings.h"
 
+#include <QHash>
 #include <expat.h>
 #include <algorithm>
 #include <cstring>
@@ -172,8 +173,14 @@ std::optional<LocalDateTime> XmltvReader::parseTime(QStringView text)
 }
 
 struct XmltvReader::State {
+    // A wanted channel: its identity once as text, and its list once it has one.
+    struct Wanted {
+        QString id;
+        std::vector<Programme>* list = nullptr;
+    };
+
     XML_Parser parser = nullptr;
-    QSet<QByteArray> wanted; // as UTF-8, the text expat hands over
+    QHash<QByteArray, Wanted> wanted; // by identity in UTF-8, the text expat hands over
     LocalDateTime from, to;
     XmltvGuide guide;
     std::optional<QString> error;
@@ -186,8 +193,7 @@ struct XmltvReader::State {
     QByteArray carry; // the start of a sequence cut off at the end of the last piece
 
     // The programme being read.
-    bool wantedChannel = false;
-    QByteArray channel;
+    Wanted* wantedChannel = nullptr;
     std::optional<LocalDateTime> start, stop;
     std::optional<QString> title, desc;
     Collecting collecting = Collecting::none;
@@ -201,8 +207,7 @@ struct XmltvReader::State {
 
     void clearProgramme()
     {
-        wantedChannel = false;
-        channel.clear();
+        wantedChannel = nullptr;
         start.reset();
         stop.reset();
         title.reset();
@@ -235,10 +240,12 @@ struct XmltvReader::State {
                     stop = a[1];
             }
             // Programmes of other channels are never kept: their times and texts are not read.
-            if (!channel || !s->wanted.contains(QByteArray::fromRawData(channel, qsizetype(std::strlen(channel)))))
+            if (!channel)
                 return;
-            s->wantedChannel = true;
-            s->channel = channel;
+            const auto found = s->wanted.find(QByteArray::fromRawData(channel, qsizetype(std::strlen(channel))));
+            if (found == s->wanted.end())
+                return;
+            s->wantedChannel = &found.value();
             if (start)
                 s->start = timeOfUtf8(start);
             if (stop)
@@ -281,14 +288,16 @@ struct XmltvReader::State {
             return;
         if (s->wantedChannel && s->start && s->stop && *s->start < *s->stop && s->title && !s->title->isEmpty()
             && *s->stop > s->from && *s->start < s->to) {
-            Programme p;
-            p.channelId = QString::fromUtf8(s->channel);
-            p.title = *s->title;
+            Wanted& w = *s->wantedChannel;
+            if (!w.list)
+                w.list = &s->guide.programmes[w.id];
+            Programme& p = w.list->emplace_back();
+            p.channelId = w.id;
+            p.title = std::move(*s->title);
             p.start = *s->start;
             p.end = *s->stop;
             if (s->desc && !s->desc->isEmpty())
-                p.description = *s->desc;
-            s->guide.programmes[p.channelId].push_back(std::move(p));
+                p.description = std::move(*s->desc);
             ++s->guide.kept;
         }
         s->clearProgramme();
@@ -422,7 +431,7 @@ XmltvReader::XmltvReader(QSet<QString> wanted, LocalDateTime from, LocalDateTime
 {
     _s->wanted.reserve(wanted.size());
     for (const QString& id : wanted)
-        _s->wanted.insert(id.toUtf8());
+        _s->wanted.insert(id.toUtf8(), State::Wanted{id, nullptr});
     _s->from = from;
     _s->to = to;
 }
@@ -467,7 +476,12 @@ std::optional<QString> XmltvReader::finish()
     return _s->error;
 }
 
-XmltvGuide XmltvReader::takeGuide() { return std::exchange(_s->guide, XmltvGuide{}); }
+XmltvGuide XmltvReader::takeGuide()
+{
+    for (auto& w : _s->wanted)
+        w.list = nullptr; // the lists go with the guide
+    return std::exchange(_s->guide, XmltvGuide{});
+}
 const XmltvGuide& XmltvReader::guide() const { return _s->guide; }
 
 XmltvReader::Outcome XmltvReader::parse(QByteArrayView bytes, QSet<QString> wanted, LocalDateTime from, LocalDateTime to)

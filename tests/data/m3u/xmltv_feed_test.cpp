@@ -125,3 +125,35 @@ TEST(XmltvFeed, DeclaredEncodingIsHonouredCompressedOrNot)
         }
     }
 }
+
+TEST(XmltvFeed, WorkerBehindIsReportedAndCallsBackInsteadOfWaiting)
+{
+    // Pieces come far faster than the worker reads them: the feed never waits, says when the
+    // worker is a queue behind, and calls back from the event loop once it has caught up.
+    const QByteArray xml = guide(200'000);
+    ASSERT_GT(xml.size(), 4 * XmltvFeed::queueLimit);
+    const auto reference = readAll(xml, false, xml.size());
+    ASSERT_TRUE(reference.guide);
+    XmltvFeed feed({QStringLiteral("a.uk")}, kFrom, kTo, true);
+    int backlogs = 0;
+    for (qsizetype off = 0; off < xml.size(); off += 64 * 1024) {
+        ASSERT_TRUE(feed.add(QByteArrayView(xml).sliced(off, qMin<qsizetype>(64 * 1024, xml.size() - off))));
+        if (feed.backlogged()) {
+            ++backlogs;
+            bool drained = false;
+            feed.whenDrained([&] { drained = true; });
+            EXPECT_FALSE(drained); // only ever from the event loop
+            ASSERT_TRUE(spinUntil([&] { return drained; }));
+            EXPECT_FALSE(feed.backlogged());
+        }
+    }
+    EXPECT_GT(backlogs, 0);
+    // Asking when the worker is not behind calls back from the loop all the same.
+    bool called = false;
+    feed.whenDrained([&] { called = true; });
+    EXPECT_TRUE(spinUntil([&] { return called; }));
+    const auto out = await(feed.finish());
+    ASSERT_TRUE(out.guide) << out.error.value_or(QString()).toStdString();
+    EXPECT_EQ(out.guide->seen, 200'000);
+    EXPECT_EQ(out.guide->programmes, reference.guide->programmes);
+}
