@@ -9,10 +9,6 @@
 #include <benchmark/benchmark.h>
 #include <cstdio>
 
-#ifdef TAVRIN_BENCH_QT_READER
-#include "../tests/data/m3u/qt_xmltv_reader.cpp"
-#endif
-
 using namespace tavrin;
 using namespace tavrin::test;
 
@@ -68,9 +64,6 @@ static void BM_XmltvParse(benchmark::State& state)
     state.counters["kept"] = double(kept);
 }
 BENCHMARK_TEMPLATE(BM_XmltvParse, XmltvReader)->Args({100'000, 10})->Args({100'000, 1})->Unit(benchmark::kMillisecond);
-#ifdef TAVRIN_BENCH_QT_READER
-BENCHMARK_TEMPLATE(BM_XmltvParse, QtXmltvReader)->Args({100'000, 10})->Args({100'000, 1})->Unit(benchmark::kMillisecond);
-#endif
 
 // About 1 GB of guide made and fed piece by piece: 2,000 channels of half-hour programmes, 100
 // of them wanted, over about six weeks; the 54-hour window keeps about 10,800. Making the pieces
@@ -117,6 +110,3 @@ static void BM_XmltvParseStream1GB(benchmark::State& state)
     }
 }
 BENCHMARK_TEMPLATE(BM_XmltvParseStream1GB, XmltvReader)->Iterations(1)->Unit(benchmark::kMillisecond);
-#ifdef TAVRIN_BENCH_QT_READER
-BENCHMARK_TEMPLATE(BM_XmltvParseStream1GB, QtXmltvReader)->Iterations(1)->Unit(benchmark::kMillisecond);
-#endif
