@@ -203,7 +203,7 @@ static void BM_UiLoopGap(benchmark::State& state)
     state.counters["gaps_over_16ms"] = double(over16);
     state.counters["ticks"] = double(ticks);
     if (guide) {
-        state.counters["guide_kept"] = double(kept);
+        state.counters["ch0_programmes"] = double(kept); // the first channel's programmes in the window
         state.counters["guide_MB"] = double(servers.guideBytes) / 1e6;
         state.counters["guide_gz_MB"] = double(servers.guidePackedBytes) / 1e6;
     }

@@ -470,8 +470,10 @@ std::optional<QString> XmltvReader::finish()
             }
             _s->pass(rest, true);
         }
+        const auto byStart = [](const Programme& a, const Programme& b) { return a.start < b.start; };
         for (auto& [channel, list] : _s->guide.programmes)
-            std::stable_sort(list.begin(), list.end(), [](const Programme& a, const Programme& b) { return a.start < b.start; });
+            if (!std::is_sorted(list.begin(), list.end(), byStart)) // guides mostly come in order
+                std::stable_sort(list.begin(), list.end(), byStart);
     }
     return _s->error;
 }
