@@ -162,7 +162,10 @@ static void BM_UiLoopGap(benchmark::State& state)
         auto xtream = std::make_shared<XtreamClient>(panelProfile);
         CatalogRepository repo(xtream, panelProfile, std::chrono::hours(24), store);
         // The playlist first, so that the guide's load is the guide alone.
-        await(m3u.categories(MediaKind::live));
+        if (await(m3u.categories(MediaKind::live)).isErr()) {
+            state.SkipWithError("no playlist");
+            return;
+        }
         state.ResumeTiming();
 
         bool guideDone = !guide, listDone = !list;
