@@ -1,6 +1,7 @@
 #include "data/m3u/m3u_parser.h"
 
 #include "data/models/model_json.h"
+#include "data/models/stream_address.h"
 
 #include <QCryptographicHash>
 #include <QHash>
@@ -315,18 +316,7 @@ QString M3uParser::categoryIdFor(const QString& groupName)
     return QLatin1Char('g') + QString::fromLatin1(digest.first(8).toHex());
 }
 
-bool M3uParser::isStreamAddress(const QUrl& url)
-{
-    if (!url.isValid())
-        return false;
-    const QString scheme = url.scheme();
-    static const QLatin1String allowed[] = {QLatin1String("http"), QLatin1String("https"), QLatin1String("rtmp"),
-                                            QLatin1String("rtmps"), QLatin1String("rtsp"), QLatin1String("rtp"),
-                                            QLatin1String("udp")};
-    const bool network = std::any_of(std::begin(allowed), std::end(allowed),
-                                     [&](QLatin1String s) { return scheme.compare(s, Qt::CaseInsensitive) == 0; });
-    return network && !url.host().isEmpty();
-}
+bool M3uParser::isStreamAddress(const QUrl& url) { return tavrin::isStreamAddress(url); }
 
 QString M3uParser::_nameFromUrl(const QUrl& url)
 {
@@ -411,7 +401,7 @@ M3uPlaylist M3uParser::parse(QByteArrayView utf8)
         }
         c.streamIcon = std::move(pending.logo);
         c.epgChannelId = std::move(pending.epgId);
-        c.url = std::move(url);
+        c.url = c.streamId; // the address line as the playlist wrote it
         out.channels.push_back(std::move(c));
         pending = Pending{};
     };

@@ -223,6 +223,32 @@ TEST(M3uParser, OnlyNetworkAddressesArePlayable)
         {"rtsp://h:554/a", true},
         {"rtp://239.0.0.1:5004", true},
         {"udp://@239.0.0.1:1234", true},
+        {"udp://@:1234", true},
+        {"rtp://@:1234", true},
+        {"rtp://@:0", false},
+        {"udp://", false},
+        {"srt://h:9000?mode=caller", true},
+        {"srt://:9000?mode=listener", true},
+        {"mms://h/a", true},
+        {"mmsh://h/a", true},
+        {"rtmpt://h/app/a", true},
+        {"rtmpe://h/app/a", true},
+        {"rtsps://h/a", true},
+        {"rist://h:5000", true},
+        {"http://:80/a", false},
+        {"rtmp://@:1935/a", false},
+        {"fd://3", false},
+        {"fdclose://3", false},
+        {"pipe:0", false},
+        {"subfile:,0,100,:/etc/passwd", false},
+        {"concat:/etc/passwd|/etc/shadow", false},
+        {"memory://h", false},
+        {"lavf://file:///etc/passwd", false},
+        {"slice://0-10@file:///etc/passwd", false},
+        {"edl://h/a", false},
+        {"av://v4l2:/dev/video0", false},
+        {"unix:///run/a.sock", false},
+        {"sftp://h/a.ts", false},
         {"file:///etc/passwd", false},
         {"file://localhost/home/user/.ssh/id_rsa", false},
         {"/var/lib/video.ts", false},
@@ -231,7 +257,7 @@ TEST(M3uParser, OnlyNetworkAddressesArePlayable)
         {"data:text/plain,hello", false},
         {"javascript://h/alert(1)", false},
         {"http://", false},
-        {"ftp://h/a.ts", false},
+        {"ftp://h/a.ts", true},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.address);
@@ -328,7 +354,7 @@ TEST(M3uParser, HostileTextNeverBreaksTheReader)
     for (const QByteArray& s : samples) {
         const auto p = M3uParser::parse(s);
         for (const auto& c : p.channels)
-            EXPECT_TRUE(M3uParser::isStreamAddress(*c.url));
+            EXPECT_TRUE(M3uParser::isStreamAddress(QUrl(*c.url)));
         (void)M3uParser::looksLikeM3u(s);
     }
     // Malformed bytes read as replacement characters.
@@ -375,16 +401,7 @@ TEST(M3uParser, AddressesReadAsWholeAddressesWould)
         ASSERT_LT(size_t(next), p.channels.size());
         const Channel& c = p.channels[size_t(next++)];
         EXPECT_EQ(c.streamId, line);
-        ASSERT_TRUE(c.url);
-        EXPECT_EQ(*c.url, whole);
-        EXPECT_TRUE(c.url->isValid());
-        EXPECT_EQ(c.url->toString(), whole.toString());
-        EXPECT_EQ(c.url->toString(QUrl::FullyEncoded), whole.toString(QUrl::FullyEncoded));
-        EXPECT_EQ(c.url->host(), whole.host());
-        EXPECT_EQ(c.url->port(), whole.port());
-        EXPECT_EQ(c.url->userInfo(), whole.userInfo());
-        EXPECT_EQ(c.url->hasQuery(), whole.hasQuery());
-        EXPECT_EQ(c.url->hasFragment(), whole.hasFragment());
+        EXPECT_EQ(c.url, line);
     }
     EXPECT_EQ(size_t(next), p.channels.size());
     EXPECT_EQ(p.unusable, unusable);
@@ -468,7 +485,7 @@ TEST(M3uParser, AwkwardPlaylistReadsTheSameWithAnyLineEnds)
     EXPECT_EQ(reference.epgUrl, QUrl(QStringLiteral("http://g/x.xml")));
     for (const Channel& c : reference.channels) {
         SCOPED_TRACE(c.streamId.toStdString());
-        EXPECT_EQ(c.url, QUrl(c.streamId));
+        EXPECT_EQ(c.url, c.streamId);
     }
     EXPECT_EQ(reference.channels[0].name, "A, \"quoted\" title");
     EXPECT_EQ(reference.channels[1].name, "From tvg-name");
@@ -478,7 +495,7 @@ TEST(M3uParser, AwkwardPlaylistReadsTheSameWithAnyLineEnds)
     EXPECT_EQ(reference.channels[3].epgChannelId, "b");
     EXPECT_EQ(reference.channels[4].name, "Wide");
     EXPECT_EQ(reference.channels[5].streamIcon, std::nullopt);
-    EXPECT_EQ(reference.channels[5].url->fragment(), "frag");
+    EXPECT_EQ(QUrl(*reference.channels[5].url).fragment(), "frag");
     EXPECT_EQ(reference.channels[6].name, "x");
     ASSERT_EQ(reference.categories.size(), 4u);
     EXPECT_EQ(reference.categories[2].categoryName, QString::fromUtf8("\xC3\xA9t\xC3\xA9"));
