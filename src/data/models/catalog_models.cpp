@@ -110,7 +110,7 @@ boost::json::object Channel::toJson() const
     o["tv_archive"] = tvArchive;
     o["tv_archive_duration"] = tvArchiveDuration;
     o["added"] = jsonOptionalMs(added);
-    o["url"] = url ? jsonString(url->toString()) : boost::json::value(nullptr);
+    o["url"] = url ? jsonString(url->toString(QUrl::FullyEncoded)) : boost::json::value(nullptr);
     return o;
 }
 

@@ -139,6 +139,26 @@ TEST_F(ProfileRepositoryTest, KeepsCredentialsInTheKeyringOnlyAndReadsEverything
     EXPECT_EQ(await(repo->active())->id, b);
 }
 
+// An encoded blank in the address (path or password) must not cost the playlist at the next start.
+TEST_F(ProfileRepositoryTest, AddressesWithEncodedBlanksSurviveRestartsAndLaterSaves)
+{
+    const QString a = newId(), b = newId();
+    Profile spaced = makeProfile(a, "Spaced", "u", "p w", 1000, 5000);
+    spaced.baseUrl = QUrl(QStringLiteral("http://h.example/my%20list.m3u?password=a%20b"));
+    spaced.epgUrl = QUrl(QStringLiteral("http://h.example/my%20guide.xml"));
+    ASSERT_TRUE(await(restart()->save(spaced)).isOk());
+    {
+        auto repo = restart();
+        ASSERT_EQ(idsOf(await(repo->all())), QStringList{a});
+        ASSERT_TRUE(await(repo->save(makeProfile(b, "Other", "", "", 2000))).isOk());
+    }
+    const auto list = await(restart()->all());
+    ASSERT_EQ(idsOf(list), (QStringList{a, b}));
+    EXPECT_EQ(list[0].baseUrl, spaced.baseUrl);
+    EXPECT_EQ(list[0].epgUrl, spaced.epgUrl);
+    EXPECT_EQ(list[0].password, QStringLiteral("p w"));
+}
+
 TEST_F(ProfileRepositoryTest, OrdersByLastUseOrCreationAndListsNewProfilesLastUntilTheNextStart)
 {
     const QString old = newId(), used = newId(), fresh = newId(), added = newId();
