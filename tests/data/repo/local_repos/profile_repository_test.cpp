@@ -396,6 +396,11 @@ TEST(ProfileRepositoryKeyring, WithoutSessionBusSavesFailButTheRunKeepsTheCreden
     expectChildTestPasses(QStringLiteral("ProfileRepositoryChild.WithoutSessionBus"), KeyringSetting::noSessionBus);
 }
 
+TEST(ProfileRepositoryKeyring, PlainCredentialsTheKeyringRefusesStayAndAreTriedOncePerRun)
+{
+    expectChildTestPasses(QStringLiteral("ProfileRepositoryChild.PlainCredentialsRefused"), KeyringSetting::noSessionBus);
+}
+
 TEST(ProfileRepositoryKeyring, LockedKeyringNeverCostsAProfileItsCredentials)
 {
     expectChildTestPasses(QStringLiteral("ProfileRepositoryChild.Locked"), KeyringSetting::privateSession);
@@ -446,6 +451,38 @@ TEST_F(ProfileRepositoryChild, WithoutSessionBus)
 
     const auto afterRestart = await(restart()->all());
     EXPECT_EQ(idsOf(afterRestart), (QStringList{m}));
+}
+
+TEST_F(ProfileRepositoryChild, PlainCredentialsRefused)
+{
+    if (childSetting() != KeyringSetting::noSessionBus)
+        GTEST_SKIP();
+    const QString legacy = newId(), n = newId(), m = newId();
+    writePlain(QStringLiteral("profiles"), QStringLiteral(R"([
+        {"id":"%1","name":"L","baseUrl":"http://l.example","username":"ul","password":"pl","createdAt":"2024-01-02T10:00:00.000"},
+        {"id":"%2","name":"N","kind":"m3u","baseUrl":"http://n.example/list.m3u","username":"","password":"","createdAt":"2024-01-01T10:00:00.000"}
+    ])").arg(legacy, n).toUtf8());
+
+    auto repo = restart();
+    ASSERT_EQ(idsOf(await(repo->all())), (QStringList{legacy, n}));
+    EXPECT_EQ(logCount(LogLevel::error, QStringLiteral("profiles.secrets")), 1);
+    // Later changes of other profiles neither ask the keyring again nor log the refusal again.
+    EXPECT_TRUE(await(repo->save(makeProfile(m, "M", "", "", 3000))).isOk());
+    EXPECT_TRUE(await(repo->touch(n)).isOk());
+    EXPECT_TRUE(await(repo->save(makeProfile(m, "M2", "", "", 3000))).isOk());
+    EXPECT_EQ(logCount(LogLevel::error, QStringLiteral("profiles.secrets")), 1);
+    EXPECT_EQ(logCount(LogLevel::error, QStringLiteral("secrets.write")), 1);
+
+    // Nothing lost: the old entry and its credentials stay until the keyring takes them.
+    EXPECT_EQ(await(repo->byId(legacy))->password, QStringLiteral("pl"));
+    const auto stored = document(QStringLiteral("profiles")).as_array();
+    ASSERT_EQ(stored.size(), 3u);
+    EXPECT_EQ(stored[0].as_object().at("password"), "pl");
+    EXPECT_EQ(stored[2].as_object().at("name"), "M2");
+    // A new run tries again.
+    log().clear();
+    EXPECT_EQ(await(restart()->byId(legacy))->username, QStringLiteral("ul"));
+    EXPECT_EQ(logCount(LogLevel::error, QStringLiteral("profiles.secrets")), 1);
 }
 
 TEST_F(ProfileRepositoryChild, Locked)
