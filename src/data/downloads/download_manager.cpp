@@ -86,7 +86,7 @@ struct BodyFile {
     Verdict verdict = Verdict::none;
     int status = 0;
     qint64 start = 0;    // where this answer's bytes begin in the file
-    qint64 received = 0; // bytes handed to the writer so far
+    qint64 received = 0; // bytes of the file so far, this answer's handed to the writer
     std::optional<qint64> total;
 };
 
@@ -522,8 +522,15 @@ QCoro::Task<DownloadManager::Outcome> DownloadManager::_transfer(DownloadEntry e
     auto networkError = [](const QString& text) { return Outcome{false, Error{Error::Kind::network, 0, std::nullopt, text}}; };
 
     // Files and folders are the writer's: its thread does every call on the disk.
+    // Progress counts what is on disk: the writer tells how much of this answer it wrote.
     auto writeFailed = std::make_shared<bool>(false);
-    auto writer = std::make_unique<PartFileWriter>([writeFailed](PartFileWriter::FileError) { *writeFailed = true; });
+    auto writeBase = std::make_shared<qint64>(0);
+    auto writer = std::make_unique<PartFileWriter>(
+        [self, transfer, id, writeBase](qint64 written) {
+            if (self && !transfer->stop)
+                self->_progress(id, *writeBase + written);
+        },
+        [writeFailed](PartFileWriter::FileError) { *writeFailed = true; });
     auto preparing = writer->prepare(partPath);
     const PartFileWriter::Prepared prepared = co_await std::move(preparing);
     if (!self)
@@ -551,7 +558,7 @@ QCoro::Task<DownloadManager::Outcome> DownloadManager::_transfer(DownloadEntry e
             request.headers.emplaceBack("Range", "bytes=" + QByteArray::number(offset) + '-');
 
         PartFileWriter& writerRef = *writer;
-        HttpClient::HeadHandler onHead = [self, transfer, body, offset, knownTotal, partPath, id, &writerRef](const HttpResponse& head)
+        HttpClient::HeadHandler onHead = [self, transfer, body, offset, knownTotal, partPath, id, writeBase, &writerRef](const HttpResponse& head)
             -> std::optional<Failure> {
             if (transfer->stop)
                 return abortedHere();
@@ -595,6 +602,7 @@ QCoro::Task<DownloadManager::Outcome> DownloadManager::_transfer(DownloadEntry e
                 return abortedHere();
             }
             writerRef.open(partPath, body->start > 0);
+            *writeBase = body->start;
             body->verdict = Verdict::writing;
             body->received = body->start;
             if (self) {
@@ -603,13 +611,11 @@ QCoro::Task<DownloadManager::Outcome> DownloadManager::_transfer(DownloadEntry e
             }
             return std::nullopt;
         };
-        HttpClient::DataHandler onData = [self, transfer, body, id, writeFailed, &writerRef](QByteArrayView piece) -> std::optional<Failure> {
+        HttpClient::DataHandler onData = [transfer, body, writeFailed, &writerRef](QByteArrayView piece) -> std::optional<Failure> {
             if (transfer->stop || body->verdict != Verdict::writing || *writeFailed)
                 return abortedHere();
             writerRef.write(piece);
             body->received += piece.size();
-            if (self)
-                self->_progress(id, body->received);
             return std::nullopt;
         };
 

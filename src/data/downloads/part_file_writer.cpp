@@ -37,8 +37,8 @@ struct PartFileWriter::File {
     }
 };
 
-PartFileWriter::PartFileWriter(std::function<void(FileError)> onError)
-    : _onError(std::move(onError)), _file(std::make_unique<File>())
+PartFileWriter::PartFileWriter(std::function<void(qint64)> onWritten, std::function<void(FileError)> onError)
+    : _onWritten(std::move(onWritten)), _onError(std::move(onError)), _file(std::make_unique<File>())
 {
     _thread = std::thread([this] { _loop(); });
 }
@@ -66,7 +66,12 @@ void PartFileWriter::_loop()
             job = std::move(_jobs.front());
             _jobs.pop_front();
         }
+        const qint64 before = _file->written;
         job.first(*_file);
+        if (_file->written != before && _onWritten) {
+            const qint64 written = _file->written;
+            QMetaObject::invokeMethod(&_inbox, [this, written] { _onWritten(written); }, Qt::QueuedConnection);
+        }
         if (job.second > 0) {
             {
                 std::lock_guard lock(_mutex);

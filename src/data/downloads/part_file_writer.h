@@ -37,8 +37,9 @@ public:
         qint64 written = 0;             // bytes written since open
     };
 
-    // onError is called on the UI thread, once, when a write or the opening fails.
-    explicit PartFileWriter(std::function<void(FileError)> onError = {});
+    // Called on the UI thread: onWritten with the bytes on disk since open after each write,
+    // onError once when a write or the opening fails.
+    explicit PartFileWriter(std::function<void(qint64)> onWritten = {}, std::function<void(FileError)> onError = {});
     ~PartFileWriter(); // finishes the queued jobs, then stops the thread
     PartFileWriter(const PartFileWriter&) = delete;
     PartFileWriter& operator=(const PartFileWriter&) = delete;
@@ -66,6 +67,7 @@ private:
     void _loop();
 
     QObject _inbox; // answers are delivered through it, on the UI thread
+    std::function<void(qint64)> _onWritten;
     std::function<void(FileError)> _onError;
     std::mutex _mutex;
     std::condition_variable _wake, _space;

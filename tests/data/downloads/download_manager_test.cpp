@@ -13,11 +13,11 @@
 #include <QSignalSpy>
 #include <QThreadPool>
 #include <arpa/inet.h>
-#include <condition_variable>
+#include <atomic>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <mutex>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
@@ -398,26 +398,39 @@ TEST_F(DownloadManagerTest, AConnectionThatIsNeverMadeTimesOutAfterTwentySeconds
     Q_UNUSED(m);
 }
 
-// The disk is written from a thread of its own: a disk that takes nothing (a pipe nobody reads)
-// leaves the manager free to take the whole answer, and the file gets every byte in order.
+// The disk is written from a thread of its own: a disk that takes nothing more (a full pipe
+// nobody reads) leaves the manager's thread free, progress counts what is on disk, and the file
+// gets every byte in order once the disk takes them.
 TEST_F(DownloadManagerTest, ASlowDiskNeverHoldsUpTheManager)
 {
     ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/movie")));
     ASSERT_EQ(::mkfifo(QFile::encodeName(partFile()).constData(), 0600), 0);
     const int pipe = ::open(QFile::encodeName(partFile()).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(pipe, 0);
-    // Only when the manager is stuck on the disk: after a while, drain the pipe for it, so that
-    // the test fails instead of hanging.
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool progressed = false, rescued = false;
+    const int capacity = ::fcntl(pipe, F_GETPIPE_SZ);
+    ASSERT_GT(capacity, 0);
+
+    // Once the pipe is full, the watchdog asks this thread to answer. Only when it does not (it
+    // waits for the disk) does the watchdog drain the pipe for it, so that the test fails
+    // instead of hanging.
+    std::atomic<bool> full = false, answered = false, rescued = false, done = false;
     QByteArray rescuedBytes;
     std::thread watchdog([&] {
-        std::unique_lock lock(mutex);
-        if (cv.wait_for(lock, std::chrono::seconds(30), [&] { return progressed; }))
+        const auto pipeFull = [&] {
+            int queued = 0;
+            return ::ioctl(pipe, FIONREAD, &queued) == 0 && queued >= capacity;
+        };
+        for (int i = 0; i < 6000 && !done && !pipeFull(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (done)
+            return;
+        full = true;
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { answered = true; }, Qt::QueuedConnection);
+        for (int i = 0; i < 3000 && !answered; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (answered)
             return;
         rescued = true;
-        lock.unlock();
         char buf[65536];
         for (int idle = 0; idle < 200;) {
             const ssize_t n = ::read(pipe, buf, sizeof buf);
@@ -433,16 +446,14 @@ TEST_F(DownloadManagerTest, ASlowDiskNeverHoldsUpTheManager)
 
     auto& m = started();
     await(m.add(entryOf("1")));
-    const bool tookEverything = waitReceived(kSize);
-    {
-        std::lock_guard lock(mutex);
-        progressed = true;
-    }
-    cv.notify_all();
+    const bool live = spinUntil([&] { return answered.load(); }, kPatience);
+    done = true;
     watchdog.join();
-    EXPECT_FALSE(rescued) << "the manager waited for the disk";
-    EXPECT_TRUE(tookEverything);
+    ASSERT_TRUE(full) << "the pipe never filled";
+    EXPECT_FALSE(rescued) << "the manager's thread waited for the disk";
+    EXPECT_TRUE(live);
     EXPECT_EQ(entry()->state(), DownloadState::downloading) << "not done before the disk has taken it all";
+    EXPECT_LE(entry()->received(), capacity) << "progress counts what is on disk";
 
     QByteArray drained = rescuedBytes;
     auto drain = [&] {
