@@ -155,6 +155,12 @@ TEST(Channel, CacheFormRoundTrips)
     EXPECT_EQ(o.at("added"), 1'650'000'000'123LL);
     EXPECT_EQ(Channel::fromJson(js(serializeJson(o))), c);
 
+    // An address with an encoded blank (in the path and in a password) stays one that reads back.
+    c.url = QUrl(QStringLiteral("http://stream.example/my%20live/5.ts?password=a%20b"));
+    const auto encoded = c.toJson();
+    EXPECT_EQ(encoded.at("url"), "http://stream.example/my%20live/5.ts?password=a%20b");
+    EXPECT_EQ(Channel::fromJson(js(serializeJson(encoded))), c);
+
     Channel bare;
     bare.streamId = QStringLiteral("9");
     bare.name = QStringLiteral("Bare");
