@@ -156,7 +156,7 @@ TEST(Channel, CacheFormRoundTrips)
     EXPECT_EQ(Channel::fromJson(js(serializeJson(o))), c);
 
     // An address with an encoded blank (in the path and in a password) stays one that reads back.
-    c.url = QUrl(QStringLiteral("http://stream.example/my%20live/5.ts?password=a%20b"));
+    c.url = QStringLiteral("http://stream.example/my%20live/5.ts?password=a%20b");
     const auto encoded = c.toJson();
     EXPECT_EQ(encoded.at("url"), "http://stream.example/my%20live/5.ts?password=a%20b");
     EXPECT_EQ(Channel::fromJson(js(serializeJson(encoded))), c);
