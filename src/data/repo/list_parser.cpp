@@ -1,5 +1,7 @@
 #include "data/repo/list_parser.h"
 
+#include "core/gzip.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <boost/json/serializer.hpp>
@@ -8,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <fcntl.h>
 #include <mutex>
 #include <thread>
 #include <zlib.h>
@@ -26,6 +29,17 @@ QString renameOver(const QString& from, const QString& to)
     return {};
 }
 
+// Gives the file the modification time, leaving its access time alone.
+QString setModified(const QString& path, const std::optional<struct timespec>& time)
+{
+    if (!time)
+        return {};
+    const struct timespec times[2] = {{0, UTIME_OMIT}, *time};
+    if (::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) != 0)
+        return QStringLiteral("cannot set the time of %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    return {};
+}
+
 void removeQuietly(const QString& path)
 {
     if (!path.isEmpty())
@@ -36,19 +50,12 @@ void removeQuietly(const QString& path)
 // stage of a parse) overlaps the reading instead of following it.
 class BackgroundGzipFile {
 public:
-    explicit BackgroundGzipFile(const QString& path) : _out(std::make_unique<BufferedFileWriter>(path))
+    explicit BackgroundGzipFile(const QString& path, int level)
+        : _out(std::make_unique<BufferedFileWriter>(path)), _deflater(level)
     {
-        if (deflateInit2(&_z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-            throw std::runtime_error("cannot start the compressor");
-        _zReady = true;
         _thread = std::thread([this] { _run(); });
     }
-    ~BackgroundGzipFile()
-    {
-        _stop(false);
-        if (_zReady)
-            deflateEnd(&_z);
-    }
+    ~BackgroundGzipFile() { _stop(false); }
 
     // Hands over a block; waits while the compressor is far behind, so memory stays bounded.
     void push(std::string block)
@@ -83,25 +90,6 @@ private:
         _thread.join();
     }
 
-    void _deflate(QByteArrayView data, int flush)
-    {
-        _z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-        _z.avail_in = uInt(data.size());
-        char buf[64 * 1024];
-        for (;;) {
-            _z.next_out = reinterpret_cast<Bytef*>(buf);
-            _z.avail_out = sizeof buf;
-            const int rc = deflate(&_z, flush);
-            if (rc == Z_STREAM_ERROR)
-                throw std::runtime_error("compression failed");
-            _out->add(QByteArrayView(buf, qsizetype(sizeof buf - _z.avail_out)));
-            if (rc == Z_STREAM_END)
-                break;
-            if (flush != Z_FINISH && _z.avail_out != 0)
-                break;
-        }
-    }
-
     void _run()
     {
         for (;;) {
@@ -123,12 +111,13 @@ private:
             if (_error)
                 continue;
             try {
+                auto write = [this](QByteArrayView piece) { _out->add(piece); };
                 if (finishing) {
-                    _deflate({}, Z_FINISH);
+                    _deflater.finishTo(write);
                     _out->close();
                     break;
                 }
-                _deflate(QByteArrayView(block.data(), qsizetype(block.size())), Z_NO_FLUSH);
+                _deflater.feedTo(QByteArrayView(block.data(), qsizetype(block.size())), write);
             } catch (const std::exception& e) {
                 _error = QString::fromUtf8(e.what());
                 if (finishing)
@@ -142,8 +131,7 @@ private:
     }
 
     std::unique_ptr<BufferedFileWriter> _out;
-    z_stream _z{};
-    bool _zReady = false;
+    GzipDeflater _deflater;
     std::mutex _mutex;
     std::condition_variable _ready, _space;
     std::deque<std::string> _queue;
@@ -259,7 +247,10 @@ private:
                         end = JsonStreamEnd{};
                         break;
                     }
-                    inflateReset(&z); // another gzip member follows
+                    if (inflateReset(&z) != Z_OK) { // another gzip member follows
+                        end = JsonStreamEnd{QStringLiteral("cannot restart the decompressor"), false};
+                        break;
+                    }
                     memberEnded = false;
                 }
                 z.next_out = reinterpret_cast<Bytef*>(out + produced);
@@ -341,7 +332,7 @@ DerivedListWriter::DerivedListWriter(const DerivedPaths& paths) : _s(std::make_u
     _s->indexWanted = !paths.indexPath.isEmpty();
     if (_s->compactWanted) {
         try {
-            _s->gzip = std::make_unique<BackgroundGzipFile>(paths.compactScratch);
+            _s->gzip = std::make_unique<BackgroundGzipFile>(paths.compactScratch, 6);
             _s->block.reserve(size_t(kBlockBytes) + 4096);
             _s->block.push_back('[');
         } catch (const std::exception& e) {
@@ -382,7 +373,7 @@ void DerivedListWriter::add(const boost::json::object& encoded, const QString& f
     }
 }
 
-std::pair<std::optional<QString>, std::optional<QString>> DerivedListWriter::finish()
+std::pair<std::optional<QString>, std::optional<QString>> DerivedListWriter::finish(const std::optional<struct timespec>& sourceTime)
 {
     State& s = *_s;
     std::optional<QString> indexError;
@@ -394,7 +385,9 @@ std::pair<std::optional<QString>, std::optional<QString>> DerivedListWriter::fin
         std::optional<QString> error = s.gzip->finish();
         s.gzip.reset();
         if (!error) {
-            const QString moved = renameOver(s.paths.compactScratch, s.paths.compactPath);
+            QString moved = setModified(s.paths.compactScratch, sourceTime);
+            if (moved.isEmpty())
+                moved = renameOver(s.paths.compactScratch, s.paths.compactPath);
             if (!moved.isEmpty())
                 error = moved;
         }
@@ -413,7 +406,9 @@ std::pair<std::optional<QString>, std::optional<QString>> DerivedListWriter::fin
             }
             writer->finish();
             writer.reset();
-            const QString moved = renameOver(s.paths.indexScratch, s.paths.indexPath);
+            QString moved = setModified(s.paths.indexScratch, sourceTime);
+            if (moved.isEmpty())
+                moved = renameOver(s.paths.indexScratch, s.paths.indexPath);
             if (!moved.isEmpty())
                 indexError = moved;
         } catch (const std::exception& e) {
@@ -519,13 +514,21 @@ void SerialWorker::finish()
         std::rethrow_exception(_s->failure);
 }
 
-JsonStreamEnd readGzipJsonObjects(const QString& path, const JsonObjectStream::Sink& sink)
+JsonStreamEnd readGzipJsonObjects(const QString& path, const JsonObjectStream::Sink& sink,
+                                  std::optional<struct timespec>* sourceTime)
 {
     QFile file(path);
     if (!file.exists())
         return {QStringLiteral("%1 does not exist").arg(path), false};
     if (!file.open(QIODevice::ReadOnly))
         return {QStringLiteral("cannot open %1: %2").arg(path, file.errorString()), false};
+    if (sourceTime) {
+        // The file being read, even when another was moved to its name meanwhile.
+        struct stat st {};
+        if (::fstat(file.handle(), &st) != 0)
+            return {QStringLiteral("cannot read the time of %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))), false};
+        *sourceTime = st.st_mtim;
+    }
     BackgroundGunzip gunzip(file, path);
     return streamJsonObjects([&gunzip](QByteArrayView* chunk, JsonStreamEnd* failure) { return gunzip.next(chunk, failure); },
                              sink);
