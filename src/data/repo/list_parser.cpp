@@ -1,6 +1,6 @@
 #include "data/repo/list_parser.h"
 
-#include "core/gzip.h"
+#include "core/gzip_file.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -45,101 +45,6 @@ void removeQuietly(const QString& path)
     if (!path.isEmpty())
         QFile::remove(path);
 }
-
-// Compresses the compact copy on a thread of its own, so that deflate at level 6 (the slowest
-// stage of a parse) overlaps the reading instead of following it.
-class BackgroundGzipFile {
-public:
-    explicit BackgroundGzipFile(const QString& path, int level)
-        : _out(std::make_unique<BufferedFileWriter>(path)), _deflater(level)
-    {
-        _thread = std::thread([this] { _run(); });
-    }
-    ~BackgroundGzipFile() { _stop(false); }
-
-    // Hands over a block; waits while the compressor is far behind, so memory stays bounded.
-    void push(std::string block)
-    {
-        std::unique_lock lock(_mutex);
-        _space.wait(lock, [this] { return _queue.size() < 8 || _ended; });
-        if (_ended)
-            return;
-        _queue.push_back(std::move(block));
-        _ready.notify_one();
-    }
-
-    // Ends the stream and closes the file; the first error on the way, if any.
-    std::optional<QString> finish()
-    {
-        _stop(true);
-        return _error;
-    }
-
-private:
-    void _stop(bool finishStream)
-    {
-        {
-            std::lock_guard lock(_mutex);
-            if (_ended)
-                return;
-            _ended = true;
-            _finishStream = finishStream;
-            _ready.notify_one();
-            _space.notify_all();
-        }
-        _thread.join();
-    }
-
-    void _run()
-    {
-        for (;;) {
-            std::string block;
-            bool finishing = false;
-            {
-                std::unique_lock lock(_mutex);
-                _ready.wait(lock, [this] { return !_queue.empty() || _ended; });
-                if (_ended && !_finishStream)
-                    break; // abandoned: the file is going away
-                if (!_queue.empty()) {
-                    block = std::move(_queue.front());
-                    _queue.pop_front();
-                    _space.notify_one();
-                } else {
-                    finishing = true;
-                }
-            }
-            if (_error)
-                continue;
-            try {
-                auto write = [this](QByteArrayView piece) { _out->add(piece); };
-                if (finishing) {
-                    _deflater.finishTo(write);
-                    _out->close();
-                    break;
-                }
-                _deflater.feedTo(QByteArrayView(block.data(), qsizetype(block.size())), write);
-            } catch (const std::exception& e) {
-                _error = QString::fromUtf8(e.what());
-                if (finishing)
-                    break;
-            }
-        }
-        try {
-            _out->close();
-        } catch (...) {
-        }
-    }
-
-    std::unique_ptr<BufferedFileWriter> _out;
-    GzipDeflater _deflater;
-    std::mutex _mutex;
-    std::condition_variable _ready, _space;
-    std::deque<std::string> _queue;
-    bool _ended = false;
-    bool _finishStream = false;
-    std::optional<QString> _error; // written by the compressor thread, read after join
-    std::thread _thread;
-};
 
 // Decompresses a gzip file on a thread of its own, so that inflating the next megabyte overlaps
 // splitting and decoding the one before. The text goes round in a few reused buffers; a file of
@@ -332,7 +237,8 @@ DerivedListWriter::DerivedListWriter(const DerivedPaths& paths) : _s(std::make_u
     _s->indexWanted = !paths.indexPath.isEmpty();
     if (_s->compactWanted) {
         try {
-            _s->gzip = std::make_unique<BackgroundGzipFile>(paths.compactScratch, 6);
+            // Level 6 compression is the slowest stage: it runs beside the reading, not after it.
+            _s->gzip = std::make_unique<BackgroundGzipFile>(paths.compactScratch, 6, 8);
             _s->block.reserve(size_t(kBlockBytes) + 4096);
             _s->block.push_back('[');
         } catch (const std::exception& e) {
