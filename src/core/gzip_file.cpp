@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <memory>
 #include <stdexcept>
 #include <unistd.h>
@@ -74,9 +75,41 @@ private:
 
 } // namespace
 
-BackgroundGzipFile::BackgroundGzipFile(QString path, int level, int maxQueued) : _path(std::move(path)), _maxQueued(maxQueued)
+// One gzip member per block.
+class MemberCompressor {
+public:
+    explicit MemberCompressor(int level) : _c(libdeflate_alloc_compressor(level))
+    {
+        if (!_c)
+            throw std::runtime_error("compression failed: cannot start the compressor");
+    }
+    ~MemberCompressor() { libdeflate_free_compressor(_c); }
+    MemberCompressor(const MemberCompressor&) = delete;
+    MemberCompressor& operator=(const MemberCompressor&) = delete;
+
+    template <class Sink> void compress(QByteArrayView block, Sink&& sink)
+    {
+        const size_t bound = libdeflate_gzip_compress_bound(_c, size_t(block.size()));
+        if (_out.size() < bound)
+            _out.resize(bound);
+        const size_t n = libdeflate_gzip_compress(_c, block.data(), size_t(block.size()), _out.data(), _out.size());
+        if (n == 0)
+            throw std::runtime_error("compression failed: libdeflate gave no output");
+        sink(QByteArrayView(_out.data(), qsizetype(n)));
+        ++_members;
+    }
+    int members() const { return _members; }
+
+private:
+    libdeflate_compressor* _c;
+    std::string _out;
+    int _members = 0;
+};
+
+BackgroundGzipFile::BackgroundGzipFile(QString path, int level, int maxQueued, Form form)
+    : _path(std::move(path)), _maxQueued(maxQueued)
 {
-    _thread = std::thread([this, level] { _run(level); });
+    _thread = std::thread([this, level, form] { _run(level, form); });
 }
 
 BackgroundGzipFile::~BackgroundGzipFile() { _stop(false); }
@@ -118,10 +151,11 @@ void BackgroundGzipFile::_stop(bool finishStream)
     _thread.join();
 }
 
-void BackgroundGzipFile::_run(int level)
+void BackgroundGzipFile::_run(int level, Form form)
 {
     std::unique_ptr<Output> out;
     std::unique_ptr<GzipDeflater> deflater;
+    std::unique_ptr<MemberCompressor> members;
     auto fail = [this](const QString& error) {
         _error = error;
         std::lock_guard lock(_mutex);
@@ -131,7 +165,10 @@ void BackgroundGzipFile::_run(int level)
     };
     try {
         out = std::make_unique<Output>(_path);
-        deflater = std::make_unique<GzipDeflater>(level);
+        if (form == Form::members)
+            members = std::make_unique<MemberCompressor>(level);
+        else
+            deflater = std::make_unique<GzipDeflater>(level);
     } catch (const std::exception& e) {
         fail(QString::fromUtf8(e.what()));
     }
@@ -158,12 +195,24 @@ void BackgroundGzipFile::_run(int level)
             continue;
         }
         try {
+            const QByteArrayView bytes(block.data(), qsizetype(block.size()));
+            if (members) {
+                if (finishing) {
+                    if (members->members() == 0)
+                        members->compress({}, write); // an empty text is still one gzip member
+                    out->close();
+                    break;
+                }
+                if (!bytes.isEmpty())
+                    members->compress(bytes, write);
+                continue;
+            }
             if (finishing) {
                 deflater->finishTo(write);
                 out->close();
                 break;
             }
-            deflater->feedTo(QByteArrayView(block.data(), qsizetype(block.size())), write);
+            deflater->feedTo(bytes, write);
         } catch (const std::exception& e) {
             fail(QString::fromUtf8(e.what()));
             if (finishing)

@@ -17,8 +17,14 @@ namespace tavrin {
 
 class BackgroundGzipFile {
 public:
+    enum class Form {
+        stream,  // one gzip member through zlib, at the settings of GzipDeflater
+        members, // one gzip member per block, through libdeflate: about three times faster for
+                 // slightly larger output; read back like one stream (members follow each other)
+    };
+
     // maxQueued: push() waits while this many blocks are pending (bounded memory); 0 never waits.
-    BackgroundGzipFile(QString path, int level, int maxQueued);
+    BackgroundGzipFile(QString path, int level, int maxQueued, Form form = Form::stream);
     ~BackgroundGzipFile(); // abandons the stream: the file stays as far as it got
     BackgroundGzipFile(const BackgroundGzipFile&) = delete;
     BackgroundGzipFile& operator=(const BackgroundGzipFile&) = delete;
@@ -33,7 +39,7 @@ public:
 
 private:
     void _stop(bool finishStream);
-    void _run(int level);
+    void _run(int level, Form form);
 
     const QString _path;
     const int _maxQueued;

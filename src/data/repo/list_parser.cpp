@@ -20,7 +20,9 @@ namespace {
 
 constexpr qsizetype kReadBytes = 256 * 1024;
 constexpr qsizetype kInflateBytes = 1024 * 1024;
-constexpr qsizetype kBlockBytes = BufferedFileWriter::kBufferBytes;
+// Blocks of the compact copy's text, each one gzip member.
+constexpr size_t kCompactBlockBytes = 1024 * 1024;
+constexpr size_t kRecordPieceBytes = 4 * 1024 * 1024;
 
 QString renameOver(const QString& from, const QString& to)
 {
@@ -206,20 +208,41 @@ struct DerivedListWriter::State {
     // titles come first in the file.
     bool indexWanted = false;
     QStringList titles;
-    std::string records; // std::string: QByteArray's append copies far more often here
-    std::vector<size_t> recordEnds;
+    // The records in pieces of a few megabytes that are never moved once filled: no regrowth
+    // copies the records gathered so far. A record lies within one piece.
+    std::vector<std::string> records;
+    std::vector<std::pair<quint32, quint32>> recordAt; // piece, end of the record in it (no LF)
     // Serialisation.
     boost::json::serializer serializer;
     char serialBuf[16 * 1024];
-    std::string encoded;
+    std::string encoded; // only when no compact copy is being written
 
     void flushBlock()
     {
         if (gzip && !block.empty()) {
             gzip->push(std::move(block));
             block = std::string();
-            block.reserve(size_t(kBlockBytes) + 4096);
+            block.reserve(size_t(kCompactBlockBytes) + 64 * 1024);
         }
+    }
+    // Appends the serialised object to out, straight from the serialiser's small buffer.
+    void serialise(const boost::json::object& object, std::string& out)
+    {
+        serializer.reset(&object);
+        while (!serializer.done()) {
+            const auto piece = serializer.read(serialBuf, sizeof serialBuf);
+            out.append(piece.data(), piece.size());
+        }
+    }
+    void keepRecord(const char* data, size_t size)
+    {
+        if (records.empty() || records.back().capacity() - records.back().size() < size) {
+            records.emplace_back();
+            records.back().reserve(std::max(kRecordPieceBytes, size));
+        }
+        std::string& piece = records.back();
+        piece.append(data, size);
+        recordAt.emplace_back(quint32(records.size() - 1), quint32(piece.size()));
     }
     void stopCompact(const QString& error)
     {
@@ -238,8 +261,8 @@ DerivedListWriter::DerivedListWriter(const DerivedPaths& paths) : _s(std::make_u
     if (_s->compactWanted) {
         try {
             // Level 6 compression is the slowest stage: it runs beside the reading, not after it.
-            _s->gzip = std::make_unique<BackgroundGzipFile>(paths.compactScratch, 6, 8);
-            _s->block.reserve(size_t(kBlockBytes) + 4096);
+            _s->gzip = std::make_unique<BackgroundGzipFile>(paths.compactScratch, 6, 8, BackgroundGzipFile::Form::members);
+            _s->block.reserve(kCompactBlockBytes + 64 * 1024);
             _s->block.push_back('[');
         } catch (const std::exception& e) {
             _s->stopCompact(QString::fromUtf8(e.what()));
@@ -257,26 +280,25 @@ void DerivedListWriter::add(const boost::json::object& encoded, const QString& f
     State& s = *_s;
     if (!s.gzip && !s.indexWanted)
         return;
-    s.encoded.clear();
-    s.serializer.reset(&encoded);
-    while (!s.serializer.done()) {
-        const auto piece = s.serializer.read(s.serialBuf, sizeof s.serialBuf);
-        s.encoded.append(piece.data(), piece.size());
-    }
+    // Encoded once: into the compact copy's block when there is one, the index keeps a copy of
+    // those bytes; otherwise into a scratch text for the index alone.
     if (s.gzip) {
         if (!s.firstRecord)
             s.block.push_back(',');
         s.firstRecord = false;
-        s.block.append(s.encoded);
-        if (s.block.size() >= size_t(kBlockBytes))
+        const size_t start = s.block.size();
+        s.serialise(encoded, s.block);
+        if (s.indexWanted)
+            s.keepRecord(s.block.data() + start, s.block.size() - start);
+        if (s.block.size() >= kCompactBlockBytes)
             s.flushBlock();
+    } else {
+        s.encoded.clear();
+        s.serialise(encoded, s.encoded);
+        s.keepRecord(s.encoded.data(), s.encoded.size());
     }
-    if (s.indexWanted) {
-        s.records.append(s.encoded);
-        s.records.push_back('\n');
-        s.recordEnds.push_back(s.records.size());
+    if (s.indexWanted)
         s.titles.append(foldedTitle);
-    }
 }
 
 std::pair<std::optional<QString>, std::optional<QString>> DerivedListWriter::finish(const std::optional<struct timespec>& sourceTime)
@@ -304,10 +326,14 @@ std::pair<std::optional<QString>, std::optional<QString>> DerivedListWriter::fin
         std::unique_ptr<SearchIndexWriter> writer;
         try {
             writer = SearchIndexWriter::open(s.paths.indexScratch, s.titles);
-            size_t start = 0;
-            for (size_t end : s.recordEnds) {
-                // The record without its line feed: add() writes one.
-                writer->add(QByteArrayView(s.records.data() + start, qsizetype(end - start - 1)));
+            quint32 piece = 0, start = 0;
+            for (const auto& [at, end] : s.recordAt) {
+                if (at != piece) {
+                    piece = at;
+                    start = 0;
+                }
+                // add() writes the record's line feed.
+                writer->add(QByteArrayView(s.records[at].data() + start, qsizetype(end - start)));
                 start = end;
             }
             writer->finish();
@@ -323,6 +349,7 @@ std::pair<std::optional<QString>, std::optional<QString>> DerivedListWriter::fin
                 writer->abort();
         }
         s.records.clear();
+        s.recordAt.clear();
         s.titles.clear();
     }
     // Nothing of a scratch file stays; after a successful move there is nothing to remove.
@@ -339,6 +366,7 @@ void DerivedListWriter::discard()
     s.gzip.reset(); // stops the compressor without ending the stream
     s.block.clear();
     s.records.clear();
+    s.recordAt.clear();
     s.titles.clear();
     if (s.compactWanted)
         removeQuietly(s.paths.compactScratch);
