@@ -10,6 +10,7 @@
 #include "lcg.h"
 
 #include <QDir>
+#include <cstdio>
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -97,6 +98,11 @@ struct Lists {
 private:
     Lists()
     {
+        // CATALOG_BENCH_KEEP=1 keeps the folder (and says where), to compare the files of two builds.
+        if (qEnvironmentVariableIsSet("CATALOG_BENCH_KEEP")) {
+            dir.setAutoRemove(false);
+            std::fprintf(stderr, "files in %s\n", qPrintable(dir.path()));
+        }
         auto write = [this](const QString& name, const QByteArray& json) {
             const QString path = dir.path() + QLatin1Char('/') + name;
             QFile f(path);
