@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QHash>
 #include <QPointer>
+#include <array>
 #include <functional>
 
 namespace tavrin {
@@ -62,7 +63,7 @@ struct CatalogRepository::State {
     QHash<QString, InFlight> inflight;
     quint64 nextDownloadId = 0;
     bool disposed = false;
-    std::optional<CatalogLoadProgress> progress;
+    std::array<std::optional<CatalogLoadProgress>, 3> progress; // per MediaKind
     QPointer<CatalogRepository> owner;
 
     State(Profile p, std::shared_ptr<PlaylistClient> c, std::shared_ptr<LocalStore> s, StaleAfter stale)
@@ -78,13 +79,13 @@ using State = CatalogRepository::State;
 
 namespace {
 
-void setProgress(const std::shared_ptr<State>& s, std::optional<CatalogLoadProgress> value)
+void setProgress(const std::shared_ptr<State>& s, MediaKind kind, std::optional<CatalogLoadProgress> value)
 {
     if (s->disposed)
         return;
-    s->progress = std::move(value);
+    s->progress[size_t(kind)] = std::move(value);
     if (s->owner)
-        Q_EMIT s->owner->progressChanged();
+        Q_EMIT s->owner->progressChanged(kind);
 }
 
 bool isStale(const State& s, const LocalDateTime& time)
@@ -101,11 +102,11 @@ QCoro::Task<VoidResult> download(std::shared_ptr<State> s, MediaKind kind, QStri
     // A scratch file of this download's own: a second repository of the profile, or a later
     // download of the key, never commits or deletes it.
     const QString target = s->store->scratchFileFor(s->store->cacheFile(key));
-    setProgress(s, CatalogLoadProgress{true, 0, std::nullopt, 0});
+    setProgress(s, kind, CatalogLoadProgress{true, 0, std::nullopt, 0});
     std::weak_ptr<State> weak = s;
-    ListProgress onProgress = [weak](qint64 received, std::optional<qint64> total) {
+    ListProgress onProgress = [weak, kind](qint64 received, std::optional<qint64> total) {
         if (auto st = weak.lock())
-            setProgress(st, CatalogLoadProgress{true, received, total, 0});
+            setProgress(st, kind, CatalogLoadProgress{true, received, total, 0});
     };
     auto loading = s->client->downloadList(kind, target, onProgress);
     VoidResult loaded = co_await std::move(loading);
@@ -185,15 +186,15 @@ QCoro::Task<Result<std::vector<T>>> parseStored(std::shared_ptr<State> s, ListSp
 
     QElapsedTimer timer;
     timer.start();
-    setProgress(s, CatalogLoadProgress{false, 0, std::nullopt, 0});
+    setProgress(s, spec.kind, CatalogLoadProgress{false, 0, std::nullopt, 0});
     // Deleting the channel drops counts still queued for it: nobody listens after the outcome.
     auto channel = std::make_unique<ListParseProgress>();
     std::weak_ptr<State> weak = s;
     QObject::connect(
         channel.get(), &ListParseProgress::parsed, channel.get(),
-        [weak](int count) {
+        [weak, kind = spec.kind](int count) {
             if (auto st = weak.lock())
-                setProgress(st, CatalogLoadProgress{false, 0, std::nullopt, count});
+                setProgress(st, kind, CatalogLoadProgress{false, 0, std::nullopt, count});
         },
         Qt::QueuedConnection);
     job.progress = channel.get();
@@ -215,7 +216,7 @@ QCoro::Task<Result<std::vector<T>>> parseStored(std::shared_ptr<State> s, ListSp
         outcome.error = startError;
     }
     channel.reset();
-    setProgress(s, std::nullopt);
+    setProgress(s, spec.kind, std::nullopt);
 
     if (outcome.error) {
         log().warn(kTag, QStringLiteral("parse of ") + quoted(label) + QStringLiteral(" failed: ") + *outcome.error);
@@ -271,7 +272,7 @@ QCoro::Task<Result<std::vector<T>>> streamedList(std::shared_ptr<State> s, ListS
                 log().warn(kTag, QStringLiteral("serving cached ") + quoted(spec.name) + QStringLiteral(" after a failed download"));
                 compactCopy = true;
             } else if (!fullTime) {
-                setProgress(s, std::nullopt);
+                setProgress(s, spec.kind, std::nullopt);
                 co_return Err{downloaded.failure()};
             } else {
                 log().warn(kTag, QStringLiteral("serving stale ") + quoted(spec.name) + QStringLiteral(" after a failed download"));
@@ -537,12 +538,16 @@ void CatalogRepository::dispose()
     _s->disposed = true;
     // Running downloads finish on their own; they are no longer shared and set no progress.
     _s->inflight.clear();
-    _s->progress.reset();
+    for (auto& p : _s->progress)
+        p.reset();
     _s->client->close();
 }
 
 bool CatalogRepository::isDisposed() const { return _s->disposed; }
-const std::optional<CatalogLoadProgress>& CatalogRepository::progress() const { return _s->progress; }
+const std::optional<CatalogLoadProgress>& CatalogRepository::progress(MediaKind kind) const
+{
+    return _s->progress[size_t(kind)];
+}
 PlaylistClient& CatalogRepository::client() const { return *_s->client; }
 const Profile& CatalogRepository::profile() const { return _s->profile; }
 CatalogRepository::StaleAfter CatalogRepository::staleAfter() const { return _s->staleAfter; }
