@@ -285,7 +285,11 @@ TEST(PlayableTest, FactoriesMakeTheItemsThePlayerOpens)
     EXPECT_NE(first.id, second.id);
     EXPECT_NE(first.id, Playable::liveChannel(channel(), *autoClient).id);
     // A start before 1970 rounds down, not towards zero.
-    EXPECT_EQ(Playable::catchup(channel(), programme(-1500, 30), *autoClient).id, QStringLiteral("catchup:42:-2"));
+    Programme early = programme(0, 30);
+    early.start = LocalDateTime::fromEpochUs(-1500);
+    EXPECT_EQ(Playable::catchup(channel(), early, *autoClient).id, QStringLiteral("catchup:42:-2"));
+    early.start = LocalDateTime::fromEpochUs(1500);
+    EXPECT_EQ(Playable::catchup(channel(), early, *autoClient).id, QStringLiteral("catchup:42:1"));
 }
 
 TEST(PlayableTest, DerivedCopies)

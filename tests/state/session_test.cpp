@@ -161,9 +161,9 @@ protected:
 
     // A started session over a store that holds these profiles (the first is the active one
     // when activeFirst).
-    Session& startWith(const QList<Profile>& profiles, bool activeFirst = true)
+    Session& startWith(const QList<Profile>& profiles, bool activeFirst = true, const QString& folder = QString())
     {
-        Session& s = makeSession();
+        Session& s = makeSession(folder);
         await(s.start());
         EXPECT_EQ(s.phase(), SessionPhase::needsProfile);
         for (const Profile& p : profiles)
@@ -215,7 +215,8 @@ protected:
     {
         const auto disposed = count(QStringLiteral("disposed:"));
         for (const QString& made : count(QStringLiteral("made:")).keys())
-            EXPECT_EQ(disposed.value(made), inUse.contains(made) ? 0 : 1) << made.toStdString();
+            EXPECT_EQ(disposed.value(made), inUse.contains(made) ? 0 : 1)
+                << made.toStdString() << " in " << QStringList(events.begin(), events.end()).join(QLatin1Char(' ')).toStdString();
     }
 
     std::optional<boost::json::value> readDocument(const QString& key)
@@ -288,6 +289,9 @@ TEST_F(SessionTest, StartPhasesPerProfile)
         SCOPED_TRACE(c.name);
         const QString folder = path(QStringLiteral("case%1").arg(++n));
         panel->clearFaults();
+        events.clear();
+        closes.clear();
+        clientsMade.clear();
         const Profile profile = c.m3u ? m3uProfile(lists, QStringLiteral("Lists")) : panelProfile(QStringLiteral("Panel"));
         if (c.withProfile) {
             auto opened = await(LocalStore::open(*clock, folder));
@@ -305,13 +309,10 @@ TEST_F(SessionTest, StartPhasesPerProfile)
             co_await std::move(starting);
             co_return Unit{};
         }(&s));
-        if (c.fault == PanelFault::stall) {
-            ASSERT_TRUE(spinUntil([&] { return panel->apiRequests(QStringLiteral("auth")) > 0; }));
-            spinUntil([] { return false; }, 50);
-            for (int i = 0; i < 20 && s.phase() != SessionPhase::failed; ++i) {
-                clock->advance(60'000);
-                spinUntil([] { return false; }, 10);
-            }
+        // Retry delays and time-outs run on the test's clock.
+        for (int i = 0; i < 40 && !started->has_value(); ++i) {
+            spinUntil([&] { return started->has_value(); }, 30);
+            clock->advance(30'000);
         }
         ASSERT_TRUE(spinUntil([&] { return started->has_value(); }));
 
@@ -322,7 +323,8 @@ TEST_F(SessionTest, StartPhasesPerProfile)
         EXPECT_EQ(s.failure().has_value(), c.failure.has_value());
         if (c.failure && s.failure()) {
             EXPECT_EQ(s.failure()->kind, *c.failure) << s.failure()->toString().toStdString();
-            EXPECT_TRUE(logged(LogLevel::warn, QStringLiteral("session"), QStringLiteral("connection failed: ") + s.failure()->message));
+            EXPECT_TRUE(logged(LogLevel::warn, QStringLiteral("session"), QStringLiteral("connection failed: ") + s.failure()->message))
+                << s.failure()->toString().toStdString();
             // The failure page can still offer finished downloads.
             EXPECT_EQ(s.catalogOrNull(), nullptr);
             EXPECT_NE(s.userDataOrNull(), nullptr);
@@ -383,7 +385,7 @@ TEST_F(SessionTest, ReconnectAfterAFailedSignInConnects)
 {
     const Profile a = panelProfile(QStringLiteral("A"));
     Session& s = startWith({a}, false);
-    panel->setFault(PanelFault::serverError, QStringLiteral("auth"), 1);
+    panel->setFault(PanelFault::wrongCredentials, QStringLiteral("auth"), 1);
     await(s.use(a));
     EXPECT_EQ(s.phase(), SessionPhase::failed);
     await(s.reconnect());
@@ -456,7 +458,7 @@ TEST_F(SessionTest, UseDuringASignOutEndsReadyWithItsProfile)
         SCOPED_TRACE(step.toStdString());
         const Profile a = panelProfile(QStringLiteral("A"));
         const Profile b = panelProfile(QStringLiteral("B"));
-        Session& s = startWith({a, b});
+        Session& s = startWith({a, b}, true, path(step.section(QLatin1Char(':'), 1)));
         bool fired = false;
         onEvent = [&](const QString& event) {
             if (!fired && event == step) {
@@ -524,11 +526,12 @@ TEST_F(SessionTest, ViewerSwitchOverlappingAUse)
         {"switch arrives while the use loads its user data", QStringLiteral("use:userData"), false},
         {"switch arrives while the use signs in", QStringLiteral("use:authenticate"), false},
     };
+    int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Profile a = panelProfile(QStringLiteral("A"));
         const Profile b = panelProfile(QStringLiteral("B"));
-        Session& s = startWith({a, b});
+        Session& s = startWith({a, b}, true, path(QStringLiteral("case%1").arg(++n)));
         const auto kid = await(s.viewers().add(QStringLiteral("Kid"), true));
         ASSERT_TRUE(kid.has_value());
         bool fired = false;
@@ -568,7 +571,7 @@ TEST_F(SessionTest, DisposeDuringAViewerSwitchDisposesEachPartOnce)
     for (const QString& step : {QStringLiteral("switch:flush"), QStringLiteral("switch:load"), QStringLiteral("switch:turn")}) {
         SCOPED_TRACE(step.toStdString());
         const Profile a = panelProfile(QStringLiteral("A"));
-        Session& s = startWith({a});
+        Session& s = startWith({a}, true, path(step.section(QLatin1Char(':'), 1)));
         const auto kid = await(s.viewers().add(QStringLiteral("Kid"), false));
         ASSERT_TRUE(kid.has_value());
         int emitted = 0;
@@ -765,7 +768,7 @@ TEST_F(SessionTest, SettingsAreAnnouncedBeforeTheyAreWritten)
     ASSERT_TRUE(doc.has_value());
     EXPECT_EQ(AppSettings::fromJson(*doc), weekly);
     EXPECT_EQ(s.catalog().staleAfter(), std::chrono::milliseconds(604'800'000));
-    EXPECT_EQ(s.settingsVariant().toMap().value(QStringLiteral("refreshPolicy")).toString(), QStringLiteral("weekly"));
+    EXPECT_EQ(s.settingsVariant().toMap().value(QStringLiteral("refresh_policy")).toString(), QStringLiteral("weekly"));
 
     // A write that fails is logged; the settings stay in force.
     AppSettings manual = weekly;

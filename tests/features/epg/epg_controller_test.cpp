@@ -138,7 +138,8 @@ TEST_F(EpgControllerTest, FailedChannelWaitsForClearOrALoadedFullGuide)
 {
     const Channel a = withGuide[0];
     const Channel b = withGuide[1];
-    panel->setFault(PanelFault::serverError, QStringLiteral("get_short_epg"), 2);
+    // A refusal the client does not retry.
+    panel->setFault(PanelFault::notFound, QStringLiteral("get_short_epg"), 2);
     epg->request(a);
     epg->request(b);
     ASSERT_TRUE(spinUntil([&] { return idle(); }));
@@ -186,10 +187,10 @@ TEST_F(EpgControllerTest, EmptyFullGuideIsReturnedButNotStored)
     EXPECT_EQ(changes, before);
 
     // An error goes back to the caller as it came, and marks nothing.
-    panel->setFault(PanelFault::serverError, QStringLiteral("get_simple_data_table"));
+    panel->setFault(PanelFault::notFound, QStringLiteral("get_simple_data_table"));
     auto failed = await(epg->fullGuide(c.streamId, true));
     ASSERT_TRUE(failed.isErr());
-    EXPECT_EQ(failed.failure().kind, FailureKind::server);
+    EXPECT_EQ(failed.failure().kind, FailureKind::notFound);
     EXPECT_EQ(epg->guideFor(c.streamId), shortGuide);
 }
 
