@@ -695,7 +695,13 @@ void Session::dispose()
     ++_generation;
     _stopAnnouncingUserData();
     // The last write of the user data, and those of a tear-down or viewer switch still running,
-    // are what finalWrites() waits for.
+    // are what finalWrites() waits for. The repository's own final write goes first; the flush
+    // queued behind it on the same document ends after it.
+    auto userData = std::exchange(_userData, nullptr);
+    if (userData) {
+        userData->dispose();
+        disposedPart(_options.trace, userData.get());
+    }
     auto finishing = [](std::shared_ptr<UserDataRepository> repository, OneShot lastTurn, OneShot done) -> QCoro::Task<void> {
         if (repository) {
             auto flushing = repository->flushNow();
@@ -704,13 +710,8 @@ void Session::dispose()
         co_await lastTurn;
         done.complete();
     };
-    auto userData = std::exchange(_userData, nullptr);
     QCoro::Task<void> finishingTask = finishing(userData, _lastTurn, _finalWrite);
     Q_UNUSED(finishingTask);
-    if (userData) {
-        userData->dispose();
-        disposedPart(_options.trace, userData.get());
-    }
     if (auto downloads = std::exchange(_downloads, nullptr)) {
         downloads->dispose();
         disposedPart(_options.trace, downloads.get());
