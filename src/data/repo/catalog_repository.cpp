@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QPointer>
 #include <algorithm>
+#include <array>
 #include <functional>
 
 namespace tavrin {
@@ -82,7 +83,7 @@ struct CatalogRepository::State {
     QHash<QString, InFlight> inflight;
     quint64 nextDownloadId = 0;
     bool disposed = false;
-    std::optional<CatalogLoadProgress> progress;
+    std::array<std::optional<CatalogLoadProgress>, 3> progress; // per MediaKind
     QPointer<CatalogRepository> owner;
 
     State(Profile p, std::shared_ptr<PlaylistClient> c, std::shared_ptr<LocalStore> s, StaleAfter stale)
@@ -98,13 +99,13 @@ using State = CatalogRepository::State;
 
 namespace {
 
-void setProgress(const std::shared_ptr<State>& s, std::optional<CatalogLoadProgress> value)
+void setProgress(const std::shared_ptr<State>& s, MediaKind kind, std::optional<CatalogLoadProgress> value)
 {
     if (s->disposed)
         return;
-    s->progress = std::move(value);
+    s->progress[size_t(kind)] = std::move(value);
     if (s->owner)
-        Q_EMIT s->owner->progressChanged();
+        Q_EMIT s->owner->progressChanged(kind);
 }
 
 bool isStale(const State& s, const LocalDateTime& time)
@@ -121,11 +122,11 @@ QCoro::Task<VoidResult> download(std::shared_ptr<State> s, MediaKind kind, QStri
     // A scratch file of this download's own: a second repository of the profile, or a later
     // download of the key, never commits or deletes it.
     const QString target = s->store->scratchFileFor(s->store->cacheFile(key));
-    setProgress(s, CatalogLoadProgress{true, 0, std::nullopt, 0});
+    setProgress(s, kind, CatalogLoadProgress{true, 0, std::nullopt, 0});
     std::weak_ptr<State> weak = s;
-    ListProgress onProgress = [weak](qint64 received, std::optional<qint64> total) {
+    ListProgress onProgress = [weak, kind](qint64 received, std::optional<qint64> total) {
         if (auto st = weak.lock())
-            setProgress(st, CatalogLoadProgress{true, received, total, 0});
+            setProgress(st, kind, CatalogLoadProgress{true, received, total, 0});
     };
     auto loading = s->client->downloadList(kind, target, onProgress);
     VoidResult loaded = co_await std::move(loading);
@@ -205,15 +206,15 @@ QCoro::Task<Result<std::vector<T>>> parseStored(std::shared_ptr<State> s, Stored
 
     QElapsedTimer timer;
     timer.start();
-    setProgress(s, CatalogLoadProgress{false, 0, std::nullopt, 0});
+    setProgress(s, list.kind, CatalogLoadProgress{false, 0, std::nullopt, 0});
     // Deleting the channel drops counts still queued for it: nobody listens after the outcome.
     auto channel = std::make_unique<ListParseProgress>();
     std::weak_ptr<State> weak = s;
     QObject::connect(
         channel.get(), &ListParseProgress::parsed, channel.get(),
-        [weak](int count) {
+        [weak, kind = list.kind](int count) {
             if (auto st = weak.lock())
-                setProgress(st, CatalogLoadProgress{false, 0, std::nullopt, count});
+                setProgress(st, kind, CatalogLoadProgress{false, 0, std::nullopt, count});
         },
         Qt::QueuedConnection);
     job.progress = channel.get();
@@ -235,7 +236,7 @@ QCoro::Task<Result<std::vector<T>>> parseStored(std::shared_ptr<State> s, Stored
         outcome.error = startError;
     }
     channel.reset();
-    setProgress(s, std::nullopt);
+    setProgress(s, list.kind, std::nullopt);
 
     if (outcome.error) {
         log().warn(kTag, QStringLiteral("parse of ") + quoted(label) + QStringLiteral(" failed: ") + *outcome.error);
@@ -291,7 +292,7 @@ QCoro::Task<Result<std::vector<T>>> streamedList(std::shared_ptr<State> s, Store
                 log().warn(kTag, QStringLiteral("serving cached ") + quoted(list.name) + QStringLiteral(" after a failed download"));
                 compactCopy = true;
             } else if (!fullTime) {
-                setProgress(s, std::nullopt);
+                setProgress(s, list.kind, std::nullopt);
                 co_return Err{downloaded.failure()};
             } else {
                 log().warn(kTag, QStringLiteral("serving stale ") + quoted(list.name) + QStringLiteral(" after a failed download"));
@@ -558,12 +559,16 @@ void CatalogRepository::dispose()
     _s->disposed = true;
     // Running downloads finish on their own; they are no longer shared and set no progress.
     _s->inflight.clear();
-    _s->progress.reset();
+    for (auto& p : _s->progress)
+        p.reset();
     _s->client->close();
 }
 
 bool CatalogRepository::isDisposed() const { return _s->disposed; }
-const std::optional<CatalogLoadProgress>& CatalogRepository::progress() const { return _s->progress; }
+const std::optional<CatalogLoadProgress>& CatalogRepository::progress(MediaKind kind) const
+{
+    return _s->progress[size_t(kind)];
+}
 PlaylistClient& CatalogRepository::client() const { return *_s->client; }
 const Profile& CatalogRepository::profile() const { return _s->profile; }
 CatalogRepository::StaleAfter CatalogRepository::staleAfter() const { return _s->staleAfter; }
