@@ -57,6 +57,20 @@ template <class Call> static std::optional<Failure> callHandler(Call&& call)
     return Failures::unknown(problem);
 }
 
+void HttpFlow::resume()
+{
+    if (!_paused)
+        return;
+    _paused = false;
+    if (_onResume)
+        _onResume();
+}
+
+namespace {
+// What a held-back reply may gather before Qt stops reading its connection.
+constexpr qint64 kFlowReadBuffer = 1024 * 1024;
+} // namespace
+
 // One request in flight. Everything the coroutine reads after its wait lives here, so that the
 // client may be closed or destroyed meanwhile.
 struct HttpClient::Exchange {
@@ -70,7 +84,7 @@ struct HttpClient::Exchange {
     std::optional<Failure> failure; // set by a handler, a time-out or close
     HeadHandler onHead;
     DataHandler onData;
-    ScopedTimer whole, headerWait, gap;
+    ScopedTimer whole, connectWait, headerWait, gap;
     qint64 gapMs = 0;
     Clock* clock = nullptr;
     QUrl url;
@@ -163,6 +177,9 @@ QCoro::Task<Result<HttpResponse>> HttpClient::_run(HttpRequest request, HeadHand
     ex->url = request.url;
     QNetworkReply* reply = _nam->get(req);
     ex->reply = reply;
+    const std::shared_ptr<HttpFlow> flow = request.flow;
+    if (flow)
+        reply->setReadBufferSize(kFlowReadBuffer);
     _running->append(ex);
     auto runningList = _running;
 
@@ -175,6 +192,13 @@ QCoro::Task<Result<HttpResponse>> HttpClient::_run(HttpRequest request, HeadHand
     };
     if (request.timeoutMs > 0)
         ex->whole = ScopedTimer(_clock, request.timeoutMs, timeoutAfter(request.timeoutMs));
+    if (request.connectTimeoutMs > 0) {
+        ex->connectWait = ScopedTimer(_clock, request.connectTimeoutMs, timeoutAfter(request.connectTimeoutMs));
+        connect(reply, &QNetworkReply::requestSent, reply, [weak]() {
+            if (auto e = weak.lock())
+                e->connectWait.cancel();
+        });
+    }
     if (request.headerTimeoutMs > 0)
         ex->headerWait = ScopedTimer(_clock, request.headerTimeoutMs, timeoutAfter(request.headerTimeoutMs));
 
@@ -190,6 +214,7 @@ QCoro::Task<Result<HttpResponse>> HttpClient::_run(HttpRequest request, HeadHand
         if (code >= 300 && code < 400 && e->reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid())
             return;
         e->headSeen = true;
+        e->connectWait.cancel();
         e->headerWait.cancel();
         e->response.status = code;
         e->response.url = e->reply->url();
@@ -202,13 +227,18 @@ QCoro::Task<Result<HttpResponse>> HttpClient::_run(HttpRequest request, HeadHand
                 e->abortWith(*f);
     };
     connect(reply, &QNetworkReply::metaDataChanged, reply, onHeaders);
-    connect(reply, &QNetworkReply::readyRead, reply, [weak, onHeaders, timeoutAfter]() {
+    std::weak_ptr<HttpFlow> weakFlow = flow;
+    auto readBody = [weak, onHeaders, timeoutAfter, weakFlow]() {
         auto e = weak.lock();
         if (!e || !e->reply || e->failure)
             return;
         onHeaders();
         if (!e->headSeen || e->failure)
             return;
+        if (auto f = weakFlow.lock(); f && f->isPaused()) {
+            e->gap.cancel(); // the silence is ours
+            return;
+        }
         const QByteArray piece = e->reply->readAll();
         if (piece.isEmpty())
             return;
@@ -225,7 +255,21 @@ QCoro::Task<Result<HttpResponse>> HttpClient::_run(HttpRequest request, HeadHand
             if (auto f = callHandler([&] { return e->onData(piece); }))
                 e->abortWith(*f);
         }
-    });
+        if (auto f = weakFlow.lock(); f && f->isPaused())
+            e->gap.cancel();
+    };
+    connect(reply, &QNetworkReply::readyRead, reply, readBody);
+    if (flow) {
+        // What waited in the reply is read from the event loop, never from inside resume().
+        QPointer<QNetworkReply> guard = reply;
+        flow->_onResume = [guard, readBody, weak, timeoutAfter]() {
+            if (!guard)
+                return;
+            if (auto e = weak.lock(); e && e->headSeen && e->gapMs > 0 && !e->failure)
+                e->gap = ScopedTimer(*e->clock, e->gapMs, timeoutAfter(e->gapMs));
+            QMetaObject::invokeMethod(guard, readBody, Qt::QueuedConnection);
+        };
+    }
     connect(reply, &QNetworkReply::finished, reply, [weak]() {
         if (auto e = weak.lock())
             e->done.complete();
@@ -235,6 +279,7 @@ QCoro::Task<Result<HttpResponse>> HttpClient::_run(HttpRequest request, HeadHand
 
     // The client may be gone by now: from here on only the exchange and the shared list are used.
     ex->whole.cancel();
+    ex->connectWait.cancel();
     ex->headerWait.cancel();
     ex->gap.cancel();
     if (ex->reply) {

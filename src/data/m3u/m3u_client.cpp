@@ -141,7 +141,7 @@ StreamHeaders M3uClient::streamHeaders() const
 
 QUrl M3uClient::liveStreamUrl(const Channel& channel, StreamFormat) const
 {
-    const QUrl url = channel.url ? *channel.url : QUrl(channel.streamId);
+    const QUrl url(channel.url ? *channel.url : channel.streamId);
     // Only network addresses reach the player, whatever a stored list says.
     return M3uParser::isStreamAddress(url) ? url : QUrl();
 }
@@ -400,6 +400,8 @@ QCoro::Task<std::optional<XmltvGuide>> M3uClient::_fetchXmltv(std::shared_ptr<St
     request.headers = _headers(*s);
     request.headerTimeoutMs = guideHeaderTimeoutMs;
     request.gapTimeoutMs = bodyGapTimeoutMs; // a stalled guide must not hold every guide request for ever
+    // While the reader is behind, the transfer waits instead of this thread.
+    request.flow = std::make_shared<HttpFlow>();
 
     HttpClient::HeadHandler onHead = [t](const HttpResponse& head) -> std::optional<Failure> {
         t->status = head.status;
@@ -408,14 +410,23 @@ QCoro::Task<std::optional<XmltvGuide>> M3uClient::_fetchXmltv(std::shared_ptr<St
         t->length = head.contentLength();
         return std::nullopt;
     };
-    HttpClient::DataHandler onData = [t, wanted = std::move(wanted), from, to](QByteArrayView piece) -> std::optional<Failure> {
+    HttpClient::DataHandler onData = [t, wanted = std::move(wanted), from, to,
+                                      flow = std::weak_ptr<HttpFlow>(request.flow)](QByteArrayView piece) -> std::optional<Failure> {
         if (!t->feed) {
             // Only a small plain guide is read here; a compressed one may be many times its size.
             const bool small = t->length >= 0 && t->length <= guideWorkerThreshold && piece.size() >= 2 && !looksGzip(piece);
             t->feed = std::make_unique<XmltvFeed>(wanted, from, to, !small);
         }
-        if (t->feed->add(piece))
+        if (t->feed->add(piece)) {
+            if (auto f = flow.lock(); f && t->feed->backlogged()) {
+                f->pause();
+                t->feed->whenDrained([flow] {
+                    if (auto f = flow.lock())
+                        f->resume();
+                });
+            }
             return std::nullopt;
+        }
         // Unreadable: the rest of the guide is not worth fetching.
         return t->failure = Failures::badResponse(t->feed->error().value_or(QStringLiteral("unreadable guide")));
     };

@@ -150,6 +150,43 @@ TEST_F(HttpClientTest, AHandlerThatThrowsEndsTheExchangeWithAFailure)
     EXPECT_EQ(after.value().body, "tiny");
 }
 
+TEST_F(HttpClientTest, PausedBodyIsHeldBackWithoutTimingOut)
+{
+    // Paused after the first piece: nothing more is handed over, the gap time-out does not run
+    // out however long the pause, and resuming hands over the whole rest.
+    QByteArray big(8 * 1024 * 1024, 'a');
+    for (int i = 0; i < big.size(); i += 991)
+        big[i] = char('a' + i % 26);
+    server.route("/big", [&](const LoopbackRequest& r) { return LoopbackReply::bytes(r, big); });
+    HttpClient http(clock);
+    HttpRequest request{server.url("/big")};
+    request.gapTimeoutMs = 15000;
+    request.flow = std::make_shared<HttpFlow>();
+    auto flow = request.flow;
+    QByteArray got;
+    auto result = launch(http.stream(
+        request, [](const HttpResponse&) { return std::optional<Failure>(); },
+        [&](QByteArrayView piece) {
+            got.append(piece);
+            flow->pause();
+            return std::optional<Failure>();
+        }));
+    ASSERT_TRUE(spinUntil([&] { return !got.isEmpty(); }));
+    const qsizetype first = got.size();
+    ASSERT_LT(first, big.size());
+    spinUntil([] { return false; }, 100);
+    clock.advance(60000);
+    spinUntil([] { return false; }, 50);
+    EXPECT_EQ(got.size(), first);
+    EXPECT_FALSE(result->has_value());
+    while (!result->has_value()) {
+        flow->resume();
+        ASSERT_TRUE(spinUntil([&] { return result->has_value() || flow->isPaused(); }));
+    }
+    ASSERT_TRUE(result->value().isOk()) << result->value().toString().toStdString();
+    EXPECT_EQ(got, big);
+}
+
 TEST_F(HttpClientTest, RangeRequestWithIdentityEncoding)
 {
     const QByteArray data = "0123456789abcdef";
