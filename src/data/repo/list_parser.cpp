@@ -1,5 +1,6 @@
 #include "data/repo/list_parser.h"
 
+#include "core/durable_file.h"
 #include "core/gzip_file.h"
 
 #include <QFile>
@@ -23,13 +24,6 @@ constexpr qsizetype kInflateBytes = 1024 * 1024;
 // Blocks of the compact copy's text, each one gzip member.
 constexpr size_t kCompactBlockBytes = 1024 * 1024;
 constexpr size_t kRecordPieceBytes = 4 * 1024 * 1024;
-
-QString renameOver(const QString& from, const QString& to)
-{
-    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
-        return QStringLiteral("cannot rename %1 to %2: %3").arg(from, to, QString::fromLocal8Bit(std::strerror(errno)));
-    return {};
-}
 
 // Gives the file the modification time, leaving its access time alone.
 QString setModified(const QString& path, const std::optional<struct timespec>& time)
@@ -315,7 +309,7 @@ std::pair<std::optional<QString>, std::optional<QString>> DerivedListWriter::fin
         if (!error) {
             QString moved = setModified(s.paths.compactScratch, sourceTime);
             if (moved.isEmpty())
-                moved = renameOver(s.paths.compactScratch, s.paths.compactPath);
+                moved = durableCommit(s.paths.compactScratch, s.paths.compactPath);
             if (!moved.isEmpty())
                 error = moved;
         }
@@ -340,7 +334,7 @@ std::pair<std::optional<QString>, std::optional<QString>> DerivedListWriter::fin
             writer.reset();
             QString moved = setModified(s.paths.indexScratch, sourceTime);
             if (moved.isEmpty())
-                moved = renameOver(s.paths.indexScratch, s.paths.indexPath);
+                moved = durableCommit(s.paths.indexScratch, s.paths.indexPath);
             if (!moved.isEmpty())
                 indexError = moved;
         } catch (const std::exception& e) {

@@ -484,7 +484,7 @@ TEST_F(M3uClientTest, LargeCompressedGuideAtFullSpeedLeavesTheLoopRunning)
 {
     // Several megabytes of hardly compressible guide at loopback speed: the reader falls behind
     // and the transfer is held back, while this thread's event loop goes on turning.
-    PlaylistSpec shape;
+    PlaylistShape shape;
     shape.channels = 3;
     shape.headerGuide = server.guideUrl().toString();
     server.setPlaylist(M3uServer::playlist(shape));

@@ -358,7 +358,7 @@ TEST_F(CatalogRepositoryTest, PlaylistGuidesAreStoredUnderADigestOfTheAddress)
                         + QStringLiteral("#EXTINF:-1 tvg-id=\"ch0.example\",Zero\n") + first + QLatin1Char('\n')
                         + QStringLiteral("#EXTINF:-1 tvg-id=\"ch1.example\",One\n") + second + QLatin1Char('\n'))
                            .toUtf8());
-    GuideSpec g;
+    GuideShape g;
     g.channels = {QStringLiteral("ch0.example"), QStringLiteral("ch1.example")};
     g.perChannel = 3;
     g.startMs = clock->nowMs() - 60 * 60'000;
