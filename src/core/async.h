@@ -3,6 +3,8 @@
 // number of coroutines can wait for, and a shared result that several waiters read (one download
 // per key). Waiters are resumed from the event loop, never from inside complete().
 
+#include "core/result.h"
+
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QMetaObject>
@@ -56,8 +58,14 @@ private:
 inline bool OneShot::Awaiter::await_ready() const noexcept { return s->done; }
 inline void OneShot::Awaiter::await_suspend(std::coroutine_handle<> h) { s->waiters.push_back(h); }
 
-// The outcome of one piece of work that several callers wait for. When the work throws, every
-// waiter gets that exception, so none of them waits for ever.
+namespace detail {
+template <class T> struct IsResult : std::false_type {};
+template <class U> struct IsResult<Result<U>> : std::true_type {};
+} // namespace detail
+
+// The outcome of one piece of work that several callers wait for. When the work throws, none of
+// them waits for ever: work that gives a Result ends as Err (a thrown Failure as itself, anything
+// else logged and as an unknown failure); other work hands every waiter the exception.
 template <class T> class SharedResult {
 public:
     SharedResult() : _s(std::make_shared<State>()) {}
@@ -77,7 +85,10 @@ public:
         co_await s->done;
         if (s->error)
             std::rethrow_exception(s->error);
-        co_return *s->value;
+        // A copy of its own for each waiter: co_return of the stored value would move it away
+        // from the waiters after this one.
+        T value = *s->value;
+        co_return value;
     }
 
 private:
@@ -94,8 +105,31 @@ private:
         } catch (...) {
             s->error = std::current_exception();
         }
+        if constexpr (detail::IsResult<T>::value) {
+            if (s->error) {
+                s->value.emplace(_failureOf(s->error));
+                s->error = nullptr;
+            }
+        }
         s->done.complete();
     }
+    // Outside the coroutine: what the work threw, as the failure its waiters get.
+    static T _failureOf(const std::exception_ptr& error)
+    {
+        QString problem;
+        try {
+            std::rethrow_exception(error);
+        } catch (const Failure& f) {
+            return Err{f};
+        } catch (const std::exception& e) {
+            problem = QString::fromUtf8(e.what());
+        } catch (...) {
+            problem = QStringLiteral("unknown exception");
+        }
+        log().error(QStringLiteral("async"), problem);
+        return Err{Failures::unknown(problem)};
+    }
+
     std::shared_ptr<State> _s;
 };
 

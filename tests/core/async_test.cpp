@@ -1,6 +1,7 @@
 // The shared result: every waiter gets the work's outcome, its value or what it threw.
 #include "async_test.h"
 #include "core/async.h"
+#include "core/log.h"
 
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -62,6 +63,60 @@ TEST(SharedResultTest, EveryWaiterGetsTheValueOrWhatTheWorkThrew)
                 EXPECT_FALSE(seen->thrown);
             }
         }
+    }
+}
+
+QCoro::Task<VoidResult> fallibleWork(OneShot gate, int how)
+{
+    co_await gate;
+    if (how == 1)
+        throw std::runtime_error("the list is broken");
+    if (how == 2)
+        throw Failures::notAPlaylist();
+    co_return ok();
+}
+
+QCoro::Task<void> watchResult(SharedResult<VoidResult> shared, std::shared_ptr<std::optional<VoidResult>> seen)
+{
+    QCoro::Task<VoidResult> result = shared.result();
+    VoidResult outcome = co_await std::move(result);
+    seen->emplace(std::move(outcome));
+}
+
+TEST(SharedResultTest, WorkThatGivesAResultEndsAsErrForEveryWaiterWhenItThrows)
+{
+    struct Row {
+        const char* name;
+        int how;
+        std::optional<Failure> failure; // none: Ok
+        int errorsLogged;
+    };
+    const Row rows[] = {
+        {"succeeds", 0, std::nullopt, 0},
+        {"throws an exception", 1, Failures::unknown(QStringLiteral("the list is broken")), 1},
+        {"throws a failure", 2, Failures::notAPlaylist(), 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        log().clear();
+        OneShot gate;
+        const auto shared = SharedResult<VoidResult>::start(fallibleWork(gate, row.how));
+        std::vector<std::shared_ptr<std::optional<VoidResult>>> seen;
+        for (int i = 0; i < 2; ++i) {
+            seen.push_back(std::make_shared<std::optional<VoidResult>>());
+            watchResult(shared, seen.back());
+        }
+        gate.complete();
+        ASSERT_TRUE(spinUntil([&] { return seen[0]->has_value() && seen[1]->has_value(); }));
+        for (const auto& s : seen) {
+            if (row.failure) {
+                ASSERT_TRUE((*s)->isErr());
+                EXPECT_EQ((*s)->failure(), *row.failure);
+            } else {
+                EXPECT_TRUE((*s)->isOk());
+            }
+        }
+        EXPECT_EQ(int(log().entries().size()), row.errorsLogged);
     }
 }
 
