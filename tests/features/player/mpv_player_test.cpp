@@ -52,10 +52,10 @@ protected:
         config.bufferSize = 64 * 1024 * 1024;
         config.protocolWhitelist = kWhitelist;
         auto player = std::make_unique<MpvPlayer>(config);
-        EXPECT_TRUE(await(player->setProperty("ao", "null")).isOk());
+        EXPECT_TRUE(await(player->setMpvProperty("ao", "null")).isOk());
         if (untimed) {
-            EXPECT_TRUE(await(player->setProperty("untimed", "yes")).isOk());
-            EXPECT_TRUE(await(player->setProperty("ao-null-untimed", "yes")).isOk());
+            EXPECT_TRUE(await(player->setMpvProperty("untimed", "yes")).isOk());
+            EXPECT_TRUE(await(player->setMpvProperty("ao-null-untimed", "yes")).isOk());
         }
         return player;
     }
@@ -99,12 +99,12 @@ TEST_P(MpvPlayerEndTest, PlaysToTheEndAndReportsCompleted)
     EXPECT_TRUE(events.ended());
     EXPECT_GE(events.duration, 9s);
     EXPECT_GT(events.position, 0ms); // untimed: the last positions may pass unobserved
-    // Opening starts playback: playing, then not once the item is over; buffering until the
-    // first frame, then not.
+    // Opening starts playback: playing, then not once the item is over. Buffering is only a real
+    // pause for the cache: it starts with true, and every false ends a true.
     EXPECT_EQ(events.playing, (QList<bool>{true, false}));
-    ASSERT_GE(events.buffering.size(), 2);
-    EXPECT_TRUE(events.buffering.first());
-    EXPECT_FALSE(events.buffering.last());
+    for (int i = 0; i < events.buffering.size(); ++i)
+        EXPECT_EQ(events.buffering[i], i % 2 == 0) << i;
+    EXPECT_FALSE(player->state().buffering);
     EXPECT_TRUE(player->state().completed);
     EXPECT_FALSE(player->state().playing);
 }
@@ -185,8 +185,12 @@ TEST_P(MpvPlayerRefusalTest, ARefusedStreamIsAnErrorWithTheStatusAndNoCredential
     auto player = makePlayer(true);
     Recorder events(*player);
     ASSERT_TRUE(await(player->open({server.url("/live/someone/secretpw/7.ts").toString(), {}})).isOk());
-    ASSERT_TRUE(spinUntil([&] { return !events.errors.isEmpty() && !player->state().playing && !events.playing.isEmpty(); }));
+    ASSERT_TRUE(spinUntil([&] { return !events.errors.isEmpty(); }));
     const QString all = events.errors.join('\n');
+    // One error ends the open, with its cause; nothing played.
+    EXPECT_EQ(events.errors.size(), 1) << all.toStdString();
+    EXPECT_TRUE(all.startsWith("loading failed: ")) << all.toStdString();
+    EXPECT_TRUE(events.playing.isEmpty());
     EXPECT_TRUE(all.contains(QString::number(c.status))) << all.toStdString();
     EXPECT_FALSE(all.contains("secretpw")) << all.toStdString();
     EXPECT_FALSE(events.ended());
@@ -227,7 +231,8 @@ TEST_F(MpvPlayerTest, AStalledStreamReportsBuffering)
     ASSERT_TRUE(await(player->open({server.url("/stall.ts").toString(), {}})).isOk());
     ASSERT_TRUE(spinUntil([&] { return events.position > 0ms && player->state().buffering; }, 60000));
     EXPECT_FALSE(events.ended());
-    EXPECT_TRUE(events.buffering.contains(false)); // it had played before it waited
+    EXPECT_EQ(events.buffering.first(), true); // no "not buffering" before the pause
+    EXPECT_TRUE(events.playing.contains(true)); // it had played before it waited
     player->dispose();
 }
 
@@ -260,12 +265,12 @@ TEST_F(MpvPlayerTest, SetsAndReadsPropertiesByName)
     ASSERT_TRUE(spinUntil([&] { return volume == 35 && rate == 1.5; }));
     EXPECT_EQ(player->state().volume, 35);
 
-    ASSERT_TRUE(await(player->setProperty("network-timeout", "30")).isOk());
+    ASSERT_TRUE(await(player->setMpvProperty("network-timeout", "30")).isOk());
     Result<QString> timeout = await(player->getProperty("network-timeout"));
     ASSERT_TRUE(timeout.isOk());
     EXPECT_EQ(timeout.value().toDouble(), 30.0);
 
-    EXPECT_TRUE(await(player->setProperty("no-such-property", "1")).isErr());
+    EXPECT_TRUE(await(player->setMpvProperty("no-such-property", "1")).isErr());
     EXPECT_TRUE(await(player->getProperty("no-such-property")).isErr());
 
     ASSERT_TRUE(await(player->open({server.url("/av.ts").toString(), {}})).isOk());
