@@ -3,8 +3,10 @@
 
 #include "async_test.h"
 #include "loopback_server.h"
+#include "manual_clock.h"
 #include "media_clips.h"
 
+#include <QTcpServer>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -241,12 +243,12 @@ TEST_F(MpvPlayerTest, SendsTheRequestHeadersAndLeavesOutMalformedOnes)
     auto player = makePlayer(true);
     Recorder events(*player);
     PlayerMedia media{server.url("/av.ts").toString(),
-                      {{"User-Agent", "TavrinTest/1.0"}, {"Referer", "http://example.test/"}, {"X-Bad", "a\r\nX-Injected: 1"}}};
+                      {{"User-Agent", "TavrinTest/1.0 (X11, Linux)"}, {"Referer", "http://example.test/"}, {"X-Bad", "a\r\nX-Injected: 1"}}};
     ASSERT_TRUE(await(player->open(media)).isOk());
     ASSERT_TRUE(spinUntil([&] { return events.ended(); }, 60000));
     ASSERT_FALSE(server.requests().isEmpty());
     const LoopbackRequest& first = server.requests().first();
-    EXPECT_EQ(first.header("User-Agent"), "TavrinTest/1.0");
+    EXPECT_EQ(first.header("User-Agent"), "TavrinTest/1.0 (X11, Linux)"); // a comma splits nothing
     EXPECT_EQ(first.header("Referer"), "http://example.test/");
     EXPECT_TRUE(first.header("X-Injected").isEmpty());
     EXPECT_TRUE(first.header("X-Bad").isEmpty());
@@ -316,6 +318,61 @@ TEST_F(MpvPlayerTest, OpensWaitForTheVideoOutput)
     player->videoOutputReady(false); // no render context: the player goes on without one
     EXPECT_TRUE(await(std::move(open)).isOk());
     ASSERT_TRUE(spinUntil([&] { return events.ended(); }, 60000));
+}
+
+TEST_F(MpvPlayerTest, TheErrorThatEndsAnOpenCarriesItsCauseAndNoAddress)
+{
+    // A port where nothing listens: the connection is refused.
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const QString address = QStringLiteral("http://127.0.0.1:%1/live/someone/secretpw/14041.ts").arg(closed.serverPort());
+    closed.close();
+    auto player = makePlayer(true);
+    Recorder events(*player);
+    ASSERT_TRUE(await(player->open({address, {}})).isOk());
+    ASSERT_TRUE(spinUntil([&] { return !events.errors.isEmpty(); }));
+    const QString all = events.errors.join('\n');
+    EXPECT_EQ(events.errors.size(), 1) << all.toStdString();
+    EXPECT_TRUE(all.startsWith("loading failed: ")) << all.toStdString();
+    EXPECT_TRUE(all.contains("Connection refused")) << all.toStdString();
+    EXPECT_FALSE(all.contains("audio")) << all.toStdString(); // no unrelated warning rides along
+    for (const char* part : {"127.0.0.1", "http://", "secretpw", "someone"})
+        EXPECT_FALSE(all.contains(part)) << part << ": " << all.toStdString();
+}
+
+TEST_F(MpvPlayerTest, TheProtocolWhitelistSurvivesNewStreamOptions)
+{
+    PlayerConfiguration config;
+    config.protocolWhitelist = {"file", "tcp"};
+    config.options = {{"ao", "null"}};
+    MpvPlayer player(config);
+    Recorder events(player);
+    // What the controller sets before every open.
+    ASSERT_TRUE(await(player.setMpvProperty("stream-lavf-o", "reconnect=1,reconnect_streamed=1")).isOk());
+    ASSERT_TRUE(await(player.open({server.url("/av.ts").toString(), {}})).isOk());
+    ASSERT_TRUE(spinUntil([&] { return !events.errors.isEmpty() || events.position > 0ms; }));
+    EXPECT_EQ(server.totalRequests(), 0);
+    EXPECT_TRUE(events.errors.join('\n').contains("whitelist")) << events.errors.join('\n').toStdString();
+    Result<QString> options = await(player.getProperty("stream-lavf-o"));
+    ASSERT_TRUE(options.isOk());
+    EXPECT_TRUE(options.value().contains("reconnect_streamed")) << options.value().toStdString();
+}
+
+TEST_F(MpvPlayerTest, AnOpenWaitingForARenderContextGivesUpAfterItsBound)
+{
+    ManualClock clock;
+    PlayerConfiguration config;
+    config.options = {{"ao", "null"}};
+    MpvPlayer player(config, nullptr, clock);
+    player.holdOpensForVideoOutput(); // a view took the player, but its window never shows
+    auto open = launch(player.open({server.url("/av.ts").toString(), {}}));
+    clock.advance(MpvPlayer::videoOutputWaitMs - 1);
+    EXPECT_FALSE(open->has_value());
+    clock.advance(1);
+    ASSERT_TRUE(open->has_value());
+    ASSERT_TRUE((*open)->isErr());
+    EXPECT_TRUE((*open)->failure().cause->contains("render context"));
+    EXPECT_EQ(server.totalRequests(), 0);
 }
 
 } // namespace
