@@ -204,6 +204,10 @@ void MpvPlayer::_drain()
             break;
         _onEvent(*event);
     }
+    // libmpv hands out queued events before log lines: the lines that explain an end in error
+    // are read only now.
+    if (self && _handle && _endError)
+        _tellEndError();
 }
 
 MpvPlayer::ReplyPtr MpvPlayer::_newReply(const QString& what, uint64_t* id)
@@ -496,6 +500,8 @@ void MpvPlayer::_onEvent(const mpv_event& event)
         break;
     }
     case MPV_EVENT_START_FILE:
+        if (_endError)
+            _tellEndError();
         _loaded = true;
         _restartSeen = false;
         _pausedForCache = false;
@@ -524,13 +530,13 @@ void MpvPlayer::_onEvent(const mpv_event& event)
                                                                           : MPV_LOG_LEVEL_ERROR;
         const bool error = m->log_level <= MPV_LOG_LEVEL_ERROR;
         // The lines that say why this file failed: its errors and the warnings that carry an
-        // HTTP status (error-level lines never do).
-        if (_loaded && !isOutputPrefix(prefix) && (error || (m->log_level == MPV_LOG_LEVEL_WARN && carriesHttpStatus(text)))
-            && _causeLines.size() < 8 && !_causeLines.contains(text))
+        // HTTP status (error-level lines never do). They may come after the end-file itself.
+        const bool cause = !isOutputPrefix(prefix) && (error || (m->log_level == MPV_LOG_LEVEL_WARN && carriesHttpStatus(text)));
+        if ((_loaded || _endError) && cause && _causeLines.size() < 8 && !_causeLines.contains(text))
             _causeLines << text;
         // While a file opens its errors wait for the end-file that they explain; once it plays
         // they go out as they come.
-        if (error && m->log_level <= configured && (!_loaded || _restartSeen))
+        if (error && m->log_level <= configured && !_endError && (!_loaded || _restartSeen))
             Q_EMIT errorOccurred(text);
         break;
     }
@@ -548,12 +554,18 @@ void MpvPlayer::_onEndFile(int reason, int error)
     if (reason == MPV_END_FILE_REASON_EOF) {
         _setCompleted(true);
     } else if (reason == MPV_END_FILE_REASON_ERROR) {
-        QString text = QString::fromUtf8(mpv_error_string(error));
-        if (!_causeLines.isEmpty())
-            text += QStringLiteral(": ") + _causeLines.join(QStringLiteral("; "));
-        _causeLines.clear();
-        Q_EMIT errorOccurred(playerErrorText(text));
+        _endError = error;
     }
+}
+
+void MpvPlayer::_tellEndError()
+{
+    QString text = QString::fromUtf8(mpv_error_string(*_endError));
+    if (!_causeLines.isEmpty())
+        text += QStringLiteral(": ") + _causeLines.join(QStringLiteral("; "));
+    _endError.reset();
+    _causeLines.clear();
+    Q_EMIT errorOccurred(playerErrorText(text));
 }
 
 void MpvPlayer::_onProperty(uint64_t id, const void* data, int format)

@@ -110,6 +110,7 @@ private:
     void _onEvent(const mpv_event& event);
     void _onProperty(uint64_t id, const void* data, int format);
     void _onEndFile(int reason, int error);
+    void _tellEndError();
     void _updateFlags();
     void _readTracks(const QVariant& list);
     void _setPosition(std::chrono::milliseconds v);
@@ -131,6 +132,7 @@ private:
     bool _pausedForCache = false;
     bool _restartSeen = false;   // a playback restart in this file: frames are coming
     QStringList _causeLines;     // what libmpv said went wrong while this file opened
+    std::optional<int> _endError; // a file ended in error; told once the log lines before it are read
     Clock* _clock;
 };
 
