@@ -129,8 +129,10 @@ double commandLineFirstFrame(const QUrl& url, const QString& vo)
     });
     t.start();
     // Mesa's software OpenGL is what the video view renders with here; mpv needs leave to use it.
-    p.start(QStringLiteral("mpv"), {"--no-config", "--ytdl=no", "--ao=null", "--vo=" + vo, "--gpu-sw=yes", "--msg-level=all=info",
-                                    "--terminal=yes", "--geometry=1280x720", url.toString()});
+    // Without its scripts (on-screen controller, statistics, console), as the player layer runs.
+    p.start(QStringLiteral("mpv"), {"--no-config", "--ytdl=no", "--load-scripts=no", "--osc=no", "--input-default-bindings=no", "--ao=null",
+                                    "--vo=" + vo, "--gpu-sw=yes", "--msg-level=all=info", "--terminal=yes", "--geometry=1280x720",
+                                    url.toString()});
     spin([&] { return seen || p.state() == QProcess::NotRunning; }, 30'000);
     p.kill();
     p.waitForFinished(5000);
