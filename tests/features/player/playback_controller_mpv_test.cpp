@@ -217,4 +217,27 @@ TEST_F(PlaybackControllerMpvTest, AStalledFilmIsReopenedWhereItStopped)
     controller->dispose();
 }
 
+TEST_F(PlaybackControllerMpvTest, AFeedAtHalfSpeedShowsASlowFeed)
+{
+    // The feed is measured against wall-clock time, so this one runs on the real clock: the clip
+    // arrives in 200 pieces 100 ms apart, its 10 s in about 20 s.
+    const QByteArray clip = ts;
+    server.route("/slow.ts", [clip](const LoopbackRequest& r) {
+        LoopbackReply reply = LoopbackReply::bytes(r, clip, false, "video/mp2t");
+        reply.sendContentLength = false;
+        reply.chunkSize = int(clip.size() / 200) + 1;
+        reply.chunkDelayMs = 100;
+        return reply;
+    });
+    controller = std::make_unique<PlaybackController>(AppSettings{}, systemClock(), PlaybackController::mpvFactory({{"ao", "null"}}), true);
+    controller->load(item("/slow.ts", true));
+    ASSERT_TRUE(spinUntil([&] { return controller->isFeedSlow(); }, 20000)) << controller->feedPercent().value_or(-1);
+    ASSERT_TRUE(controller->feedPercent());
+    EXPECT_GT(*controller->feedPercent(), 0);
+    EXPECT_LT(*controller->feedPercent(), 70);
+    EXPECT_EQ(controller->phase(), PlaybackPhase::buffering);
+    EXPECT_TRUE(logged("% of playback speed - the source cannot keep up"));
+    controller->dispose();
+}
+
 } // namespace
