@@ -22,7 +22,7 @@ QCoro::Task<void> startApp(QQuickView* window)
     co_await std::move(init);
     QCoro::Task<void> probe = VideoSupport::probe();
     co_await std::move(probe);
-    window->setSource(QUrl(QStringLiteral("qrc:/tavrin/app/MinimalRoot.qml")));
+    window->setSource(QUrl(QStringLiteral("qrc:/Tavrin/App/MinimalRoot.qml")));
 }
 
 } // namespace
@@ -39,6 +39,7 @@ extern "C" Q_DECL_EXPORT int tavrin_app_start(tavrin::HostContext* host)
     // The lookup and the theme live as long as the window whose screens use them.
     auto* text = new tavrin::AppText(tavrin::AppLocale::forSystem(QLocale::system()), host->window);
     tavrin::registerUiTypes(text, new tavrin::QmlTheme(host->window));
+    tavrin::addModuleImportPath(*host->window->engine());
     tavrin::startApp(host->window);
     return 0;
 }

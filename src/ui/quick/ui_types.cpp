@@ -33,8 +33,13 @@ void registerUiTypes(AppText* text, QmlTheme* theme)
     registerShared(theme, "AppTheme");
     qmlRegisterSingletonType<QmlLayout>(kUri, 1, 0, "Layout",
         [](QQmlEngine*, QJSEngine*) -> QObject* { return new QmlLayout; });
-    qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/tavrin/ui/AppText.qml")), kUri, 1, 0, "AppText");
-    qmlRegisterType(QUrl(QStringLiteral("qrc:/tavrin/ui/IconButton.qml")), kUri, 1, 0, "IconButton");
+    qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/Tavrin/Ui/AppText.qml")), kUri, 1, 0, "AppText");
+    qmlRegisterType(QUrl(QStringLiteral("qrc:/Tavrin/Ui/IconButton.qml")), kUri, 1, 0, "IconButton");
+}
+
+void addModuleImportPath(QQmlEngine& engine)
+{
+    engine.addImportPath(QStringLiteral("qrc:/"));
 }
 
 } // namespace tavrin

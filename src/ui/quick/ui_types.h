@@ -6,11 +6,17 @@
 //   Layout                         Layout.of(width) and Layout.compact / medium / expanded
 //   IconButton                     a tool button with the keyboard-focus outline
 
+class QQmlEngine;
+
 namespace tavrin {
 class AppText;
 class QmlTheme;
 
 // `text` and `theme` must outlive every engine that uses them.
 void registerUiTypes(AppText* text, QmlTheme* theme);
+
+// The QML modules lie in the resources under qrc:/<URI as a path>; adds "qrc:/" to the engine's
+// import paths so that it finds them (Qt 6.4 does not look there by itself).
+void addModuleImportPath(QQmlEngine& engine);
 
 } // namespace tavrin
