@@ -4,10 +4,12 @@
 #include "core/log.h"
 #include "data/repo/list_parser.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QPointer>
+#include <algorithm>
 #include <functional>
 
 namespace tavrin {
@@ -20,7 +22,25 @@ constexpr qint64 kGuideFreshMs = 1'800'000;        // 30 minutes
 
 QString quoted(const QString& s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
 
-template <class T> struct ListSpec {
+// The stream identity as it stands in a guide document's key: short plain identities (a panel's
+// numbers) as they are; any other (a playlist channel's whole address, which may be longer than a
+// file name allows, hold the user's credentials, or differ from another only in characters a file
+// name cannot keep) as a digest behind "h-": plain identities hold no "-", so the forms never meet.
+QString guideKeyOf(const QString& streamId)
+{
+    constexpr qsizetype kPlainMax = 64;
+    const bool plain = !streamId.isEmpty() && streamId.size() <= kPlainMax
+        && std::all_of(streamId.cbegin(), streamId.cend(), [](QChar c) {
+               const char16_t u = c.unicode();
+               return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '.';
+           });
+    if (plain)
+        return streamId;
+    const QByteArray digest = QCryptographicHash::hash(streamId.toUtf8(), QCryptographicHash::Sha256);
+    return QStringLiteral("h-") + QString::fromLatin1(digest.first(16).toHex()); // 128 bits
+}
+
+template <class T> struct StoredList {
     MediaKind kind;
     QString name;
     std::optional<T> (*read)(const boost::json::object&);
@@ -34,9 +54,9 @@ std::optional<Series> readSeries(const boost::json::object& o) { return Series::
 template <class T> boost::json::object encodeItem(const T& item) { return item.toJson(); }
 template <class T> QString nameOf(const T& item) { return item.name; }
 
-const ListSpec<Channel> kLive{MediaKind::live, QStringLiteral("live_all"), readChannel, encodeItem<Channel>, nameOf<Channel>};
-const ListSpec<Movie> kMovies{MediaKind::movie, QStringLiteral("vod_all"), readMovie, encodeItem<Movie>, nameOf<Movie>};
-const ListSpec<Series> kSeries{MediaKind::series, QStringLiteral("series_all"), readSeries, encodeItem<Series>, nameOf<Series>};
+const StoredList<Channel> kLive{MediaKind::live, QStringLiteral("live_all"), readChannel, encodeItem<Channel>, nameOf<Channel>};
+const StoredList<Movie> kMovies{MediaKind::movie, QStringLiteral("vod_all"), readMovie, encodeItem<Movie>, nameOf<Movie>};
+const StoredList<Series> kSeries{MediaKind::series, QStringLiteral("series_all"), readSeries, encodeItem<Series>, nameOf<Series>};
 
 } // namespace
 
@@ -162,16 +182,16 @@ void startRefresh(const std::shared_ptr<State>& s, MediaKind kind, const QString
 // ---- reading a stored list ----
 
 template <class T>
-QCoro::Task<Result<std::vector<T>>> parseStored(std::shared_ptr<State> s, ListSpec<T> spec, QString key, bool compact,
+QCoro::Task<Result<std::vector<T>>> parseStored(std::shared_ptr<State> s, StoredList<T> list, QString key, bool compact,
                                                bool withIndex)
 {
     const QString compactKey = key + QStringLiteral("_c");
-    const QString label = compact ? spec.name + QStringLiteral(" (compact)") : spec.name;
+    const QString label = compact ? list.name + QStringLiteral(" (compact)") : list.name;
     ListParseJob<T> job;
     job.sourcePath = s->store->cacheFile(compact ? compactKey : key);
-    job.read = spec.read;
-    job.encode = spec.encode;
-    job.title = spec.title;
+    job.read = list.read;
+    job.encode = list.encode;
+    job.title = list.title;
     if (!compact) {
         job.compactPath = s->store->cacheFile(compactKey);
         job.compactScratch = s->store->scratchFileFor(job.compactPath);
@@ -247,9 +267,9 @@ QCoro::Task<Result<std::vector<T>>> parseStored(std::shared_ptr<State> s, ListSp
 }
 
 template <class T>
-QCoro::Task<Result<std::vector<T>>> streamedList(std::shared_ptr<State> s, ListSpec<T> spec, bool forced, bool withIndex)
+QCoro::Task<Result<std::vector<T>>> streamedList(std::shared_ptr<State> s, StoredList<T> list, bool forced, bool withIndex)
 {
-    const QString key = s->key(spec.name);
+    const QString key = s->key(list.name);
     const QString compactKey = key + QStringLiteral("_c");
     const auto fullTime = s->store->cacheWrittenAt(key);
     const auto compactTime = s->store->cacheWrittenAt(compactKey);
@@ -257,42 +277,42 @@ QCoro::Task<Result<std::vector<T>>> streamedList(std::shared_ptr<State> s, ListS
 
     if (!forced && compactUsable) {
         if (isStale(*s, *compactTime))
-            startRefresh(s, spec.kind, key);
-        auto reading = parseStored(s, spec, key, true, withIndex);
+            startRefresh(s, list.kind, key);
+        auto reading = parseStored(s, list, key, true, withIndex);
         auto result = co_await std::move(reading);
         co_return result;
     }
     if (forced || !fullTime) {
-        auto downloading = dedupe(s, spec.kind, key);
+        auto downloading = dedupe(s, list.kind, key);
         VoidResult downloaded = co_await std::move(downloading);
         bool compactCopy = false;
         if (downloaded.isErr()) {
             if (compactUsable) {
-                log().warn(kTag, QStringLiteral("serving cached ") + quoted(spec.name) + QStringLiteral(" after a failed download"));
+                log().warn(kTag, QStringLiteral("serving cached ") + quoted(list.name) + QStringLiteral(" after a failed download"));
                 compactCopy = true;
             } else if (!fullTime) {
                 setProgress(s, std::nullopt);
                 co_return Err{downloaded.failure()};
             } else {
-                log().warn(kTag, QStringLiteral("serving stale ") + quoted(spec.name) + QStringLiteral(" after a failed download"));
+                log().warn(kTag, QStringLiteral("serving stale ") + quoted(list.name) + QStringLiteral(" after a failed download"));
             }
         }
-        auto reading = parseStored(s, spec, key, compactCopy, withIndex);
+        auto reading = parseStored(s, list, key, compactCopy, withIndex);
         auto result = co_await std::move(reading);
         co_return result;
     }
     if (isStale(*s, *fullTime))
-        startRefresh(s, spec.kind, key);
-    auto reading = parseStored(s, spec, key, false, withIndex);
+        startRefresh(s, list.kind, key);
+    auto reading = parseStored(s, list, key, false, withIndex);
     auto result = co_await std::move(reading);
     co_return result;
 }
 
 // ---- search indexes ----
 
-template <class T> QCoro::Task<Result<std::shared_ptr<SearchIndex<T>>>> searchIndex(std::shared_ptr<State> s, ListSpec<T> spec)
+template <class T> QCoro::Task<Result<std::shared_ptr<SearchIndex<T>>>> searchIndex(std::shared_ptr<State> s, StoredList<T> list)
 {
-    const QString key = s->key(spec.name);
+    const QString key = s->key(list.name);
     const QString path = s->store->indexFile(key);
     const auto fullTime = s->store->cacheWrittenAt(key);
     const auto compactTime = s->store->cacheWrittenAt(key + QStringLiteral("_c"));
@@ -301,18 +321,18 @@ template <class T> QCoro::Task<Result<std::shared_ptr<SearchIndex<T>>>> searchIn
         newest = compactTime;
     const auto indexTime = s->store->indexWrittenAt(key);
     const bool current = indexTime && newest && *indexTime >= *newest;
-    typename SearchIndex<T>::Reader reader = spec.read;
+    typename SearchIndex<T>::Reader reader = list.read;
 
     if (current) {
         if (isStale(*s, *newest))
-            startRefresh(s, spec.kind, key);
+            startRefresh(s, list.kind, key);
         auto opening = SearchIndex<T>::open(path, reader);
         std::shared_ptr<SearchIndex<T>> index = co_await std::move(opening);
         if (index)
             co_return Ok{index};
-        log().warn(kTag, QStringLiteral("search index of ") + quoted(spec.name) + QStringLiteral(" unreadable, rebuilding"));
+        log().warn(kTag, QStringLiteral("search index of ") + quoted(list.name) + QStringLiteral(" unreadable, rebuilding"));
     }
-    auto building = streamedList(s, spec, false, true);
+    auto building = streamedList(s, list, false, true);
     auto built = co_await std::move(building);
     if (built.isErr())
         co_return Err{built.failure()};
@@ -406,7 +426,8 @@ QCoro::Task<Result<std::vector<Category>>> categoriesOf(std::shared_ptr<State> s
 
 QCoro::Task<Result<ChannelGuide>> guideOf(std::shared_ptr<State> s, QString streamId, bool full, bool forced)
 {
-    const QString key = s->key(QStringLiteral("epg_") + (full ? QStringLiteral("f") : QStringLiteral("s")) + QLatin1Char('_') + streamId);
+    const QString key = s->key(QStringLiteral("epg_") + (full ? QStringLiteral("f") : QStringLiteral("s")) + QLatin1Char('_')
+                               + guideKeyOf(streamId));
     return storedOrFetched<ChannelGuide>(
         s, key, kGuideFreshMs, forced,
         [s, streamId, full] { return full ? s->client->fullEpg(streamId) : s->client->shortEpg(streamId); },

@@ -64,11 +64,11 @@ protected:
     // A playlist whose header names the loopback guide; a guide around the clock's now.
     void serveWithGuide(int channels = 4, int perChannel = 6, qint64 firstStartMs = -3 * 60 * kMinute)
     {
-        PlaylistSpec shape;
+        PlaylistShape shape;
         shape.channels = channels;
         shape.headerGuide = server.guideUrl().toString();
         server.setPlaylist(M3uServer::playlist(shape));
-        GuideSpec g;
+        GuideShape g;
         for (int i = 0; i < channels; ++i)
             g.channels << QStringLiteral("ch%1.example").arg(i);
         g.extraChannels = {QStringLiteral("other.example")};
@@ -107,7 +107,7 @@ protected:
 
 TEST_F(M3uClientTest, SignInReadsThePlaylist)
 {
-    PlaylistSpec shape;
+    PlaylistShape shape;
     shape.channels = 120;
     shape.groups = 7;
     shape.withoutAddress = 2;
@@ -162,7 +162,7 @@ TEST_F(M3uClientTest, PlaylistWithoutChannelsStillSignsIn)
 
 TEST_F(M3uClientTest, CategoriesFetchWhenNothingIsHeld)
 {
-    server.setPlaylist(M3uServer::playlist(PlaylistSpec{}));
+    server.setPlaylist(M3uServer::playlist(PlaylistShape{}));
     auto& c = makeClient();
     const auto films = await(c.categories(MediaKind::movie));
     ASSERT_TRUE(films.isOk());
@@ -198,7 +198,7 @@ TEST_F(M3uClientTest, FetchFailures)
         {M3uFault::blockPage, FailureKind::blocked, std::nullopt, std::nullopt},
         {M3uFault::drop, FailureKind::network, std::nullopt, std::nullopt},
     };
-    server.setPlaylist(M3uServer::playlist(PlaylistSpec{}));
+    server.setPlaylist(M3uServer::playlist(PlaylistShape{}));
     for (const Case& k : cases) {
         SCOPED_TRACE(int(k.fault));
         server.setPlaylistFault(k.fault);
@@ -224,7 +224,7 @@ TEST_F(M3uClientTest, FetchFailures)
 
 TEST_F(M3uClientTest, ClosedClientAnswersWithTheClosedFailure)
 {
-    server.setPlaylist(M3uServer::playlist(PlaylistSpec{}));
+    server.setPlaylist(M3uServer::playlist(PlaylistShape{}));
     auto& c = makeClient();
     c.close();
     c.close();
@@ -243,7 +243,7 @@ TEST_F(M3uClientTest, ClosedClientAnswersWithTheClosedFailure)
 
 TEST_F(M3uClientTest, StalledBodiesEndAsTimeOuts)
 {
-    PlaylistSpec shape;
+    PlaylistShape shape;
     shape.channels = 400;
     server.setPlaylist(M3uServer::playlist(shape));
 
@@ -278,7 +278,7 @@ TEST_F(M3uClientTest, StalledBodiesEndAsTimeOuts)
 
 TEST_F(M3uClientTest, LiveListIsWrittenAsGzipJson)
 {
-    PlaylistSpec shape;
+    PlaylistShape shape;
     shape.channels = 50;
     server.setPlaylist(M3uServer::playlist(shape));
     for (const M3uFault fault : {M3uFault::none, M3uFault::noContentLength, M3uFault::slow}) {
@@ -326,7 +326,7 @@ TEST_F(M3uClientTest, LiveListIsWrittenAsGzipJson)
 
 TEST_F(M3uClientTest, UnwritableListFileIsAStorageFailure)
 {
-    server.setPlaylist(M3uServer::playlist(PlaylistSpec{}));
+    server.setPlaylist(M3uServer::playlist(PlaylistShape{}));
     auto& c = makeClient();
     QFile blocker(dir.filePath(QStringLiteral("plain-file")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
@@ -335,6 +335,38 @@ TEST_F(M3uClientTest, UnwritableListFileIsAStorageFailure)
     ASSERT_TRUE(r.isErr());
     EXPECT_EQ(r.failure().kind, FailureKind::storage);
     EXPECT_EQ(entries(LogLevel::error, QStringLiteral("m3u.write")).size(), 1u);
+}
+
+// Channels on any network scheme the player opens, multicast ones included, survive the list
+// file: read back, each still plays the address line of the playlist.
+TEST_F(M3uClientTest, EveryNetworkAddressSurvivesTheListFile)
+{
+    const QStringList addresses{
+        QStringLiteral("rtmp://h.example/app/a"), QStringLiteral("rtmpt://h.example:80/app/b"),
+        QStringLiteral("rtmpe://h.example/app/c"), QStringLiteral("rtsp://h.example:554/d"),
+        QStringLiteral("srt://h.example:9000?mode=caller"), QStringLiteral("mmsh://h.example/e"),
+        QStringLiteral("mms://h.example/f"), QStringLiteral("udp://@239.0.0.1:1234"), QStringLiteral("rtp://@:1234"),
+        QStringLiteral("http://h.example/live/u/p/1.ts"),
+    };
+    QByteArray text = "#EXTM3U\n";
+    for (const QString& a : addresses)
+        text += "#EXTINF:-1,Channel\n" + a.toUtf8() + "\n";
+    server.setPlaylist(text);
+    auto& c = makeClient();
+    const QString file = dir.filePath(QStringLiteral("live.gz"));
+    ASSERT_TRUE(await(c.downloadList(MediaKind::live, file, {})).isOk());
+    EXPECT_EQ(c.playlist()->unusable, 0);
+    const auto json = parseJson(readGzip(file).toStdString());
+    ASSERT_TRUE(json && json->is_array());
+    ASSERT_EQ(json->as_array().size(), size_t(addresses.size()));
+    for (qsizetype i = 0; i < addresses.size(); ++i) {
+        SCOPED_TRACE(addresses[i].toStdString());
+        const auto back = Channel::fromJson(json->as_array()[size_t(i)]);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->url, addresses[i]);
+        EXPECT_EQ(c.liveStreamUrl(*back, StreamFormat::automatic).toString(), addresses[i]);
+        EXPECT_EQ(c.liveStreamUrl(c.playlist()->channels[size_t(i)], StreamFormat::automatic).toString(), addresses[i]);
+    }
 }
 
 TEST_F(M3uClientTest, StreamAddressesNeverPointAtLocalFiles)
@@ -357,7 +389,7 @@ TEST_F(M3uClientTest, GuideIsLoadedOnceAndMappedToStreams)
 {
     // Two channels share a tvg-id: both get its programmes.
     serveWithGuide(4, 6);
-    PlaylistSpec shape;
+    PlaylistShape shape;
     shape.channels = 4;
     shape.headerGuide = server.guideUrl().toString();
     QByteArray playlist = M3uServer::playlist(shape);
@@ -403,7 +435,7 @@ TEST_F(M3uClientTest, GuidesAreJudgedByTheirFirstBytes)
     for (const Case& k : cases) {
         SCOPED_TRACE(k.type.toStdString() + (k.gzip ? " gzip" : " plain"));
         serveWithGuide(3, 5);
-        GuideSpec g;
+        GuideShape g;
         g.channels = {QStringLiteral("ch0.example"), QStringLiteral("ch1.example"), QStringLiteral("ch2.example")};
         g.perChannel = 5;
         g.startMs = clock.nowMs() - 3 * 60 * kMinute;
@@ -420,11 +452,11 @@ TEST_F(M3uClientTest, GuidesAreJudgedByTheirFirstBytes)
 TEST_F(M3uClientTest, LargeGuideReadOnTheWorkerKeepsOnlyTheWindow)
 {
     // About 6 MB without a length: read on the worker, piece by piece.
-    PlaylistSpec shape;
+    PlaylistShape shape;
     shape.channels = 3;
     shape.headerGuide = server.guideUrl().toString();
     server.setPlaylist(M3uServer::playlist(shape));
-    GuideSpec g;
+    GuideShape g;
     g.channels = {QStringLiteral("ch0.example"), QStringLiteral("ch1.example"), QStringLiteral("ch2.example")};
     for (int i = 0; i < 300; ++i)
         g.extraChannels << QStringLiteral("extra%1.example").arg(i);
@@ -452,7 +484,7 @@ TEST_F(M3uClientTest, LargeCompressedGuideAtFullSpeedLeavesTheLoopRunning)
 {
     // Several megabytes of hardly compressible guide at loopback speed: the reader falls behind
     // and the transfer is held back, while this thread's event loop goes on turning.
-    PlaylistSpec shape;
+    PlaylistShape shape;
     shape.channels = 3;
     shape.headerGuide = server.guideUrl().toString();
     server.setPlaylist(M3uServer::playlist(shape));
@@ -541,7 +573,7 @@ TEST_F(M3uClientTest, GuideAddressOfTheProfileComesFirst)
 {
     serveWithGuide();
     // The header names an address nobody serves; the profile's address wins.
-    PlaylistSpec shape;
+    PlaylistShape shape;
     shape.channels = 4;
     shape.headerGuide = server.server().url(QStringLiteral("/elsewhere.xml")).toString();
     server.setPlaylist(M3uServer::playlist(shape));
@@ -565,10 +597,10 @@ TEST_F(M3uClientTest, GuidesThatGiveNothing)
     };
     const QString stream = QStringLiteral("http://streams.example/live/u/p/1000.ts");
     const Case cases[] = {
-        {"no guide address", [&] { server.setPlaylist(M3uServer::playlist(PlaylistSpec{})); }, LogLevel::info, QString(), 0},
+        {"no guide address", [&] { server.setPlaylist(M3uServer::playlist(PlaylistShape{})); }, LogLevel::info, QString(), 0},
         {"no tvg-id",
          [&] {
-             PlaylistSpec shape;
+             PlaylistShape shape;
              shape.withoutTvgId = shape.channels;
              shape.headerGuide = server.guideUrl().toString();
              server.setPlaylist(M3uServer::playlist(shape));
@@ -588,7 +620,7 @@ TEST_F(M3uClientTest, GuidesThatGiveNothing)
         {"cut short gzip",
          [&] {
              serveWithGuide();
-             GuideSpec g;
+             GuideShape g;
              g.channels = {QStringLiteral("ch0.example")};
              g.startMs = clock.nowMs();
              server.setGuide(gzipCompress(M3uServer::guide(g)).chopped(20), false);
@@ -652,7 +684,7 @@ TEST_F(M3uClientTest, StalledGuideEndsAsATimeOut)
 
 TEST_F(M3uClientTest, GuideFetchesNoExternalEntities)
 {
-    PlaylistSpec shape;
+    PlaylistShape shape;
     shape.channels = 1;
     shape.headerGuide = server.guideUrl().toString();
     server.setPlaylist(M3uServer::playlist(shape));
@@ -688,7 +720,7 @@ TEST_F(M3uClientTest, ClientForMakesTheClientOfTheProfileKind)
 
 TEST_F(M3uClientTest, LargePlaylistIsReadOnAWorker)
 {
-    PlaylistSpec shape;
+    PlaylistShape shape;
     shape.channels = 30'000;
     shape.groups = 40;
     const QByteArray text = M3uServer::playlist(shape);

@@ -30,9 +30,64 @@ TEST(ModelReaders, CleanUrl)
              Case{QStringLiteral("/relative/logo.png"), std::nullopt},
              Case{QStringLiteral("http://exa mple.com/x"), std::nullopt},
              Case{std::nullopt, std::nullopt},
+             // Blanks and bars left unescaped by panels: kept, encoded.
+             Case{QStringLiteral("http://h/logos/Sky Sports.png"), QStringLiteral("http://h/logos/Sky%20Sports.png")},
+             Case{QStringLiteral("http://h/logos/a|b.png"), QStringLiteral("http://h/logos/a%7Cb.png")},
+             Case{QStringLiteral("https://h:8080/x y.png?s=a b"), QStringLiteral("https://h:8080/x%20y.png?s=a%20b")},
+             Case{QStringLiteral("Sky Sports.png"), std::nullopt},
+             Case{QStringLiteral("logos|Sky.png"), std::nullopt},
+             Case{QStringLiteral("//h/logos/Sky Sports.png"), std::nullopt},
+             Case{QStringLiteral("http:// /Sky Sports.png"), std::nullopt},
+             Case{QStringLiteral("ftp://h/Sky Sports.png"), std::nullopt},
          }) {
         SCOPED_TRACE(c.in.value_or(QStringLiteral("<none>")).toStdString());
         EXPECT_EQ(cleanUrl(c.in), c.out);
+    }
+}
+
+// The quick check keeps an address only where the full parse keeps it unchanged.
+TEST(ModelReaders, PlainWebAddressesAreExactlyWhatTheFullCheckKeeps)
+{
+    auto fullCheck = [](const QString& t) {
+        const QUrl url(t, QUrl::StrictMode);
+        const QString scheme = url.scheme().toLower();
+        return url.isValid() && !url.isRelative() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
+    };
+    struct Case { const char16_t* text; bool plain; };
+    for (const Case& c : {
+             Case{u"http://logo.example/a.png", true},
+             Case{u"HtTpS://Logo.Example:8080/a/b.png?x=1&y=%2F", true},
+             Case{u"http://a-b.c-d.example", true},
+             Case{u"http://example.com?x", true},
+             Case{u"http://example.com:65535/", true},
+             Case{u"http://e.com/!$&'()*+,;=:@-._~", true},
+             Case{u"http://example.com:65536/", false},
+             Case{u"http://example.com:/", false},
+             Case{u"http://192.168.1.1/x", false},
+             Case{u"http://[::1]/x", false},
+             Case{u"http://user:pw@example.com/x", false},
+             Case{u"http://example.com/x#frag", false},
+             Case{u"http://-a.example/x", false},
+             Case{u"http://a-.example/x", false},
+             Case{u"http://xn--bcher-kva.example/x", false},
+             Case{u"http://a..b/x", false},
+             Case{u"http://example.com/%zz", false},
+             Case{u"http://example.com/%4", false},
+             Case{u"http://example.com/a b", false},
+             Case{u"http://example.com/caf\u00e9", false},
+             Case{u"http://exa_mple.com/", false},
+             Case{u"http://example.123/", false},
+             Case{u"http:/example.com/", false},
+             Case{u"ftp://example.com/", false},
+             Case{u"", false},
+         }) {
+        const QString text = QString::fromUtf16(c.text);
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_EQ(isPlainWebAddress(text), c.plain);
+        if (c.plain) {
+            EXPECT_TRUE(fullCheck(text));
+            EXPECT_EQ(cleanUrl(text), text);
+        }
     }
 }
 
@@ -145,7 +200,7 @@ TEST(Channel, CacheFormRoundTrips)
     c.tvArchive = true;
     c.tvArchiveDuration = 7;
     c.added = LocalDateTime::fromEpochMs(1'650'000'000'123LL);
-    c.url = QUrl(QStringLiteral("http://stream.example/live/u/p/5.ts"));
+    c.url = QStringLiteral("http://stream.example/live/u/p/5.ts");
     const auto o = c.toJson();
     std::vector<std::string> keys;
     for (const auto& kv : o)
@@ -155,12 +210,53 @@ TEST(Channel, CacheFormRoundTrips)
     EXPECT_EQ(o.at("added"), 1'650'000'000'123LL);
     EXPECT_EQ(Channel::fromJson(js(serializeJson(o))), c);
 
+    // An address with an encoded blank (in the path and in a password) stays one that reads back.
+    c.url = QStringLiteral("http://stream.example/my%20live/5.ts?password=a%20b");
+    const auto encoded = c.toJson();
+    EXPECT_EQ(encoded.at("url"), "http://stream.example/my%20live/5.ts?password=a%20b");
+    EXPECT_EQ(Channel::fromJson(js(serializeJson(encoded))), c);
+
     Channel bare;
     bare.streamId = QStringLiteral("9");
     bare.name = QStringLiteral("Bare");
     EXPECT_TRUE(bare.toJson().at("added").is_null());
     EXPECT_TRUE(bare.toJson().at("url").is_null());
     EXPECT_EQ(Channel::fromJson(bare.toJson()), bare);
+}
+
+// The stored list of a playlist keeps every network address the player can open, as the
+// playlist wrote it, and never a local one.
+TEST(Channel, StoredFormKeepsEveryStreamAddress)
+{
+    const std::pair<const char*, std::optional<const char*>> cases[] = {
+        {"http://h/live/u/p/1.ts", "http://h/live/u/p/1.ts"},
+        {" HTTPS://H.example/a.m3u8?t=1 ", "HTTPS://H.example/a.m3u8?t=1"},
+        {"rtmp://h/app/a", "rtmp://h/app/a"},
+        {"rtmpt://h:80/app/a", "rtmpt://h:80/app/a"},
+        {"rtmpe://h/app/a", "rtmpe://h/app/a"},
+        {"rtsp://u:p@h:554/a", "rtsp://u:p@h:554/a"},
+        {"srt://h:9000?mode=caller", "srt://h:9000?mode=caller"},
+        {"mms://h/a", "mms://h/a"},
+        {"mmsh://h/a", "mmsh://h/a"},
+        {"udp://@239.0.0.1:1234", "udp://@239.0.0.1:1234"},
+        {"rtp://@:1234", "rtp://@:1234"},
+        {"file:///etc/passwd", std::nullopt},
+        {"data:video/mp2t;base64,AAAA", std::nullopt},
+        {"fd://3", std::nullopt},
+        {"lavf://file:///etc/passwd", std::nullopt},
+        {"udp://", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [address, kept] : cases) {
+        SCOPED_TRACE(address);
+        Channel c;
+        c.streamId = QStringLiteral("7");
+        c.name = QStringLiteral("Seven");
+        c.url = QString::fromUtf8(address);
+        const auto back = Channel::fromJson(js(serializeJson(c.toJson())));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->url, kept ? std::optional<QString>(QString::fromUtf8(*kept)) : std::nullopt);
+    }
 }
 
 TEST(Movie, ReadsListRecordsInTheirVariants)
