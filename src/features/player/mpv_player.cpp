@@ -4,6 +4,7 @@
 #include "core/redact.h"
 
 #include <QMetaObject>
+#include <QRegularExpression>
 #include <QVariantList>
 #include <QVariantMap>
 #include <cmath>
@@ -28,7 +29,32 @@ QString secondsText(std::chrono::milliseconds ms) { return QString::number(doubl
 
 bool hasLineBreak(const QString& s) { return s.contains(QLatin1Char('\r')) || s.contains(QLatin1Char('\n')); }
 
+// libavformat's HTTP refusals ("HTTP error 404 Not Found") come at warning level.
+bool carriesHttpStatus(const QString& line)
+{
+    static const QRegularExpression status(QStringLiteral(R"(\b(?:http error|server returned)\s+[1-5]\d\d\b)"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    return status.match(line).hasMatch();
+}
+
+// Audio and video output problems never end an open; a missing sound device is no cause.
+bool isOutputPrefix(const QString& prefix)
+{
+    return prefix == QLatin1String("ao") || prefix == QLatin1String("vo") || prefix.startsWith(QLatin1String("ao/"))
+        || prefix.startsWith(QLatin1String("vo/"));
+}
+
 } // namespace
+
+QString playerErrorText(const QString& text)
+{
+    static const QRegularExpression address(QStringLiteral(R"([A-Za-z][A-Za-z0-9+.-]*://[^\s'"<>]*[^\s'"<>.,;:)])"));
+    static const QRegularExpression host(QStringLiteral(R"((resolve hostname\s+)[^\s:]+)"), QRegularExpression::CaseInsensitiveOption);
+    QString out = redact(text);
+    out.replace(address, QStringLiteral("<address>"));
+    out.replace(host, QStringLiteral("\\1<address>"));
+    return out;
+}
 
 QVariant mpvNodeToVariant(const void* p)
 {
@@ -66,8 +92,8 @@ MpvHandle::~MpvHandle()
         mpv_terminate_destroy(_h);
 }
 
-MpvPlayer::MpvPlayer(PlayerConfiguration configuration, QObject* parent)
-    : QObject(parent), _config(std::move(configuration)), _drainQueued(std::make_shared<std::atomic<bool>>(false))
+MpvPlayer::MpvPlayer(PlayerConfiguration configuration, QObject* parent, Clock& clock)
+    : PlayerLayer(parent), _config(std::move(configuration)), _drainQueued(std::make_shared<std::atomic<bool>>(false)), _clock(&clock)
 {
     qRegisterMetaType<std::chrono::milliseconds>();
     _state.audioTracks = {PlayerTrack::automatic(), PlayerTrack::none()};
@@ -100,8 +126,15 @@ MpvPlayer::MpvPlayer(PlayerConfiguration configuration, QObject* parent)
     opt("title", _config.title);
     opt("demuxer-max-bytes", QString::number(_config.bufferSize));
     opt("demuxer-max-back-bytes", QString::number(_config.bufferSize));
-    if (!_config.protocolWhitelist.isEmpty())
+    // Both layers of libavformat open addresses: the stream (plain HTTP) and the demuxer (the
+    // segments of a playlist). The stream's options are rewritten at every open, and keep the
+    // whitelist through setMpvProperty.
+    if (!_config.protocolWhitelist.isEmpty()) {
         opt("demuxer-lavf-o", QStringLiteral("protocol_whitelist=[%1]").arg(_config.protocolWhitelist.join(QLatin1Char(','))));
+        opt("stream-lavf-o", _withWhitelist(QString()));
+    }
+    for (const auto& [name, value] : _config.options)
+        opt(name.toUtf8().constData(), value);
 
     if (const int rc = mpv_initialize(h); rc < 0) {
         log().error(kTag, QStringLiteral("libmpv could not start: ") + QString::fromUtf8(mpv_error_string(rc)));
@@ -171,6 +204,10 @@ void MpvPlayer::_drain()
             break;
         _onEvent(*event);
     }
+    // libmpv hands out queued events before log lines: the lines that explain an end in error
+    // are read only now.
+    if (self && _handle && _endError)
+        _tellEndError();
 }
 
 MpvPlayer::ReplyPtr MpvPlayer::_newReply(const QString& what, uint64_t* id)
@@ -299,11 +336,46 @@ MpvPlayer::ReplyPtr MpvPlayer::_issueOpen(const PlayerMedia& media)
     return _command(QStringLiteral("open"), {QStringLiteral("loadfile"), media.uri, QStringLiteral("replace")});
 }
 
+QString MpvPlayer::_withWhitelist(const QString& streamOptions) const
+{
+    if (_config.protocolWhitelist.isEmpty())
+        return streamOptions;
+    QStringList parts;
+    // A whitelist given by the caller is replaced by the player's own.
+    static const QRegularExpression given(QStringLiteral(R"((^|,)protocol_whitelist=(\[[^\]]*\]|[^,]*))"));
+    QString rest = streamOptions;
+    rest.remove(given);
+    if (rest.startsWith(QLatin1Char(',')))
+        rest.remove(0, 1);
+    if (!rest.isEmpty())
+        parts << rest;
+    parts << QStringLiteral("protocol_whitelist=[%1]").arg(_config.protocolWhitelist.join(QLatin1Char(',')));
+    return parts.join(QLatin1Char(','));
+}
+
 QCoro::Task<VoidResult> MpvPlayer::_openWhenReady(QPointer<MpvPlayer> self, OneShot ready, PlayerMedia media)
 {
-    co_await ready;
+    // A hidden window makes no render context; the open gives up after a bound.
+    OneShot waited;
+    bool timedOut = false;
+    auto relay = [](OneShot from, OneShot to) -> QCoro::Task<void> {
+        co_await from;
+        to.complete();
+    };
+    relay(ready, waited);
+    ScopedTimer bound(*self->_clock, videoOutputWaitMs, [waited, &timedOut]() mutable {
+        if (!waited.isDone()) {
+            timedOut = true;
+            waited.complete();
+        }
+    });
+    co_await waited;
     if (!self || self->isDisposed())
         co_return Err{Failures::playback(QStringLiteral("This stream could not be played."), QStringLiteral("the player was closed"),
+                                         QStringLiteral("failure.playback.generic"))};
+    if (timedOut && !ready.isDone())
+        co_return Err{Failures::playback(QStringLiteral("This stream could not be played."),
+                                         QStringLiteral("the video view made no render context in %1 s").arg(videoOutputWaitMs / 1000),
                                          QStringLiteral("failure.playback.generic"))};
     ReplyPtr reply = self->_issueOpen(media);
     QCoro::Task<VoidResult> wait = _awaitDone(std::move(reply));
@@ -343,7 +415,12 @@ QCoro::Task<VoidResult> MpvPlayer::addSubtitleFile(QString path, QString title)
 
 QCoro::Task<VoidResult> MpvPlayer::stop() { return _awaitDone(_command(QStringLiteral("stop"), {QStringLiteral("stop")})); }
 
-QCoro::Task<VoidResult> MpvPlayer::setProperty(QString name, QString value) { return _awaitDone(_set(name, value)); }
+QCoro::Task<VoidResult> MpvPlayer::setMpvProperty(QString name, QString value)
+{
+    if (name == QLatin1String("stream-lavf-o"))
+        value = _withWhitelist(value);
+    return _awaitDone(_set(name, value));
+}
 
 QCoro::Task<Result<QString>> MpvPlayer::getProperty(QString name)
 {
@@ -423,22 +500,19 @@ void MpvPlayer::_onEvent(const mpv_event& event)
         break;
     }
     case MPV_EVENT_START_FILE:
+        if (_endError)
+            _tellEndError();
         _loaded = true;
-        _waitingFirstFrame = true;
-        _seeking = false;
-        _lastWarning.clear();
+        _restartSeen = false;
+        _pausedForCache = false;
+        _causeLines.clear();
         _setPosition(std::chrono::milliseconds(0));
         _setDuration(std::chrono::milliseconds(0));
         _setBuffer(std::chrono::milliseconds(0));
         _updateFlags();
         break;
     case MPV_EVENT_PLAYBACK_RESTART:
-        _waitingFirstFrame = false;
-        _seeking = false;
-        _updateFlags();
-        break;
-    case MPV_EVENT_SEEK:
-        _seeking = true;
+        _restartSeen = true;
         _updateFlags();
         break;
     case MPV_EVENT_END_FILE: {
@@ -448,15 +522,22 @@ void MpvPlayer::_onEvent(const mpv_event& event)
     }
     case MPV_EVENT_LOG_MESSAGE: {
         const auto* m = static_cast<const mpv_event_log_message*>(event.data);
-        const QString text = redact(QStringLiteral("%1: %2").arg(QString::fromUtf8(m->prefix), QString::fromUtf8(m->text).trimmed()));
+        const QString prefix = QString::fromUtf8(m->prefix);
+        const QString text = playerErrorText(QStringLiteral("%1: %2").arg(prefix, QString::fromUtf8(m->text).trimmed()));
         const int configured = _config.logLevel == QLatin1String("fatal") ? MPV_LOG_LEVEL_FATAL
                              : _config.logLevel == QLatin1String("warn") ? MPV_LOG_LEVEL_WARN
                              : _config.logLevel == QLatin1String("info") ? MPV_LOG_LEVEL_INFO
                                                                           : MPV_LOG_LEVEL_ERROR;
-        if (m->log_level == MPV_LOG_LEVEL_WARN)
-            _lastWarning = text;
-        else if (m->log_level <= configured && m->log_level <= MPV_LOG_LEVEL_ERROR)
-            Q_EMIT errorOccurred(_lastWarning.isEmpty() ? text : text + QStringLiteral(" (") + _lastWarning + QLatin1Char(')'));
+        const bool error = m->log_level <= MPV_LOG_LEVEL_ERROR;
+        // The lines that say why this file failed: its errors and the warnings that carry an
+        // HTTP status (error-level lines never do). They may come after the end-file itself.
+        const bool cause = !isOutputPrefix(prefix) && (error || (m->log_level == MPV_LOG_LEVEL_WARN && carriesHttpStatus(text)));
+        if ((_loaded || _endError) && cause && _causeLines.size() < 8 && !_causeLines.contains(text))
+            _causeLines << text;
+        // While a file opens its errors wait for the end-file that they explain; once it plays
+        // they go out as they come.
+        if (error && m->log_level <= configured && !_endError && (!_loaded || _restartSeen))
+            Q_EMIT errorOccurred(text);
         break;
     }
     default:
@@ -467,18 +548,24 @@ void MpvPlayer::_onEvent(const mpv_event& event)
 void MpvPlayer::_onEndFile(int reason, int error)
 {
     _loaded = false;
-    _waitingFirstFrame = false;
-    _seeking = false;
+    _restartSeen = false;
     _pausedForCache = false;
     _updateFlags();
     if (reason == MPV_END_FILE_REASON_EOF) {
         _setCompleted(true);
     } else if (reason == MPV_END_FILE_REASON_ERROR) {
-        QString text = QString::fromUtf8(mpv_error_string(error));
-        if (!_lastWarning.isEmpty())
-            text += QStringLiteral(" (") + _lastWarning + QLatin1Char(')');
-        Q_EMIT errorOccurred(redact(text));
+        _endError = error;
     }
+}
+
+void MpvPlayer::_tellEndError()
+{
+    QString text = QString::fromUtf8(mpv_error_string(*_endError));
+    if (!_causeLines.isEmpty())
+        text += QStringLiteral(": ") + _causeLines.join(QStringLiteral("; "));
+    _endError.reset();
+    _causeLines.clear();
+    Q_EMIT errorOccurred(playerErrorText(text));
 }
 
 void MpvPlayer::_onProperty(uint64_t id, const void* data, int format)
@@ -570,8 +657,10 @@ void MpvPlayer::_readTracks(const QVariant& list)
 
 void MpvPlayer::_updateFlags()
 {
-    const bool playing = _loaded && !_paused;
-    const bool buffering = _loaded && (_waitingFirstFrame || _seeking || _pausedForCache);
+    const bool playing = _loaded && !_paused && _restartSeen;
+    // libmpv says "not paused for cache" as soon as a file loads; only a real pause for the cache
+    // is buffering, and only its end is the end of buffering.
+    const bool buffering = _loaded && _pausedForCache;
     if (buffering != _state.buffering) {
         _state.buffering = buffering;
         Q_EMIT bufferingChanged(buffering);

@@ -5,10 +5,11 @@
 // its events are drained on the UI thread, where every signal is emitted.
 
 #include "core/async.h"
+#include "core/clock.h"
 #include "core/result.h"
+#include "features/player/player_layer.h"
 
 #include <QList>
-#include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -26,44 +27,6 @@ struct mpv_event;
 
 namespace tavrin {
 
-struct PlayerConfiguration {
-    QString vo = QStringLiteral("null");           // "libmpv" once a video view renders it
-    QString title = QStringLiteral("Orvelle Tavrin");
-    QString logLevel = QStringLiteral("error");    // libmpv's log messages from this level go to the error stream
-    qint64 bufferSize = 32 * 1024 * 1024;         // demuxer-max-bytes and demuxer-max-back-bytes
-    QStringList protocolWhitelist;                 // passed to libavformat; empty: its own
-};
-
-struct PlayerMedia {
-    QString uri; // an address or a local file path
-    QMap<QString, QString> headers;
-};
-
-struct PlayerTrack {
-    QString id; // "auto", "no" or libmpv's track number
-    std::optional<QString> title;
-    std::optional<QString> language;
-
-    static PlayerTrack automatic() { return {QStringLiteral("auto"), std::nullopt, std::nullopt}; }
-    static PlayerTrack none() { return {QStringLiteral("no"), std::nullopt, std::nullopt}; }
-    bool operator==(const PlayerTrack& o) const { return id == o.id && title == o.title && language == o.language; }
-};
-
-struct PlayerState {
-    bool playing = false;
-    bool completed = false;
-    bool buffering = false;
-    std::chrono::milliseconds position{0};
-    std::chrono::milliseconds duration{0};
-    std::chrono::milliseconds buffer{0}; // how far ahead of the start the demuxer has cached
-    double volume = 100.0;
-    double rate = 1.0;
-    QList<PlayerTrack> audioTracks;    // "auto" and "no" first, then the file's tracks
-    QList<PlayerTrack> subtitleTracks; // likewise
-    PlayerTrack audioTrack = PlayerTrack::automatic();
-    PlayerTrack subtitleTrack = PlayerTrack::automatic();
-};
-
 // The libmpv handle, shared with the video view's renderer so that the core outlives the render
 // context (which must be freed first).
 class MpvHandle {
@@ -78,37 +41,39 @@ private:
     mpv_handle* _h;
 };
 
-class MpvPlayer : public QObject {
+class MpvPlayer : public PlayerLayer {
     Q_OBJECT
 public:
-    explicit MpvPlayer(PlayerConfiguration configuration = {}, QObject* parent = nullptr);
+    // How long an open waits for the video view's render context before it gives up.
+    static constexpr qint64 videoOutputWaitMs = 10'000;
+
+    explicit MpvPlayer(PlayerConfiguration configuration = {}, QObject* parent = nullptr, Clock& clock = systemClock());
     ~MpvPlayer() override;
 
-    const PlayerState& state() const { return _state; }
+    const PlayerState& state() const override { return _state; }
     const PlayerConfiguration& configuration() const { return _config; }
-    bool isDisposed() const { return !_handle; }
+    bool isDisposed() const override { return !_handle; }
 
-    // Loads the media and starts playing it; done once libmpv has taken the request.
-    QCoro::Task<VoidResult> open(PlayerMedia media);
-    QCoro::Task<VoidResult> playOrPause();
+    QCoro::Task<VoidResult> open(PlayerMedia media) override;
+    QCoro::Task<VoidResult> playOrPause() override;
     QCoro::Task<VoidResult> play();
     QCoro::Task<VoidResult> pause();
-    QCoro::Task<VoidResult> seek(std::chrono::milliseconds position);
-    QCoro::Task<VoidResult> setVolume(double volume); // 0 to 100
-    QCoro::Task<VoidResult> setRate(double rate);
-    QCoro::Task<VoidResult> setAudioTrack(PlayerTrack track);
-    QCoro::Task<VoidResult> setSubtitleTrack(PlayerTrack track);
-    // Adds a subtitle file as a track with that title and selects it.
-    QCoro::Task<VoidResult> addSubtitleFile(QString path, QString title);
+    QCoro::Task<VoidResult> seek(std::chrono::milliseconds position) override;
+    QCoro::Task<VoidResult> setVolume(double volume) override;
+    QCoro::Task<VoidResult> setRate(double rate) override;
+    QCoro::Task<VoidResult> setAudioTrack(PlayerTrack track) override;
+    QCoro::Task<VoidResult> setSubtitleTrack(PlayerTrack track) override;
+    QCoro::Task<VoidResult> addSubtitleFile(QString path, QString title) override;
     QCoro::Task<VoidResult> stop();
 
-    QCoro::Task<VoidResult> setProperty(QString name, QString value);
-    QCoro::Task<Result<QString>> getProperty(QString name);
+    // "stream-lavf-o" keeps the protocol whitelist whatever else it is given.
+    QCoro::Task<VoidResult> setMpvProperty(QString name, QString value) override;
+    QCoro::Task<Result<QString>> getProperty(QString name) override;
     // The property as libmpv's node: maps, lists, text, numbers and flags as QVariants.
     QCoro::Task<Result<QVariant>> getPropertyNode(QString name);
 
     // Stops playback and lets go of libmpv; every later call fails and no signal follows.
-    void dispose();
+    void dispose() override;
 
     // For the video view: opens wait until videoOutputReady() once a view has taken the player.
     std::shared_ptr<MpvHandle> handle() const { return _handle; }
@@ -117,18 +82,6 @@ public:
     void videoOutputReady(bool ok);
     // The view went away: back to no video output, and opens no longer wait.
     void releaseVideoOutput();
-
-Q_SIGNALS:
-    void positionChanged(std::chrono::milliseconds position);
-    void durationChanged(std::chrono::milliseconds duration);
-    void bufferChanged(std::chrono::milliseconds buffer);
-    void bufferingChanged(bool buffering);
-    void playingChanged(bool playing);
-    void completedChanged(bool completed);
-    void errorOccurred(const QString& text); // libmpv's error text, redacted
-    void tracksChanged();
-    void volumeChanged(double volume);
-    void rateChanged(double rate);
 
 private:
     struct Reply {
@@ -143,6 +96,7 @@ private:
     static QCoro::Task<Result<QString>> _awaitText(ReplyPtr reply);
     static QCoro::Task<Result<QVariant>> _awaitValue(ReplyPtr reply);
     static QCoro::Task<VoidResult> _openWhenReady(QPointer<MpvPlayer> self, OneShot ready, PlayerMedia media);
+    QString _withWhitelist(const QString& streamOptions) const;
     static Failure _failureOf(const Reply& reply);
 
     ReplyPtr _newReply(const QString& what, uint64_t* id);
@@ -156,6 +110,7 @@ private:
     void _onEvent(const mpv_event& event);
     void _onProperty(uint64_t id, const void* data, int format);
     void _onEndFile(int reason, int error);
+    void _tellEndError();
     void _updateFlags();
     void _readTracks(const QVariant& list);
     void _setPosition(std::chrono::milliseconds v);
@@ -174,15 +129,19 @@ private:
     // What playing and buffering are made of.
     bool _loaded = false;        // between start-file and end-file
     bool _paused = false;
-    bool _waitingFirstFrame = false;
-    bool _seeking = false;
     bool _pausedForCache = false;
-    QString _lastWarning;        // the latest libmpv warning of this file, for an end-file error
+    bool _restartSeen = false;   // a playback restart in this file: frames are coming
+    QStringList _causeLines;     // what libmpv said went wrong while this file opened
+    std::optional<int> _endError; // a file ended in error; told once the log lines before it are read
+    Clock* _clock;
 };
+
+// libmpv's text as the error stream carries it: credentials redacted, and every address (and
+// host name) replaced by "<address>", so that nothing in it can pass for a status or a reason.
+QString playerErrorText(const QString& text);
 
 // Converts libmpv's node to a QVariant.
 QVariant mpvNodeToVariant(const void* node);
 
 } // namespace tavrin
 
-Q_DECLARE_METATYPE(std::chrono::milliseconds)

@@ -3,8 +3,10 @@
 
 #include "async_test.h"
 #include "loopback_server.h"
+#include "manual_clock.h"
 #include "media_clips.h"
 
+#include <QTcpServer>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -52,10 +54,10 @@ protected:
         config.bufferSize = 64 * 1024 * 1024;
         config.protocolWhitelist = kWhitelist;
         auto player = std::make_unique<MpvPlayer>(config);
-        EXPECT_TRUE(await(player->setProperty("ao", "null")).isOk());
+        EXPECT_TRUE(await(player->setMpvProperty("ao", "null")).isOk());
         if (untimed) {
-            EXPECT_TRUE(await(player->setProperty("untimed", "yes")).isOk());
-            EXPECT_TRUE(await(player->setProperty("ao-null-untimed", "yes")).isOk());
+            EXPECT_TRUE(await(player->setMpvProperty("untimed", "yes")).isOk());
+            EXPECT_TRUE(await(player->setMpvProperty("ao-null-untimed", "yes")).isOk());
         }
         return player;
     }
@@ -99,12 +101,12 @@ TEST_P(MpvPlayerEndTest, PlaysToTheEndAndReportsCompleted)
     EXPECT_TRUE(events.ended());
     EXPECT_GE(events.duration, 9s);
     EXPECT_GT(events.position, 0ms); // untimed: the last positions may pass unobserved
-    // Opening starts playback: playing, then not once the item is over; buffering until the
-    // first frame, then not.
+    // Opening starts playback: playing, then not once the item is over. Buffering is only a real
+    // pause for the cache: it starts with true, and every false ends a true.
     EXPECT_EQ(events.playing, (QList<bool>{true, false}));
-    ASSERT_GE(events.buffering.size(), 2);
-    EXPECT_TRUE(events.buffering.first());
-    EXPECT_FALSE(events.buffering.last());
+    for (int i = 0; i < events.buffering.size(); ++i)
+        EXPECT_EQ(events.buffering[i], i % 2 == 0) << i;
+    EXPECT_FALSE(player->state().buffering);
     EXPECT_TRUE(player->state().completed);
     EXPECT_FALSE(player->state().playing);
 }
@@ -185,8 +187,12 @@ TEST_P(MpvPlayerRefusalTest, ARefusedStreamIsAnErrorWithTheStatusAndNoCredential
     auto player = makePlayer(true);
     Recorder events(*player);
     ASSERT_TRUE(await(player->open({server.url("/live/someone/secretpw/7.ts").toString(), {}})).isOk());
-    ASSERT_TRUE(spinUntil([&] { return !events.errors.isEmpty() && !player->state().playing && !events.playing.isEmpty(); }));
+    ASSERT_TRUE(spinUntil([&] { return !events.errors.isEmpty(); }));
     const QString all = events.errors.join('\n');
+    // One error ends the open, with its cause; nothing played.
+    EXPECT_EQ(events.errors.size(), 1) << all.toStdString();
+    EXPECT_TRUE(all.startsWith("loading failed: ")) << all.toStdString();
+    EXPECT_TRUE(events.playing.isEmpty());
     EXPECT_TRUE(all.contains(QString::number(c.status))) << all.toStdString();
     EXPECT_FALSE(all.contains("secretpw")) << all.toStdString();
     EXPECT_FALSE(events.ended());
@@ -227,7 +233,8 @@ TEST_F(MpvPlayerTest, AStalledStreamReportsBuffering)
     ASSERT_TRUE(await(player->open({server.url("/stall.ts").toString(), {}})).isOk());
     ASSERT_TRUE(spinUntil([&] { return events.position > 0ms && player->state().buffering; }, 60000));
     EXPECT_FALSE(events.ended());
-    EXPECT_TRUE(events.buffering.contains(false)); // it had played before it waited
+    EXPECT_EQ(events.buffering.first(), true); // no "not buffering" before the pause
+    EXPECT_TRUE(events.playing.contains(true)); // it had played before it waited
     player->dispose();
 }
 
@@ -236,12 +243,12 @@ TEST_F(MpvPlayerTest, SendsTheRequestHeadersAndLeavesOutMalformedOnes)
     auto player = makePlayer(true);
     Recorder events(*player);
     PlayerMedia media{server.url("/av.ts").toString(),
-                      {{"User-Agent", "TavrinTest/1.0"}, {"Referer", "http://example.test/"}, {"X-Bad", "a\r\nX-Injected: 1"}}};
+                      {{"User-Agent", "TavrinTest/1.0 (X11, Linux)"}, {"Referer", "http://example.test/"}, {"X-Bad", "a\r\nX-Injected: 1"}}};
     ASSERT_TRUE(await(player->open(media)).isOk());
     ASSERT_TRUE(spinUntil([&] { return events.ended(); }, 60000));
     ASSERT_FALSE(server.requests().isEmpty());
     const LoopbackRequest& first = server.requests().first();
-    EXPECT_EQ(first.header("User-Agent"), "TavrinTest/1.0");
+    EXPECT_EQ(first.header("User-Agent"), "TavrinTest/1.0 (X11, Linux)"); // a comma splits nothing
     EXPECT_EQ(first.header("Referer"), "http://example.test/");
     EXPECT_TRUE(first.header("X-Injected").isEmpty());
     EXPECT_TRUE(first.header("X-Bad").isEmpty());
@@ -260,12 +267,12 @@ TEST_F(MpvPlayerTest, SetsAndReadsPropertiesByName)
     ASSERT_TRUE(spinUntil([&] { return volume == 35 && rate == 1.5; }));
     EXPECT_EQ(player->state().volume, 35);
 
-    ASSERT_TRUE(await(player->setProperty("network-timeout", "30")).isOk());
+    ASSERT_TRUE(await(player->setMpvProperty("network-timeout", "30")).isOk());
     Result<QString> timeout = await(player->getProperty("network-timeout"));
     ASSERT_TRUE(timeout.isOk());
     EXPECT_EQ(timeout.value().toDouble(), 30.0);
 
-    EXPECT_TRUE(await(player->setProperty("no-such-property", "1")).isErr());
+    EXPECT_TRUE(await(player->setMpvProperty("no-such-property", "1")).isErr());
     EXPECT_TRUE(await(player->getProperty("no-such-property")).isErr());
 
     ASSERT_TRUE(await(player->open({server.url("/av.ts").toString(), {}})).isOk());
@@ -311,6 +318,61 @@ TEST_F(MpvPlayerTest, OpensWaitForTheVideoOutput)
     player->videoOutputReady(false); // no render context: the player goes on without one
     EXPECT_TRUE(await(std::move(open)).isOk());
     ASSERT_TRUE(spinUntil([&] { return events.ended(); }, 60000));
+}
+
+TEST_F(MpvPlayerTest, TheErrorThatEndsAnOpenCarriesItsCauseAndNoAddress)
+{
+    // A port where nothing listens: the connection is refused.
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const QString address = QStringLiteral("http://127.0.0.1:%1/live/someone/secretpw/14041.ts").arg(closed.serverPort());
+    closed.close();
+    auto player = makePlayer(true);
+    Recorder events(*player);
+    ASSERT_TRUE(await(player->open({address, {}})).isOk());
+    ASSERT_TRUE(spinUntil([&] { return !events.errors.isEmpty(); }));
+    const QString all = events.errors.join('\n');
+    EXPECT_EQ(events.errors.size(), 1) << all.toStdString();
+    EXPECT_TRUE(all.startsWith("loading failed: ")) << all.toStdString();
+    EXPECT_TRUE(all.contains("Connection refused")) << all.toStdString();
+    EXPECT_FALSE(all.contains("audio")) << all.toStdString(); // no unrelated warning rides along
+    for (const char* part : {"127.0.0.1", "http://", "secretpw", "someone"})
+        EXPECT_FALSE(all.contains(part)) << part << ": " << all.toStdString();
+}
+
+TEST_F(MpvPlayerTest, TheProtocolWhitelistSurvivesNewStreamOptions)
+{
+    PlayerConfiguration config;
+    config.protocolWhitelist = {"file", "tcp"};
+    config.options = {{"ao", "null"}};
+    MpvPlayer player(config);
+    Recorder events(player);
+    // What the controller sets before every open.
+    ASSERT_TRUE(await(player.setMpvProperty("stream-lavf-o", "reconnect=1,reconnect_streamed=1")).isOk());
+    ASSERT_TRUE(await(player.open({server.url("/av.ts").toString(), {}})).isOk());
+    ASSERT_TRUE(spinUntil([&] { return !events.errors.isEmpty() || events.position > 0ms; }));
+    EXPECT_EQ(server.totalRequests(), 0);
+    EXPECT_TRUE(events.errors.join('\n').contains("whitelist")) << events.errors.join('\n').toStdString();
+    Result<QString> options = await(player.getProperty("stream-lavf-o"));
+    ASSERT_TRUE(options.isOk());
+    EXPECT_TRUE(options.value().contains("reconnect_streamed")) << options.value().toStdString();
+}
+
+TEST_F(MpvPlayerTest, AnOpenWaitingForARenderContextGivesUpAfterItsBound)
+{
+    ManualClock clock;
+    PlayerConfiguration config;
+    config.options = {{"ao", "null"}};
+    MpvPlayer player(config, nullptr, clock);
+    player.holdOpensForVideoOutput(); // a view took the player, but its window never shows
+    auto open = launch(player.open({server.url("/av.ts").toString(), {}}));
+    clock.advance(MpvPlayer::videoOutputWaitMs - 1);
+    EXPECT_FALSE(open->has_value());
+    clock.advance(1);
+    ASSERT_TRUE(open->has_value());
+    ASSERT_TRUE((*open)->isErr());
+    EXPECT_TRUE((*open)->failure().cause->contains("render context"));
+    EXPECT_EQ(server.totalRequests(), 0);
 }
 
 } // namespace

@@ -192,7 +192,7 @@ void VideoView::setHardwareAcceleration(bool on)
 void VideoView::_applyDecoding()
 {
     if (_player)
-        _player->setProperty(QStringLiteral("hwdec"), _hardwareAcceleration ? QStringLiteral("auto-safe") : QStringLiteral("no"));
+        _player->setMpvProperty(QStringLiteral("hwdec"), _hardwareAcceleration ? QStringLiteral("auto-safe") : QStringLiteral("no"));
 }
 
 void VideoView::renderContextMade(quint64 generation, bool ok)

@@ -36,7 +36,7 @@ protected:
         view = new VideoView(window.contentItem());
         view->setSize(QSizeF(320, 180));
         player = std::make_unique<MpvPlayer>();
-        ASSERT_TRUE(await(player->setProperty("ao", "null")).isOk());
+        ASSERT_TRUE(await(player->setMpvProperty("ao", "null")).isOk());
     }
     void TearDown() override
     {

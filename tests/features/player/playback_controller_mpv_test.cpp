@@ -1,0 +1,243 @@
+// The playback controller over real libmpv with null outputs, against the loopback media server.
+// libmpv runs in real time (untimed where it may); the controller's own waits run on the manual
+// clock, which the tests move.
+#include "features/player/playback_controller.h"
+
+#include "async_test.h"
+#include "core/log.h"
+#include "loopback_server.h"
+#include "manual_clock.h"
+#include "media_clips.h"
+
+#include <gtest/gtest.h>
+#include <iostream>
+
+using namespace std::chrono_literals;
+using namespace tavrin;
+using namespace tavrin::test;
+
+namespace {
+
+bool logged(const QString& part)
+{
+    for (const LogEntry& e : log().entries())
+        if (e.message.contains(part))
+            return true;
+    return false;
+}
+
+class PlaybackControllerMpvTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(mediaClips().ok) << mediaClips().error.toStdString();
+        ASSERT_TRUE(server.listen());
+        serveClips(server);
+        ts = readAll(mediaClips().ts);
+        log().clear();
+    }
+
+    void make(bool untimed)
+    {
+        QList<std::pair<QString, QString>> options{{"ao", "null"}};
+        if (untimed)
+            options << std::pair<QString, QString>{"untimed", "yes"} << std::pair<QString, QString>{"ao-null-untimed", "yes"};
+        controller = std::make_unique<PlaybackController>(AppSettings{}, clock, PlaybackController::mpvFactory(options), true);
+    }
+
+    Playable item(const QString& path, bool live, const QString& alternate = {})
+    {
+        Playable p;
+        p.id = live ? "live:1" : "movie:1";
+        p.title = "Clip";
+        p.url = server.url(path);
+        if (!alternate.isEmpty())
+            p.alternateUrl = server.url(alternate);
+        p.isLive = live;
+        p.kind = live ? MediaKind::live : MediaKind::movie;
+        return p;
+    }
+
+    void TearDown() override
+    {
+        if (HasFailure())
+            for (const LogEntry& e : log().entries())
+                std::cerr << e.toString().toStdString() << "\n";
+    }
+
+    const PlayerState& state() const { return controller->player()->state(); }
+
+    // The watchdog ticks until it reconnects.
+    void stallUntilReconnect()
+    {
+        const int before = controller->reconnectAttempts();
+        for (int i = 0; i < 12 && controller->reconnectAttempts() == before; ++i) {
+            clock.advance(5000);
+            spinUntil([] { return false; }, 20);
+        }
+    }
+
+    ManualClock clock;
+    LoopbackServer server;
+    QByteArray ts;
+    std::unique_ptr<PlaybackController> controller;
+};
+
+TEST_F(PlaybackControllerMpvTest, PlaysPausesSeeksSwitchesTracksAndAddsASubtitleFile)
+{
+    make(false);
+    controller->load(item("/av.ts", false));
+    ASSERT_TRUE(spinUntil([&] { return controller->phase() == PlaybackPhase::playing && controller->position() > 0ms; }));
+    EXPECT_GE(controller->duration(), 9s);
+    EXPECT_TRUE(controller->isSeekable());
+
+    controller->playPause();
+    ASSERT_TRUE(spinUntil([&] { return controller->phase() == PlaybackPhase::paused; }));
+    controller->seek(6500ms);
+    EXPECT_EQ(controller->displayPosition(), 6500ms); // the bar goes there at once
+    ASSERT_TRUE(spinUntil([&] { return controller->position() >= 6s; }));
+    EXPECT_EQ(controller->phase(), PlaybackPhase::paused);
+
+    ASSERT_TRUE(spinUntil([&] { return controller->audioTracks().size() == 4; }));
+    EXPECT_EQ(controller->audioTracks()[0].id, "auto");
+    EXPECT_EQ(controller->audioTracks()[1].id, "no");
+    PlayerTrack french = PlayerTrack::automatic();
+    for (const PlayerTrack& t : controller->audioTracks())
+        if (t.language == "fra")
+            french = t;
+    ASSERT_NE(french.id, "auto");
+    controller->selectAudioTrack(french);
+    ASSERT_TRUE(spinUntil([&] { return state().audioTrack.id == french.id; }));
+
+    auto added = launch(controller->addSubtitleFile(mediaClips().subtitles));
+    ASSERT_TRUE(spinUntil([&] {
+        for (const PlayerTrack& t : controller->subtitleTracks())
+            if (t.title == "subs.srt")
+                return true;
+        return false;
+    }));
+    clock.advance(600);
+    ASSERT_TRUE(spinUntil([&] { return added->has_value(); }));
+    EXPECT_TRUE(**added);
+    ASSERT_TRUE(spinUntil([&] { return state().subtitleTrack.title == "subs.srt"; }));
+
+    controller->playPause();
+    ASSERT_TRUE(spinUntil([&] { return controller->phase() == PlaybackPhase::playing; }));
+    controller->dispose();
+}
+
+TEST_F(PlaybackControllerMpvTest, ANotFoundStreamReachesTheAlternate)
+{
+    make(true);
+    controller->load(item("/live/someone/secretpw/404.ts", true, "/av.ts"));
+    ASSERT_TRUE(spinUntil([&] { return logged("libmpv: loading failed"); }));
+    EXPECT_TRUE(logged("HTTP error 404"));
+    EXPECT_EQ(server.requestCount("/av.ts"), 0);
+    clock.advance(3000); // the grace for early errors
+    ASSERT_TRUE(spinUntil([&] { return controller->position() > 0ms; }));
+    EXPECT_EQ(controller->playable()->url, server.url("/av.ts"));
+    EXPECT_EQ(controller->reconnectAttempts(), 0);
+    EXPECT_FALSE(controller->failure());
+    for (const LogEntry& e : log().entries())
+        EXPECT_FALSE(e.toString().contains("secretpw")) << e.toString().toStdString();
+}
+
+TEST_F(PlaybackControllerMpvTest, ADroppedThenRefusedLiveStreamReconnects)
+{
+    enum Mode { drop, refuse, serve };
+    auto mode = std::make_shared<Mode>(drop);
+    const QByteArray clip = ts;
+    server.route("/chan.ts", [mode, clip](const LoopbackRequest& r) {
+        if (*mode == refuse)
+            return LoopbackReply::text(403, "too many connections");
+        LoopbackReply reply = LoopbackReply::bytes(r, clip, false, "video/mp2t");
+        reply.sendContentLength = false; // live: no length, ends when the server goes
+        if (*mode == drop) {
+            reply.dropAfter = clip.size() / 3;
+            *mode = refuse; // libavformat's own reconnects find the door shut
+        }
+        return reply;
+    });
+    make(true);
+    controller->load(item("/chan.ts", true));
+    ASSERT_TRUE(spinUntil([&] { return controller->reconnectAttempts() == 1; }, 30000));
+    EXPECT_EQ(controller->phase(), PlaybackPhase::buffering);
+    EXPECT_TRUE(controller->isReconnecting());
+    EXPECT_TRUE(logged("the server closed the connection"));
+
+    clock.advance(1000);
+    ASSERT_TRUE(spinUntil([&] { return logged("HTTP error 403"); }));
+    clock.advance(3000);
+    EXPECT_EQ(controller->reconnectAttempts(), 2);
+    EXPECT_TRUE(controller->isReconnecting());
+
+    *mode = serve;
+    clock.advance(2000);
+    ASSERT_TRUE(spinUntil([&] { return controller->phase() == PlaybackPhase::playing && controller->position() > 0ms; }));
+    EXPECT_EQ(controller->reconnectAttempts(), 0);
+    EXPECT_FALSE(controller->failure());
+    controller->dispose();
+}
+
+TEST_F(PlaybackControllerMpvTest, AStalledFilmIsReopenedWhereItStopped)
+{
+    const QByteArray clip = ts;
+    server.route("/film.ts", [this, clip](const LoopbackRequest& r) {
+        if (server.requestCount("/film.ts") > 1)
+            return LoopbackReply::bytes(r, clip, true, "video/mp2t");
+        // The first answer stops halfway and stays open.
+        LoopbackReply reply = LoopbackReply::bytes(r, clip, false, "video/mp2t");
+        reply.sendContentLength = false;
+        reply.stallAfter = clip.size() / 2;
+        return reply;
+    });
+    make(true);
+    controller->load(item("/film.ts", false));
+    ASSERT_TRUE(spinUntil([&] { return controller->position() > 0ms && state().buffering; }, 30000))
+        << controller->position().count() << " phase " << int(controller->phase()) << " playing " << state().playing;
+    EXPECT_EQ(controller->phase(), PlaybackPhase::buffering);
+    const auto stalledAt = controller->position();
+
+    std::chrono::milliseconds firstAfterReopen{0};
+    bool reopening = false;
+    QObject::connect(controller->player(), &PlayerLayer::positionChanged, [&](std::chrono::milliseconds p) {
+        if (reopening && firstAfterReopen == 0ms && p > 0ms)
+            firstAfterReopen = p;
+    });
+    stallUntilReconnect();
+    ASSERT_EQ(controller->reconnectAttempts(), 1);
+    EXPECT_TRUE(logged("no progress for 15s, reconnecting"));
+    reopening = true;
+    clock.advance(1000);
+    ASSERT_TRUE(spinUntil([&] { return firstAfterReopen > 0ms; }, 30000));
+    EXPECT_GE(firstAfterReopen, stalledAt - 1s) << firstAfterReopen.count() << " " << stalledAt.count();
+    EXPECT_GE(server.requestCount("/film.ts"), 2);
+    ASSERT_TRUE(spinUntil([&] { return controller->phase() == PlaybackPhase::playing || controller->phase() == PlaybackPhase::ended; }));
+    EXPECT_EQ(controller->reconnectAttempts(), 0);
+    controller->dispose();
+}
+
+TEST_F(PlaybackControllerMpvTest, AFeedAtHalfSpeedShowsASlowFeed)
+{
+    // The feed is measured against wall-clock time, so this one runs on the real clock: the clip
+    // arrives in 200 pieces 100 ms apart, its 10 s in about 20 s.
+    const QByteArray clip = ts;
+    server.route("/slow.ts", [clip](const LoopbackRequest& r) {
+        LoopbackReply reply = LoopbackReply::bytes(r, clip, false, "video/mp2t");
+        reply.sendContentLength = false;
+        reply.chunkSize = int(clip.size() / 200) + 1;
+        reply.chunkDelayMs = 100;
+        return reply;
+    });
+    controller = std::make_unique<PlaybackController>(AppSettings{}, systemClock(), PlaybackController::mpvFactory({{"ao", "null"}}), true);
+    controller->load(item("/slow.ts", true));
+    ASSERT_TRUE(spinUntil([&] { return controller->isFeedSlow(); }, 20000)) << controller->feedPercent().value_or(-1);
+    ASSERT_TRUE(controller->feedPercent());
+    EXPECT_GT(*controller->feedPercent(), 0);
+    EXPECT_LT(*controller->feedPercent(), 70);
+    EXPECT_EQ(controller->phase(), PlaybackPhase::buffering);
+    EXPECT_TRUE(logged("% of playback speed - the source cannot keep up"));
+    controller->dispose();
+}
+
+} // namespace
