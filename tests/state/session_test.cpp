@@ -445,6 +445,7 @@ TEST_F(SessionTest, SecondUseAtEachWaitOfTheFirst)
         }
         EXPECT_EQ(closes.value(clientsMade.last()), 0);
         expectPartsDisposedOnce(liveParts());
+        ASSERT_NE(s.userDataOrNull(), nullptr) << QStringList(events.begin(), events.end()).join(QLatin1Char(' ')).toStdString();
         EXPECT_EQ(s.userData().scope(), s.viewers().active().storageIdFor(b.id));
         EXPECT_EQ(await(s.profiles().activeId()), b.id);
 
