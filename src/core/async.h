@@ -73,7 +73,10 @@ public:
     {
         auto s = _s;
         co_await s->done;
-        co_return *s->value;
+        // A copy of its own for each waiter: returning the stored value itself would move it
+        // out, and every later waiter would get an empty one.
+        T copy = *s->value;
+        co_return copy;
     }
 
 private:
