@@ -58,8 +58,11 @@ int main(int argc, char** argv)
 
     tavrin::HostContext host{&window, &channels};
     app.host = &host;
+    // Installed, the library lies in the private library folder; in the build tree, where it was built.
+    const QDir programDir(QCoreApplication::applicationDirPath());
     const QStringList candidates{
-        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(TAVRIN_APP_FILE_NAME)),
+        programDir.filePath(QStringLiteral(TAVRIN_APP_INSTALL_DIR "/" TAVRIN_APP_FILE_NAME)),
+        programDir.filePath(QStringLiteral(TAVRIN_APP_FILE_NAME)),
         QStringLiteral(TAVRIN_APP_BUILD_PATH),
     };
     const QString problem = tavrin::runAppLibrary(host, candidates);

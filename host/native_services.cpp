@@ -1,6 +1,7 @@
 #include "host/native_services.h"
 
 #include "core/native_channels.h"
+#include "data/store/keystore_secret_store.h"
 #include "host/wake_lock.h"
 
 #include <QCoreApplication>
@@ -174,7 +175,8 @@ void NativeServices::_registerSecureStorage(NativeChannels& channels)
 {
     channels.registerChannel(channels::secureStorage, [](const QString& method, const QVariant& arguments, ChannelResponder respond) {
         const QVariantMap args = arguments.toMap();
-        const QString service = args.value(QStringLiteral("service"), QStringLiteral("Orvelle Tavrin")).toString();
+        // The items live under the service name of the app's secret store, whatever a caller asks for.
+        const QString service = QString::fromLatin1(KeystoreSecretStore::serviceName);
         const QString key = args.value(QStringLiteral("key")).toString();
         QKeychain::Job* job = nullptr;
         if (method == QLatin1String("read")) {

@@ -70,14 +70,17 @@ QCoro::Task<void> startApp(QQuickView* window)
     const Shell shell = makeShell(window);
     registerUiTypes(shell.text, shell.theme);
     registerAppTypes(shell.frame, shell.root);
+    addModuleImportPath(*window->engine());
     window->engine()->addImageProvider(QStringLiteral("artwork"), new ArtworkImageProvider(shell.artwork));
     // 2. The player layer: libmpv refuses to start under a locale with a decimal comma.
     std::setlocale(LC_NUMERIC, "C");
     registerVideoView();
     // 3. The window manager.
-    co_await Fullscreen::ensureInitialized();
+    QCoro::Task<void> init = Fullscreen::ensureInitialized();
+    co_await std::move(init);
     // 4. Whether accelerated video exists (it logs its own errors).
-    co_await VideoSupport::probe();
+    QCoro::Task<void> probe = VideoSupport::probe();
+    co_await std::move(probe);
     // 5. The error hooks.
     installErrorHandlers(window->engine());
     // 6. The licence notices of the native libraries.
@@ -85,7 +88,7 @@ QCoro::Task<void> startApp(QQuickView* window)
     // 7. The root view.
     new Gamepad(window, window);
     window->setTitle(shell.frame->title());
-    window->setSource(QUrl(QStringLiteral("qrc:/tavrin/app/Main.qml")));
+    window->setSource(QUrl(QStringLiteral("qrc:/Tavrin/App/Main.qml")));
 }
 
 } // namespace

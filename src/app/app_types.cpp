@@ -24,8 +24,6 @@ void registerAppTypes(AppFrame* frame, RootState* root)
 {
     registerShared(frame, "AppFrame");
     registerShared(root, "RootState");
-    for (const char* name : {"TavrinApp", "Root", "FailedWithDownloads", "PlaceholderPage"})
-        qmlRegisterType(QUrl(QStringLiteral("qrc:/tavrin/app/%1.qml").arg(QLatin1String(name))), kUri, 1, 0, name);
 }
 
 } // namespace tavrin

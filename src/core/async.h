@@ -7,6 +7,7 @@
 #include <QCoro/QCoroTask>
 #include <QMetaObject>
 #include <coroutine>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -55,7 +56,8 @@ private:
 inline bool OneShot::Awaiter::await_ready() const noexcept { return s->done; }
 inline void OneShot::Awaiter::await_suspend(std::coroutine_handle<> h) { s->waiters.push_back(h); }
 
-// The outcome of one piece of work that several callers wait for.
+// The outcome of one piece of work that several callers wait for. When the work throws, every
+// waiter gets that exception, so none of them waits for ever.
 template <class T> class SharedResult {
 public:
     SharedResult() : _s(std::make_shared<State>()) {}
@@ -73,6 +75,8 @@ public:
     {
         auto s = _s;
         co_await s->done;
+        if (s->error)
+            std::rethrow_exception(s->error);
         // A copy of its own for each waiter: returning the stored value itself would move it
         // out, and every later waiter would get an empty one.
         T copy = *s->value;
@@ -83,10 +87,16 @@ private:
     struct State {
         OneShot done;
         std::optional<T> value;
+        std::exception_ptr error;
     };
     static QCoro::Task<void> _run(std::shared_ptr<State> s, QCoro::Task<T> task)
     {
-        s->value.emplace(co_await std::move(task));
+        try {
+            T value = co_await std::move(task);
+            s->value.emplace(std::move(value));
+        } catch (...) {
+            s->error = std::current_exception();
+        }
         s->done.complete();
     }
     std::shared_ptr<State> _s;

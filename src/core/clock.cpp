@@ -15,7 +15,8 @@ class SystemClock final : public Clock {
 public:
     qint64 nowUs() const override
     {
-        // QDateTime has millisecond resolution; steady microseconds come from a monotonic clock.
+        // Wall-clock time in microseconds (QDateTime has only milliseconds). It is not monotonic:
+        // it jumps when the system time is set, so durations measured with it can be off.
         const auto wall = std::chrono::system_clock::now().time_since_epoch();
         return std::chrono::duration_cast<std::chrono::microseconds>(wall).count();
     }

@@ -39,6 +39,38 @@ QString HttpResponse::bodyText() const
     return QString::fromUtf8(body);
 }
 
+// Calls a handler of the caller's. The handlers run inside Qt's signal delivery, where an
+// exception must not pass: a thrown failure ends the exchange with it, anything else as unknown.
+template <class Call> static std::optional<Failure> callHandler(Call&& call)
+{
+    QString problem;
+    try {
+        return call();
+    } catch (const Failure& f) {
+        return f;
+    } catch (const std::exception& e) {
+        problem = QString::fromUtf8(e.what());
+    } catch (...) {
+        problem = QStringLiteral("unknown exception");
+    }
+    log().error(QStringLiteral("http"), QStringLiteral("a handler of the answer failed: ") + problem);
+    return Failures::unknown(problem);
+}
+
+void HttpFlow::resume()
+{
+    if (!_paused)
+        return;
+    _paused = false;
+    if (_onResume)
+        _onResume();
+}
+
+namespace {
+// What a held-back reply may gather before Qt stops reading its connection.
+constexpr qint64 kFlowReadBuffer = 1024 * 1024;
+} // namespace
+
 // One request in flight. Everything the coroutine reads after its wait lives here, so that the
 // client may be closed or destroyed meanwhile.
 struct HttpClient::Exchange {
@@ -81,6 +113,8 @@ Failure HttpClient::timeoutFailure(const QUrl& url, qint64 ms)
                                  .arg(url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery), QString::number(ms)));
 }
 
+Failure HttpClient::closedFailure() { return Failures::network(QStringLiteral("connection closed")); }
+
 void HttpClient::close()
 {
     if (_closed)
@@ -88,7 +122,7 @@ void HttpClient::close()
     _closed = true;
     const auto running = *_running;
     for (const auto& ex : running)
-        ex->abortWith(Failures::network(QStringLiteral("connection closed")));
+        ex->abortWith(closedFailure());
 }
 
 QCoro::Task<Result<HttpResponse>> HttpClient::get(HttpRequest request)
@@ -123,7 +157,7 @@ static bool isHttpStatusError(QNetworkReply::NetworkError e)
 QCoro::Task<Result<HttpResponse>> HttpClient::_run(HttpRequest request, HeadHandler onHead, DataHandler onData, bool keepBody)
 {
     if (_closed)
-        co_return Err{Failures::network(QStringLiteral("connection closed"))};
+        co_return Err{closedFailure()};
 
     QNetworkRequest req(request.url);
     req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
@@ -143,6 +177,9 @@ QCoro::Task<Result<HttpResponse>> HttpClient::_run(HttpRequest request, HeadHand
     ex->url = request.url;
     QNetworkReply* reply = _nam->get(req);
     ex->reply = reply;
+    const std::shared_ptr<HttpFlow> flow = request.flow;
+    if (flow)
+        reply->setReadBufferSize(kFlowReadBuffer);
     _running->append(ex);
     auto runningList = _running;
 
@@ -178,17 +215,22 @@ QCoro::Task<Result<HttpResponse>> HttpClient::_run(HttpRequest request, HeadHand
         if (e->gapMs > 0)
             e->gap = ScopedTimer(*e->clock, e->gapMs, timeoutAfter(e->gapMs));
         if (e->onHead)
-            if (auto f = e->onHead(e->response))
+            if (auto f = callHandler([&] { return e->onHead(e->response); }))
                 e->abortWith(*f);
     };
     connect(reply, &QNetworkReply::metaDataChanged, reply, onHeaders);
-    connect(reply, &QNetworkReply::readyRead, reply, [weak, onHeaders, timeoutAfter]() {
+    std::weak_ptr<HttpFlow> weakFlow = flow;
+    auto readBody = [weak, onHeaders, timeoutAfter, weakFlow]() {
         auto e = weak.lock();
         if (!e || !e->reply || e->failure)
             return;
         onHeaders();
         if (!e->headSeen || e->failure)
             return;
+        if (auto f = weakFlow.lock(); f && f->isPaused()) {
+            e->gap.cancel(); // the silence is ours
+            return;
+        }
         const QByteArray piece = e->reply->readAll();
         if (piece.isEmpty())
             return;
@@ -202,10 +244,24 @@ QCoro::Task<Result<HttpResponse>> HttpClient::_run(HttpRequest request, HeadHand
             }
             e->response.body.append(piece);
         } else if (e->onData) {
-            if (auto f = e->onData(piece))
+            if (auto f = callHandler([&] { return e->onData(piece); }))
                 e->abortWith(*f);
         }
-    });
+        if (auto f = weakFlow.lock(); f && f->isPaused())
+            e->gap.cancel();
+    };
+    connect(reply, &QNetworkReply::readyRead, reply, readBody);
+    if (flow) {
+        // What waited in the reply is read from the event loop, never from inside resume().
+        QPointer<QNetworkReply> guard = reply;
+        flow->_onResume = [guard, readBody, weak, timeoutAfter]() {
+            if (!guard)
+                return;
+            if (auto e = weak.lock(); e && e->headSeen && e->gapMs > 0 && !e->failure)
+                e->gap = ScopedTimer(*e->clock, e->gapMs, timeoutAfter(e->gapMs));
+            QMetaObject::invokeMethod(guard, readBody, Qt::QueuedConnection);
+        };
+    }
     connect(reply, &QNetworkReply::finished, reply, [weak]() {
         if (auto e = weak.lock())
             e->done.complete();
@@ -227,7 +283,7 @@ QCoro::Task<Result<HttpResponse>> HttpClient::_run(HttpRequest request, HeadHand
             if (ex->keepBody)
                 ex->response.body.append(rest);
             else if (ex->onData && !rest.isEmpty())
-                if (auto f = ex->onData(rest))
+                if (auto f = callHandler([&] { return ex->onData(rest); }))
                     ex->failure = *f;
         }
         if (!ex->headSeen && !ex->failure)

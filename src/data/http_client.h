@@ -25,6 +25,21 @@ namespace tavrin {
 
 using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
 
+// Back-pressure for a streamed body, on the client's thread: while paused, no more of the body is
+// taken from the connection (the reply's buffer fills, then the socket's, and the sender slows
+// down) and the gap time-out waits; resume() hands over what arrived meanwhile.
+class HttpFlow {
+public:
+    void pause() { _paused = true; }
+    void resume();
+    bool isPaused() const { return _paused; }
+
+private:
+    friend class HttpClient;
+    bool _paused = false;
+    std::function<void()> _onResume;
+};
+
 struct HttpRequest {
     QUrl url;
     HttpHeaders headers;
@@ -33,6 +48,7 @@ struct HttpRequest {
     qint64 gapTimeoutMs = 0;    // longest silence between pieces of the body; 0: none
     bool identityEncoding = false; // ask for and keep the bytes as sent (no decompression)
     qint64 maxBodyBytes = 0;    // whole-body requests only; 0: no bound
+    std::shared_ptr<HttpFlow> flow; // streamed bodies only; none: the body is taken as it comes
 };
 
 struct HttpResponse {
@@ -68,6 +84,8 @@ public:
 
     // The failure of a transfer that ended because nothing arrived in time.
     static Failure timeoutFailure(const QUrl& url, qint64 ms);
+    // The failure of every exchange that close ended or that came after it.
+    static Failure closedFailure();
 
 private:
     struct Exchange;

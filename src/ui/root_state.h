@@ -58,8 +58,8 @@ public:
     bool retryShown() const;
     bool playlistsShown() const;
     bool watchDownloadsShown() const;
-    QUrl profilesPage() const { return QUrl(QStringLiteral("qrc:/tavrin/app/ProfilesPlaceholder.qml")); }
-    QUrl downloadsPage() const { return QUrl(QStringLiteral("qrc:/tavrin/app/DownloadsPlaceholder.qml")); }
+    QUrl profilesPage() const { return QUrl(QStringLiteral("qrc:/Tavrin/App/ProfilesPlaceholder.qml")); }
+    QUrl downloadsPage() const { return QUrl(QStringLiteral("qrc:/Tavrin/App/DownloadsPlaceholder.qml")); }
 
     Q_INVOKABLE void retry();
 

@@ -3,16 +3,19 @@
 #include "async_test.h"
 #include "core/log.h"
 #include "core/native_channels.h"
+#include "data/store/keystore_secret_store.h"
 #include "features/player/fullscreen.h"
 #include "host/app_library.h"
 #include "host/main_window.h"
 #include "host/native_services.h"
 #include "host/video_channel.h"
 #include "host/wake_lock.h"
+#include "keyring_session.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QGuiApplication>
+#include <QLibrary>
 #include <QScreen>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -67,6 +70,31 @@ TEST_F(HostTest, RegistersTheTenServicesInOrderAndThenTheVideoChannel)
     EXPECT_TRUE(call(channels::mediaLibraries, "version").value.toString().startsWith("2."));
     EXPECT_FALSE(call(channels::sqlite, "version").value.toString().isEmpty());
     EXPECT_TRUE(call(channels::screenInfo, "getPrimaryDisplay").value.toMap().value("width").toInt() > 0);
+}
+
+TEST_F(HostTest, TheSecureStorageServiceAndTheSecretStoreShareTheirItems)
+{
+    ASSERT_TRUE(secretServiceReady()) << "no unlocked Secret Service: run the tests through scripts/test.sh";
+    const QString id = freshProfileId();
+    const QString item = KeystoreSecretStore::itemName(id);
+    KeystoreSecretStore store;
+
+    ASSERT_TRUE(call(channels::secureStorage, "write", QVariantMap{{"key", item}, {"value", R"({"u":"ann","p":"pw1"})"}}).isSuccess());
+    auto read = await(store.read(id));
+    ASSERT_TRUE(read.isOk());
+    EXPECT_EQ(read.value(), (Credentials{"ann", "pw1"}));
+
+    ASSERT_TRUE(await(store.write(id, Credentials{"bob", "pw2"})).isOk());
+    EXPECT_EQ(call(channels::secureStorage, "read", QVariantMap{{"key", item}}).value, QVariant(R"({"u":"bob","p":"pw2"})"));
+
+    // Asking for another service changes nothing: there is one place for the app's secrets.
+    EXPECT_EQ(call(channels::secureStorage, "read", QVariantMap{{"key", item}, {"service", "elsewhere"}}).value,
+              QVariant(R"({"u":"bob","p":"pw2"})"));
+
+    ASSERT_TRUE(call(channels::secureStorage, "delete", QVariantMap{{"key", item}}).isSuccess());
+    read = await(store.read(id));
+    ASSERT_TRUE(read.isOk());
+    EXPECT_FALSE(read.value().has_value());
 }
 
 TEST_F(HostTest, TheVideoChannelAnswersOnlyAcceleratedGl)
@@ -201,6 +229,22 @@ TEST_F(HostTest, TheWakeLockInhibitsTheScreenSaverWhileEnabled)
     const ChannelReply none = call(channels::wakeLock, "enable");
     EXPECT_EQ(none.kind, ChannelReply::Kind::error);
     EXPECT_FALSE(services->wakeLock().isHeld());
+}
+
+TEST(HostAndAppLibrary, WhatTheHostLogsReachesTheLogOfTheAppLibrary)
+{
+    QLibrary app(QStringLiteral(TAVRIN_APP_BUILD_PATH));
+    ASSERT_TRUE(app.load()) << app.errorString().toStdString();
+    // The log as the app library reaches it, the one its diagnostics screen shows: tavrin::log().
+    using LogFunction = Logger& (*)();
+    auto appLog = reinterpret_cast<LogFunction>(app.resolve("_ZN6tavrin3logEv"));
+    ASSERT_NE(appLog, nullptr);
+
+    const QString line = QStringLiteral("could not keep the display awake: %1").arg(QCoreApplication::applicationPid());
+    log().warn(QStringLiteral("wakelock"), line);
+    const auto entries = appLog().entries();
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const LogEntry& e) { return e.tag == "wakelock" && e.message == line; }));
+    EXPECT_EQ(&appLog(), &log());
 }
 
 TEST_F(HostTest, LoadsTheAppLibraryWhichShowsItsRootInTheWindow)

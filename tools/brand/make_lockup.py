@@ -4,8 +4,9 @@ name in block letters. Pure Python (zlib PNG writer, a built-in 5x7 letter grid)
 script always gives the same bytes.
 
     tools/brand/make_lockup.py src/app/assets/brand
-writes orvelle_tavrin_lockup.png (light artwork, for the dark theme) and
-orvelle_tavrin_lockup_dark.png (dark artwork, for the light theme).
+writes orvelle_tavrin_lockup.png (light artwork, for the dark theme),
+orvelle_tavrin_lockup_dark.png (dark artwork, for the light theme) and orvelle_tavrin_icon.png
+(the mark alone, 256 x 256, the program's icon on the desktop).
 """
 import struct
 import sys
@@ -97,6 +98,20 @@ def render(ink, text="ORVELLE TAVRIN"):
     return width, pixels
 
 
+def render_icon(size):
+    # The mark with its margin, scaled to fill a square of size pixels.
+    k = (MARK + 2 * PAD) / size
+    pixels = [[(0, 0, 0, 0)] * size for _ in range(size)]
+    for y in range(size):
+        for x in range(size):
+            mark = coverage(x, y, lambda px, py: in_mark(px * k, py * k))
+            if mark == 0:
+                continue
+            play = coverage(x, y, lambda px, py: in_play(px * k, py * k))
+            pixels[y][x] = BRAND + (round(255 * mark * (1 - play)),)
+    return size, pixels
+
+
 def png(width, pixels):
     raw = b"".join(b"\0" + b"".join(struct.pack("4B", *p) for p in row) for row in pixels)
 
@@ -113,6 +128,7 @@ def main():
     for name, ink in (("orvelle_tavrin_lockup.png", LIGHT_INK), ("orvelle_tavrin_lockup_dark.png", DARK_INK)):
         width, pixels = render(ink)
         (out / name).write_bytes(png(width, pixels))
+    (out / "orvelle_tavrin_icon.png").write_bytes(png(*render_icon(256)))
 
 
 if __name__ == "__main__":

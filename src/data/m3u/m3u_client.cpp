@@ -229,8 +229,9 @@ QCoro::Task<Result<std::shared_ptr<const M3uPlaylist>>> M3uClient::_fetch(std::s
         log().info(kTag, line);
         co_return Ok{std::move(playlist)};
     } catch (const std::exception& e) {
+        // The transfer is over: what fails here is reading the playlist, not the network.
         log().error(QStringLiteral("m3u.fetch"), redact(QString::fromUtf8(e.what())));
-        co_return Err{Failures::network(QString::fromUtf8(e.what()))};
+        co_return Err{Failures::badResponse(QString::fromUtf8(e.what()))};
     }
 }
 
@@ -399,6 +400,8 @@ QCoro::Task<std::optional<XmltvGuide>> M3uClient::_fetchXmltv(std::shared_ptr<St
     request.headers = _headers(*s);
     request.headerTimeoutMs = guideHeaderTimeoutMs;
     request.gapTimeoutMs = bodyGapTimeoutMs; // a stalled guide must not hold every guide request for ever
+    // While the reader is behind, the transfer waits instead of this thread.
+    request.flow = std::make_shared<HttpFlow>();
 
     HttpClient::HeadHandler onHead = [t](const HttpResponse& head) -> std::optional<Failure> {
         t->status = head.status;
@@ -407,14 +410,23 @@ QCoro::Task<std::optional<XmltvGuide>> M3uClient::_fetchXmltv(std::shared_ptr<St
         t->length = head.contentLength();
         return std::nullopt;
     };
-    HttpClient::DataHandler onData = [t, wanted = std::move(wanted), from, to](QByteArrayView piece) -> std::optional<Failure> {
+    HttpClient::DataHandler onData = [t, wanted = std::move(wanted), from, to,
+                                      flow = std::weak_ptr<HttpFlow>(request.flow)](QByteArrayView piece) -> std::optional<Failure> {
         if (!t->feed) {
             // Only a small plain guide is read here; a compressed one may be many times its size.
             const bool small = t->length >= 0 && t->length <= guideWorkerThreshold && piece.size() >= 2 && !looksGzip(piece);
             t->feed = std::make_unique<XmltvFeed>(wanted, from, to, !small);
         }
-        if (t->feed->add(piece))
+        if (t->feed->add(piece)) {
+            if (auto f = flow.lock(); f && t->feed->backlogged()) {
+                f->pause();
+                t->feed->whenDrained([flow] {
+                    if (auto f = flow.lock())
+                        f->resume();
+                });
+            }
             return std::nullopt;
+        }
         // Unreadable: the rest of the guide is not worth fetching.
         return t->failure = Failures::badResponse(t->feed->error().value_or(QStringLiteral("unreadable guide")));
     };

@@ -99,6 +99,8 @@ struct XmltvFeed::Shared {
     std::unique_ptr<Decoder> decoder;
     bool onWorker = false;
     bool finished = false;
+    // Lives on the feed's thread; the worker posts the drained callback to it.
+    QObject* notifier = nullptr;
 
     // The worker's side.
     std::mutex mutex;
@@ -109,6 +111,18 @@ struct XmltvFeed::Shared {
     bool cancelled = false;
     bool workerDone = false;
     std::optional<QString> workerError;
+    std::function<void()> onDrained; // waiting for the queue to fall to half the limit
+
+    // With the mutex held: hands the drained callback to the feed's thread when it is due.
+    void postDrainedIfDue()
+    {
+        if (!onDrained || (queued > queueLimit / 2 && !workerDone && !cancelled))
+            return;
+        if (notifier)
+            QMetaObject::invokeMethod(notifier, std::exchange(onDrained, {}), Qt::QueuedConnection);
+        else
+            onDrained = {};
+    }
     QFuture<std::shared_ptr<Outcome>> result;
 
     static std::shared_ptr<Outcome> work(std::shared_ptr<Shared> s)
@@ -130,8 +144,8 @@ struct XmltvFeed::Shared {
                     piece = std::move(s->queue.front());
                     s->queue.pop_front();
                     s->queued -= piece.size();
+                    s->postDrainedIfDue();
                 }
-                s->changed.notify_all();
                 if (!s->decoder->add(piece)) {
                     std::lock_guard lock(s->mutex);
                     s->workerError = s->decoder->error;
@@ -146,8 +160,8 @@ struct XmltvFeed::Shared {
             std::lock_guard lock(s->mutex);
             s->workerDone = true;
             s->decoder.reset(); // the reader's memory goes with the worker
+            s->postDrainedIfDue();
         }
-        s->changed.notify_all();
         return out;
     }
 };
@@ -157,11 +171,22 @@ XmltvFeed::XmltvFeed(QSet<QString> wanted, LocalDateTime from, LocalDateTime to,
 {
     _s->decoder = std::make_unique<Decoder>(std::move(wanted), from, to);
     _s->onWorker = onWorker;
+    _s->notifier = new QObject;
     if (onWorker)
         _s->result = QtConcurrent::run(&guidePool(), &Shared::work, _s);
 }
 
-XmltvFeed::~XmltvFeed() { cancel(); }
+XmltvFeed::~XmltvFeed()
+{
+    cancel();
+    QObject* notifier;
+    {
+        std::lock_guard lock(_s->mutex);
+        notifier = std::exchange(_s->notifier, nullptr);
+        _s->onDrained = {};
+    }
+    delete notifier; // a callback already posted to it goes with it
+}
 
 bool XmltvFeed::onWorker() const { return _s->onWorker; }
 
@@ -176,14 +201,26 @@ bool XmltvFeed::add(QByteArrayView piece)
     std::unique_lock lock(_s->mutex);
     if (_s->workerError || _s->workerDone)
         return false;
-    _s->changed.wait(lock, [&] { return _s->queued < queueLimit || _s->workerDone || _s->cancelled; });
-    if (_s->workerError || _s->workerDone)
-        return false;
     _s->queue.emplace_back(piece.toByteArray());
     _s->queued += piece.size();
     lock.unlock();
     _s->changed.notify_all();
     return true;
+}
+
+bool XmltvFeed::backlogged() const
+{
+    if (!_s->onWorker)
+        return false;
+    std::lock_guard lock(_s->mutex);
+    return _s->queued >= queueLimit && !_s->workerDone && !_s->cancelled;
+}
+
+void XmltvFeed::whenDrained(std::function<void()> callback)
+{
+    std::lock_guard lock(_s->mutex);
+    _s->onDrained = std::move(callback);
+    _s->postDrainedIfDue();
 }
 
 std::optional<QString> XmltvFeed::error() const

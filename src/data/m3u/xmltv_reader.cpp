@@ -1,6 +1,9 @@
 #include "data/m3u/xmltv_reader.h"
 
-#include <QXmlStreamReader>
+#include "data/m3u/xmltv_encodings.h"
+
+#include <QHash>
+#include <expat.h>
 #include <algorithm>
 #include <cstring>
 
@@ -70,11 +73,15 @@ qsizetype completeLength(QByteArrayView bytes)
     return n;
 }
 
-bool readNumber(QStringView text, qsizetype from, qsizetype count, int& out)
+char16_t unit(QChar c) { return c.unicode(); }
+char16_t unit(char c) { return char16_t(uchar(c)); }
+
+template<typename Text>
+bool readNumber(const Text& text, qsizetype from, qsizetype count, int& out)
 {
     int value = 0;
     for (qsizetype i = from; i < from + count; ++i) {
-        const char16_t c = text[i].unicode();
+        const char16_t c = unit(text[i]);
         if (c < u'0' || c > u'9')
             return false;
         value = value * 10 + int(c - u'0');
@@ -97,11 +104,24 @@ qint64 daysFromCivil(qint64 y, unsigned m, unsigned d)
 
 enum class Collecting { none, title, desc };
 
-} // namespace
+bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
-std::optional<LocalDateTime> XmltvReader::parseTime(QStringView text)
+QByteArrayView trimmedAscii(QByteArrayView text)
 {
-    text = text.trimmed();
+    while (!text.isEmpty() && isAsciiSpace(text.front()))
+        text = text.sliced(1);
+    while (!text.isEmpty() && isAsciiSpace(text.back()))
+        text.chop(1);
+    return text;
+}
+
+QStringView trim(QStringView text) { return text.trimmed(); }
+QByteArrayView trim(QByteArrayView text) { return trimmedAscii(text); }
+
+// The time of an attribute value in UTF-8; plain ASCII is read without making a string.
+template<typename Text>
+std::optional<LocalDateTime> timeOf(Text text)
+{
     if (text.size() < 14)
         return std::nullopt;
     int year, month, day, hour, minute, second;
@@ -112,181 +132,328 @@ std::optional<LocalDateTime> XmltvReader::parseTime(QStringView text)
         return std::nullopt;
     qint64 secs = daysFromCivil(year, unsigned(month), unsigned(day)) * 86400 + hour * 3600 + minute * 60 + second;
 
-    const QStringView rest = text.sliced(14).trimmed();
-    if (!rest.isEmpty() && (rest.front() == u'+' || rest.front() == u'-')) {
-        QString digits;
-        for (QChar c : rest.sliced(1))
-            if (c != u':')
-                digits.append(c);
-        int offsetHours, offsetMinutes;
-        if (digits.size() >= 4 && readNumber(digits, 0, 2, offsetHours) && readNumber(digits, 2, 2, offsetMinutes)) {
-            const qint64 offset = offsetHours * 3600 + offsetMinutes * 60;
-            secs += rest.front() == u'+' ? -offset : offset;
+    const Text rest = trim(text.sliced(14));
+    const char16_t sign = rest.isEmpty() ? 0 : unit(rest.front());
+    if (sign == u'+' || sign == u'-') {
+        int digits[4];
+        int found = 0;
+        bool readable = true;
+        for (qsizetype i = 1; i < rest.size() && found < 4; ++i) {
+            const char16_t c = unit(rest[i]);
+            if (c == ':')
+                continue;
+            if (c < u'0' || c > u'9') {
+                readable = false;
+                break;
+            }
+            digits[found++] = int(c - u'0');
+        }
+        if (readable && found == 4) {
+            const qint64 offset = (digits[0] * 10 + digits[1]) * 3600 + (digits[2] * 10 + digits[3]) * 60;
+            secs += sign == u'+' ? -offset : offset;
         }
     }
     return LocalDateTime::fromEpochMs(secs * 1000);
 }
 
+std::optional<LocalDateTime> timeOfUtf8(const char* value)
+{
+    const QByteArrayView bytes(value, qsizetype(std::strlen(value)));
+    for (char c : bytes)
+        if (uchar(c) >= 0x80) // white space beyond ASCII: the text's own rules
+            return XmltvReader::parseTime(QString::fromUtf8(bytes));
+    return timeOf(trimmedAscii(bytes));
+}
+
+} // namespace
+
+std::optional<LocalDateTime> XmltvReader::parseTime(QStringView text)
+{
+    return timeOf(text.trimmed());
+}
+
 struct XmltvReader::State {
-    QXmlStreamReader xml;
-    QSet<QString> wanted;
+    // A wanted channel: its identity once as text, and its list once it has one.
+    struct Wanted {
+        QString id;
+        std::vector<Programme>* list = nullptr;
+    };
+
+    XML_Parser parser = nullptr;
+    QHash<QByteArray, Wanted> wanted; // by identity in UTF-8, the text expat hands over
     LocalDateTime from, to;
     XmltvGuide guide;
-    QByteArray carry; // the start of a sequence cut off at the end of the last piece
     std::optional<QString> error;
-    int depth = 0;
-    bool rootClosed = false;
     bool finished = false;
 
+    // Until the encoding is known: the start of the document.
+    QByteArray head;
+    // A UTF-8 document: malformed sequences are replaced before expat sees them.
+    bool repairUtf8 = false;
+    QByteArray carry; // the start of a sequence cut off at the end of the last piece
+
     // The programme being read.
-    bool inProgramme = false;
-    bool wantedChannel = false;
-    QString channel;
+    Wanted* wantedChannel = nullptr;
     std::optional<LocalDateTime> start, stop;
     std::optional<QString> title, desc;
     Collecting collecting = Collecting::none;
-    bool collectedAny = false;
-    QString buffer;
+    QByteArray buffer;
+
+    ~State()
+    {
+        if (parser)
+            XML_ParserFree(parser);
+    }
 
     void clearProgramme()
     {
-        inProgramme = false;
-        wantedChannel = false;
-        channel.clear();
+        wantedChannel = nullptr;
         start.reset();
         stop.reset();
         title.reset();
         desc.reset();
+        stopCollecting();
+    }
+
+    void stopCollecting()
+    {
+        if (collecting != Collecting::none)
+            XML_SetCharacterDataHandler(parser, nullptr); // text elsewhere costs no call
         collecting = Collecting::none;
-        buffer.clear();
     }
 
-    void onStart()
+    static void onStart(void* data, const XML_Char* name, const XML_Char** attributes)
     {
-        ++depth;
-        const QStringView name = xml.name();
-        if (name == QLatin1String("programme")) {
-            clearProgramme();
-            inProgramme = true;
-            ++guide.seen;
-            const QXmlStreamAttributes attributes = xml.attributes();
-            const bool hasChannel = attributes.hasAttribute(QLatin1String("channel"));
-            channel = attributes.value(QLatin1String("channel")).toString();
+        auto* s = static_cast<State*>(data);
+        if (std::strcmp(name, "programme") == 0) {
+            s->clearProgramme();
+            ++s->guide.seen;
+            const char* channel = nullptr;
+            const char* start = nullptr;
+            const char* stop = nullptr;
+            for (const XML_Char** a = attributes; *a; a += 2) {
+                if (std::strcmp(a[0], "channel") == 0)
+                    channel = a[1];
+                else if (std::strcmp(a[0], "start") == 0)
+                    start = a[1];
+                else if (std::strcmp(a[0], "stop") == 0)
+                    stop = a[1];
+            }
             // Programmes of other channels are never kept: their times and texts are not read.
-            wantedChannel = hasChannel && wanted.contains(channel);
-            if (wantedChannel) {
-                if (attributes.hasAttribute(QLatin1String("start")))
-                    start = parseTime(attributes.value(QLatin1String("start")));
-                if (attributes.hasAttribute(QLatin1String("stop")))
-                    stop = parseTime(attributes.value(QLatin1String("stop")));
+            if (!channel)
+                return;
+            const auto found = s->wanted.find(QByteArray::fromRawData(channel, qsizetype(std::strlen(channel))));
+            if (found == s->wanted.end())
+                return;
+            s->wantedChannel = &found.value();
+            if (start)
+                s->start = timeOfUtf8(start);
+            if (stop)
+                s->stop = timeOfUtf8(stop);
+        } else if (s->wantedChannel) {
+            const bool isTitle = std::strcmp(name, "title") == 0;
+            if (isTitle || std::strcmp(name, "desc") == 0) {
+                if (s->collecting == Collecting::none)
+                    XML_SetCharacterDataHandler(s->parser, &State::onText);
+                s->collecting = isTitle ? Collecting::title : Collecting::desc;
+                s->buffer.clear();
             }
-        } else if (wantedChannel && (name == QLatin1String("title") || name == QLatin1String("desc"))) {
-            collecting = name == QLatin1String("title") ? Collecting::title : Collecting::desc;
-            collectedAny = false;
-            buffer.clear();
         }
     }
 
-    void onEnd()
+    static void onText(void* data, const XML_Char* text, int length)
     {
-        if (--depth == 0)
-            rootClosed = true;
-        const QStringView name = xml.name();
-        if (name == QLatin1String("title") && collecting == Collecting::title) {
-            // An empty element (such as a self-closing one) leaves the title as it was.
-            if (collectedAny)
-                title = buffer.trimmed();
-            collecting = Collecting::none;
-        } else if (name == QLatin1String("desc") && collecting == Collecting::desc) {
-            if (collectedAny)
-                desc = buffer.trimmed();
-            collecting = Collecting::none;
-        } else if (name == QLatin1String("programme")) {
-            if (inProgramme && wantedChannel && start && stop && *start < *stop && title && !title->isEmpty()
-                && *stop > from && *start < to) {
-                Programme p;
-                p.channelId = channel;
-                p.title = *title;
-                p.start = *start;
-                p.end = *stop;
-                if (desc && !desc->isEmpty())
-                    p.description = *desc;
-                guide.programmes[channel].push_back(std::move(p));
-                ++guide.kept;
-            }
-            clearProgramme();
-        }
+        auto* s = static_cast<State*>(data);
+        s->buffer.append(text, length);
     }
 
-    void readAvailable()
+    static QString trimmedText(const QByteArray& utf8) { return QString::fromUtf8(utf8).trimmed(); }
+
+    static void onEnd(void* data, const XML_Char* name)
     {
-        while (!xml.atEnd()) {
-            switch (xml.readNext()) {
-            case QXmlStreamReader::StartElement:
-                onStart();
-                break;
-            case QXmlStreamReader::EndElement:
-                onEnd();
-                break;
-            case QXmlStreamReader::Characters:
-                if (collecting != Collecting::none) {
-                    const QStringView text = xml.text();
-                    if (!text.isEmpty()) {
-                        buffer.append(text);
-                        collectedAny = true;
-                    }
-                }
-                break;
-            default:
-                break;
+        auto* s = static_cast<State*>(data);
+        if (s->collecting != Collecting::none) {
+            const Collecting ending = std::strcmp(name, "title") == 0 ? Collecting::title
+                : std::strcmp(name, "desc") == 0                     ? Collecting::desc
+                                                                     : Collecting::none;
+            if (ending == s->collecting) {
+                // A self-closing element ends where it starts; it changes nothing.
+                if (XML_GetCurrentByteCount(s->parser) != 0)
+                    (ending == Collecting::title ? s->title : s->desc) = trimmedText(s->buffer);
+                s->stopCollecting();
             }
+            return;
         }
-        if (xml.hasError() && xml.error() != QXmlStreamReader::PrematureEndOfDocumentError)
-            error = xml.errorString();
+        if (std::strcmp(name, "programme") != 0)
+            return;
+        if (s->wantedChannel && s->start && s->stop && *s->start < *s->stop && s->title && !s->title->isEmpty()
+            && *s->stop > s->from && *s->start < s->to) {
+            Wanted& w = *s->wantedChannel;
+            if (!w.list)
+                w.list = &s->guide.programmes[w.id];
+            Programme& p = w.list->emplace_back();
+            p.channelId = w.id;
+            p.title = std::move(*s->title);
+            p.start = *s->start;
+            p.end = *s->stop;
+            if (s->desc && !s->desc->isEmpty())
+                p.description = std::move(*s->desc);
+            ++s->guide.kept;
+        }
+        s->clearProgramme();
     }
 
-    void add(QByteArray bytes)
+    // Sets that expat does not know itself: the single-byte ones of the tables.
+    static int onUnknownEncoding(void*, const XML_Char* name, XML_Encoding* info)
     {
-        if (isValidUtf8(bytes))
-            xml.addData(bytes);
-        else
-            xml.addData(QString::fromUtf8(bytes).toUtf8());
-        readAvailable();
+        const char16_t* upper = singleByteUpperHalf(QByteArrayView(name, qsizetype(std::strlen(name))));
+        if (!upper)
+            return XML_STATUS_ERROR;
+        for (int b = 0; b < 128; ++b)
+            info->map[b] = b;
+        for (int b = 0; b < 128; ++b)
+            info->map[128 + b] = upper[b];
+        info->data = nullptr;
+        info->convert = nullptr;
+        info->release = nullptr;
+        return XML_STATUS_OK;
+    }
+
+    // Whether the head tells the encoding yet: a UTF-8 byte order mark, another byte order mark
+    // or UTF-16 text, or the XML declaration's encoding (none: UTF-8).
+    bool decideEncoding(bool atEnd)
+    {
+        QByteArrayView h = head;
+        if (h.startsWith("\xEF\xBB\xBF")) {
+            repairUtf8 = true;
+            return true;
+        }
+        if (h.size() < 2 && !atEnd)
+            return false;
+        if (h.startsWith("\xFE\xFF") || h.startsWith("\xFF\xFE") || h.startsWith(QByteArrayView("\0<", 2))
+            || h.startsWith(QByteArrayView("<\0", 2)) || h.startsWith(QByteArrayView("\0\0", 2))) {
+            repairUtf8 = false;
+            return true;
+        }
+        const QByteArrayView opening = "<?xml";
+        if (h.size() < opening.size() && opening.startsWith(h) && !atEnd)
+            return false;
+        if (!h.startsWith(opening)) {
+            repairUtf8 = true;
+            return true;
+        }
+        const qsizetype end = h.indexOf("?>");
+        if (end < 0) {
+            if (!atEnd && h.size() < 1024)
+                return false;
+            repairUtf8 = false; // no end to the declaration: expat says what is wrong
+            return true;
+        }
+        const QByteArrayView declaration = h.first(end);
+        const qsizetype at = declaration.indexOf("encoding");
+        if (at < 0) {
+            repairUtf8 = true;
+            return true;
+        }
+        QByteArrayView rest = trimmedAscii(declaration.sliced(at + 8));
+        if (rest.startsWith('='))
+            rest = trimmedAscii(rest.sliced(1));
+        QByteArray name;
+        if (!rest.isEmpty() && (rest.front() == '"' || rest.front() == '\'')) {
+            const qsizetype close = rest.indexOf(rest.front(), 1);
+            if (close > 0)
+                name = rest.sliced(1, close - 1).toByteArray().toLower();
+        }
+        repairUtf8 = name == "utf-8" || name == "utf8";
+        return true;
+    }
+
+    void begin()
+    {
+        // A UTF-8 document is read as UTF-8 whatever else it might claim; any other is read in
+        // the encoding it declares.
+        parser = XML_ParserCreate(repairUtf8 ? "UTF-8" : nullptr);
+        if (!parser)
+            throw std::bad_alloc();
+        XML_SetUserData(parser, this);
+        XML_SetElementHandler(parser, &State::onStart, &State::onEnd);
+        XML_SetUnknownEncodingHandler(parser, &State::onUnknownEncoding, nullptr);
+        // No external entity or DTD is ever read; internal entities stay within expat's bounds
+        // on amplification.
+        XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
+    }
+
+    void parse(const char* data, qsizetype size, bool last)
+    {
+        do {
+            const int n = int(qMin<qsizetype>(size, 1 << 30));
+            if (XML_Parse(parser, data, n, last && n == size) == XML_STATUS_ERROR) {
+                error = QStringLiteral("%1 at line %2, column %3")
+                            .arg(QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(parser))),
+                                 QString::number(XML_GetCurrentLineNumber(parser)),
+                                 QString::number(XML_GetCurrentColumnNumber(parser)));
+                return;
+            }
+            data += n;
+            size -= n;
+        } while (size > 0);
+    }
+
+    void pass(QByteArrayView bytes, bool last)
+    {
+        if (!repairUtf8) {
+            parse(bytes.data(), bytes.size(), last);
+            return;
+        }
+        QByteArray joined;
+        if (!carry.isEmpty()) {
+            joined = std::exchange(carry, QByteArray());
+            joined.append(bytes);
+            bytes = joined;
+        }
+        if (!last) {
+            const qsizetype complete = completeLength(bytes);
+            if (complete < bytes.size()) {
+                carry = bytes.sliced(complete).toByteArray();
+                bytes.truncate(complete);
+            }
+        }
+        if (isValidUtf8(bytes)) {
+            parse(bytes.data(), bytes.size(), last);
+        } else {
+            const QByteArray repaired = QString::fromUtf8(bytes).toUtf8();
+            parse(repaired.data(), repaired.size(), last);
+        }
     }
 };
 
 XmltvReader::XmltvReader(QSet<QString> wanted, LocalDateTime from, LocalDateTime to) : _s(std::make_unique<State>())
 {
-    _s->wanted = std::move(wanted);
+    _s->wanted.reserve(wanted.size());
+    for (const QString& id : wanted)
+        _s->wanted.insert(id.toUtf8(), State::Wanted{id, nullptr});
     _s->from = from;
     _s->to = to;
-    // The text is UTF-8 whatever the document declares; an empty text piece fixes that.
-    _s->xml.addData(QString());
-    _s->xml.setNamespaceProcessing(false);
 }
 
 XmltvReader::~XmltvReader() = default;
 
-bool XmltvReader::feed(QByteArrayView utf8)
+bool XmltvReader::feed(QByteArrayView bytes)
 {
     if (_s->error || _s->finished)
         return !_s->error;
-    if (utf8.isEmpty())
+    if (bytes.isEmpty())
         return true;
-    QByteArray bytes;
-    if (_s->carry.isEmpty()) {
-        bytes = utf8.toByteArray();
-    } else {
-        bytes = std::exchange(_s->carry, QByteArray());
-        bytes.append(utf8);
+    if (!_s->parser) {
+        _s->head.append(bytes);
+        if (!_s->decideEncoding(false))
+            return true;
+        _s->begin();
+        const QByteArray first = std::exchange(_s->head, QByteArray());
+        _s->pass(first, false);
+        return !_s->error;
     }
-    const qsizetype complete = completeLength(bytes);
-    if (complete < bytes.size()) {
-        _s->carry = bytes.sliced(complete);
-        bytes.truncate(complete);
-    }
-    if (!bytes.isEmpty())
-        _s->add(std::move(bytes));
+    _s->pass(bytes, false);
     return !_s->error;
 }
 
@@ -294,23 +461,35 @@ std::optional<QString> XmltvReader::finish()
 {
     if (!_s->finished) {
         _s->finished = true;
-        if (!_s->error && !_s->carry.isEmpty())
-            _s->add(std::exchange(_s->carry, QByteArray()));
-        if (!_s->error && !_s->rootClosed)
-            _s->error = _s->xml.hasError() ? _s->xml.errorString() : QStringLiteral("the guide ended early");
+        if (!_s->error) {
+            QByteArray rest;
+            if (!_s->parser) {
+                _s->decideEncoding(true);
+                _s->begin();
+                rest = std::exchange(_s->head, QByteArray());
+            }
+            _s->pass(rest, true);
+        }
+        const auto byStart = [](const Programme& a, const Programme& b) { return a.start < b.start; };
         for (auto& [channel, list] : _s->guide.programmes)
-            std::stable_sort(list.begin(), list.end(), [](const Programme& a, const Programme& b) { return a.start < b.start; });
+            if (!std::is_sorted(list.begin(), list.end(), byStart)) // guides mostly come in order
+                std::stable_sort(list.begin(), list.end(), byStart);
     }
     return _s->error;
 }
 
-XmltvGuide XmltvReader::takeGuide() { return std::exchange(_s->guide, XmltvGuide{}); }
+XmltvGuide XmltvReader::takeGuide()
+{
+    for (auto& w : _s->wanted)
+        w.list = nullptr; // the lists go with the guide
+    return std::exchange(_s->guide, XmltvGuide{});
+}
 const XmltvGuide& XmltvReader::guide() const { return _s->guide; }
 
-XmltvReader::Outcome XmltvReader::parse(QByteArrayView utf8, QSet<QString> wanted, LocalDateTime from, LocalDateTime to)
+XmltvReader::Outcome XmltvReader::parse(QByteArrayView bytes, QSet<QString> wanted, LocalDateTime from, LocalDateTime to)
 {
     XmltvReader reader(std::move(wanted), from, to);
-    reader.feed(utf8);
+    reader.feed(bytes);
     Outcome out;
     out.error = reader.finish();
     out.guide = reader.takeGuide();

@@ -1,8 +1,9 @@
 #pragma once
-// Reads an XMLTV programme guide as it arrives, piece by piece, through QXmlStreamReader, and
-// keeps only the programmes of the wanted channels that overlap a time window. The document is
-// never held: only the programme being read and the programmes kept. Nothing is fetched while
-// reading (no external entities, no external DTD).
+// Reads an XMLTV programme guide as it arrives, piece by piece, through expat, and keeps only the
+// programmes of the wanted channels that overlap a time window. The document is never held: only
+// the programme being read and the programmes kept. The document's declared encoding is honoured.
+// Nothing is fetched while reading (no external entities, no external DTD), and entity expansion
+// is bounded.
 
 #include "core/local_date_time.h"
 #include "data/models/programme.h"
@@ -32,9 +33,10 @@ public:
     XmltvReader(const XmltvReader&) = delete;
     XmltvReader& operator=(const XmltvReader&) = delete;
 
-    // The next piece of the document, UTF-8 whatever the document declares (malformed sequences
-    // read as replacement characters). False once the document is found malformed.
-    bool feed(QByteArrayView utf8);
+    // The next piece of the document's bytes, in the encoding it declares (UTF-8 when it declares
+    // none; malformed UTF-8 sequences read as replacement characters). False once the document is
+    // found malformed.
+    bool feed(QByteArrayView bytes);
     // The end of the document: nothing when it was whole and well formed, else the reader's error.
     std::optional<QString> finish();
     // The guide read so far; after finish() the whole guide with every list sorted by start.
@@ -46,7 +48,7 @@ public:
         XmltvGuide guide;
         std::optional<QString> error;
     };
-    static Outcome parse(QByteArrayView utf8, QSet<QString> wanted, LocalDateTime from, LocalDateTime to);
+    static Outcome parse(QByteArrayView bytes, QSet<QString> wanted, LocalDateTime from, LocalDateTime to);
 
     // "20250307210000 +0100": fourteen digits of UTC wall-clock time and an optional offset.
     static std::optional<LocalDateTime> parseTime(QStringView text);

@@ -7,6 +7,7 @@
 
 #include <QRandomGenerator>
 #include <QUrlQuery>
+#include <utility>
 
 namespace tavrin {
 
@@ -193,6 +194,9 @@ void XtreamClient::close()
     for (OneShot& w : waiting)
         w.complete();
     _s->http->close();
+    // A pause before another attempt would only lead to an attempt that cannot reach the server.
+    for (OneShot& p : std::exchange(_s->pausing, {}))
+        p.complete();
 }
 
 // ---- one request ----
@@ -210,12 +214,21 @@ QCoro::Task<Result<boost::json::value>> XtreamClient::_getJson(std::shared_ptr<S
         Result<boost::json::value> result = co_await std::move(task);
         if (result.isOk() || !result.failure().isRetryable() || attempt == 3)
             co_return result;
+        // Closed: every further attempt would fail on the closed HTTP client; end as it would.
+        if (s->closed)
+            co_return Err{HttpClient::closedFailure()};
         const qint64 pause = 400LL * (1LL << (attempt - 1)) + qint64(QRandomGenerator::global()->bounded(250));
         log().warn(kTag, QStringLiteral("%1 failed (%2), retry %3/2 in %4ms")
                              .arg(label, failureKindName(result.failure().kind), QString::number(attempt),
                                   QString::number(pause)));
-        Clock::SleepAwaiter nap = s->clock->sleep(pause);
-        co_await nap;
+        OneShot pauseOver;
+        s->pausing.push_back(pauseOver);
+        ScopedTimer nap(*s->clock, pause, [pauseOver]() mutable { pauseOver.complete(); });
+        OneShot::Awaiter wait = pauseOver.operator co_await();
+        co_await wait;
+        std::erase(s->pausing, pauseOver);
+        if (s->closed)
+            co_return Err{HttpClient::closedFailure()};
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <memory>
+#include <vector>
 
 namespace tavrin {
 
@@ -17,6 +18,7 @@ struct XtreamClient::State {
     int limit = 2;
     int running = 0;
     std::deque<OneShot> waiting;
+    std::vector<OneShot> pausing; // requests between two attempts; close ends their pauses
     bool closed = false;
 };
 

@@ -1,6 +1,6 @@
 pragma Singleton
 import QtQml
-import Tavrin.Ui.Lookup
+import Tavrin.Ui.Core
 
 // The lookup as screens use it. t() reads the language's code first, so a binding that calls
 // it depends on the language and is evaluated again when the language changes.

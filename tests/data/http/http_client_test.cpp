@@ -4,6 +4,7 @@
 #include "manual_clock.h"
 
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 using namespace tavrin;
 using namespace tavrin::test;
@@ -113,6 +114,77 @@ TEST_F(HttpClientTest, StreamsPiecesAndHandlersCanAbort)
         [](QByteArrayView) { return std::optional<Failure>(); }));
     ASSERT_TRUE(stopped.isErr());
     EXPECT_EQ(stopped.failure(), Failures::notAPlaylist());
+}
+
+TEST_F(HttpClientTest, AHandlerThatThrowsEndsTheExchangeWithAFailure)
+{
+    const QByteArray big(2 * 1024 * 1024, 'x');
+    server.route("/big", [&](const LoopbackRequest& r) { return LoopbackReply::bytes(r, big); });
+    server.route("/small", [](const LoopbackRequest& r) { return LoopbackReply::bytes(r, "tiny"); });
+    auto fine = [](const HttpResponse&) { return std::optional<Failure>(); };
+    auto keep = [](QByteArrayView) { return std::optional<Failure>(); };
+    auto throwsError = [](auto&&...) -> std::optional<Failure> { throw std::runtime_error("parser gave up"); };
+    auto throwsFailure = [](auto&&...) -> std::optional<Failure> { throw Failures::notAPlaylist(); };
+    struct Row {
+        const char* name;
+        const char* path;
+        HttpClient::HeadHandler onHead;
+        HttpClient::DataHandler onData;
+        FailureKind kind;
+    };
+    const Row rows[] = {
+        {"head throws", "/big", throwsError, keep, FailureKind::unknown},
+        {"data throws on a long answer", "/big", fine, throwsError, FailureKind::unknown},
+        {"data throws on a short answer", "/small", fine, throwsError, FailureKind::unknown},
+        {"data throws a failure", "/big", fine, throwsFailure, Failures::notAPlaylist().kind},
+    };
+    HttpClient http(clock);
+    for (const Row& row : rows) {
+        auto r = await(http.stream(HttpRequest{server.url(row.path)}, row.onHead, row.onData));
+        ASSERT_TRUE(r.isErr()) << row.name;
+        EXPECT_EQ(r.failure().kind, row.kind) << row.name;
+    }
+    // The client still works afterwards.
+    auto after = await(http.get(HttpRequest{server.url("/small")}));
+    ASSERT_TRUE(after.isOk()) << after.toString().toStdString();
+    EXPECT_EQ(after.value().body, "tiny");
+}
+
+TEST_F(HttpClientTest, PausedBodyIsHeldBackWithoutTimingOut)
+{
+    // Paused after the first piece: nothing more is handed over, the gap time-out does not run
+    // out however long the pause, and resuming hands over the whole rest.
+    QByteArray big(8 * 1024 * 1024, 'a');
+    for (int i = 0; i < big.size(); i += 991)
+        big[i] = char('a' + i % 26);
+    server.route("/big", [&](const LoopbackRequest& r) { return LoopbackReply::bytes(r, big); });
+    HttpClient http(clock);
+    HttpRequest request{server.url("/big")};
+    request.gapTimeoutMs = 15000;
+    request.flow = std::make_shared<HttpFlow>();
+    auto flow = request.flow;
+    QByteArray got;
+    auto result = launch(http.stream(
+        request, [](const HttpResponse&) { return std::optional<Failure>(); },
+        [&](QByteArrayView piece) {
+            got.append(piece);
+            flow->pause();
+            return std::optional<Failure>();
+        }));
+    ASSERT_TRUE(spinUntil([&] { return !got.isEmpty(); }));
+    const qsizetype first = got.size();
+    ASSERT_LT(first, big.size());
+    spinUntil([] { return false; }, 100);
+    clock.advance(60000);
+    spinUntil([] { return false; }, 50);
+    EXPECT_EQ(got.size(), first);
+    EXPECT_FALSE(result->has_value());
+    while (!result->has_value()) {
+        flow->resume();
+        ASSERT_TRUE(spinUntil([&] { return result->has_value() || flow->isPaused(); }));
+    }
+    ASSERT_TRUE(result->value().isOk()) << result->value().toString().toStdString();
+    EXPECT_EQ(got, big);
 }
 
 TEST_F(HttpClientTest, RangeRequestWithIdentityEncoding)

@@ -8,11 +8,14 @@
 #include "data/client_factory.h"
 #include "data/m3u/m3u_client.h"
 #include "data/xtream/xtream_client.h"
+#include "data/m3u/xmltv_feed.h"
 #include "m3u_server.h"
 #include "manual_clock.h"
+#include "noise.h"
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace tavrin;
@@ -443,6 +446,55 @@ TEST_F(M3uClientTest, LargeGuideReadOnTheWorkerKeepsOnlyTheWindow)
     const auto infos = entries(LogLevel::info, QStringLiteral("m3u.epg"));
     ASSERT_EQ(infos.size(), 1u);
     EXPECT_EQ(infos[0].message, QStringLiteral("guide: 162 of %1 programmes cover 3 of 3 channels").arg(303 * 96));
+}
+
+TEST_F(M3uClientTest, LargeCompressedGuideAtFullSpeedLeavesTheLoopRunning)
+{
+    // Several megabytes of hardly compressible guide at loopback speed: the reader falls behind
+    // and the transfer is held back, while this thread's event loop goes on turning.
+    PlaylistSpec shape;
+    shape.channels = 3;
+    shape.headerGuide = server.guideUrl().toString();
+    server.setPlaylist(M3uServer::playlist(shape));
+    auto stamp = [](qint64 ms) {
+        return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1() + " +0000";
+    };
+    auto programme = [&](const QByteArray& channel, qint64 startMs, const QByteArray& title, const QByteArray& desc) {
+        return "<programme start=\"" + stamp(startMs) + "\" stop=\"" + stamp(startMs + 60 * kMinute) + "\" channel=\"" + channel
+            + "\"><title>" + title + "</title><desc>" + desc + "</desc></programme>\n";
+    };
+    const qint64 first = clock.nowMs() - 48 * 60 * kMinute;
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tv>\n";
+    for (int e = 0; e < 1500; ++e)
+        for (int i = 0; i < 10; ++i)
+            xml += programme("extra" + QByteArray::number(e) + ".example", first + i * 60 * kMinute, "Other",
+                             noiseBytes(quint32(e * 10 + i), 420).toBase64());
+    for (int ch = 0; ch < 3; ++ch)
+        for (int i = 0; i < 96; ++i)
+            xml += programme("ch" + QByteArray::number(ch) + ".example", first + i * 60 * kMinute,
+                             "Show " + QByteArray::number(i), "About show " + QByteArray::number(i));
+    xml += "</tv>\n";
+    server.setGuide(xml, true);
+    ASSERT_GT(gzipCompress(xml).size(), 3 * XmltvFeed::queueLimit);
+
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(1);
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start();
+    auto& c = makeClient();
+    const auto r = await(c.fullEpg(M3uServer::streamAddress(shape, 1)));
+    timer.stop();
+    EXPECT_GT(ticks, 0);
+    ASSERT_TRUE(r.isOk());
+    const auto& list = r.value().programmes();
+    ASSERT_EQ(list.size(), 54u);
+    EXPECT_EQ(list.front().title, "Show 42");
+    EXPECT_EQ(list.front().description, "About show 42");
+    EXPECT_EQ(list.back().title, "Show 95");
+    const auto infos = entries(LogLevel::info, QStringLiteral("m3u.epg"));
+    ASSERT_EQ(infos.size(), 1u);
+    EXPECT_EQ(infos[0].message, QStringLiteral("guide: 162 of %1 programmes cover 3 of 3 channels").arg(15000 + 3 * 96));
 }
 
 TEST_F(M3uClientTest, ConcurrentGuideRequestsShareOneLoad)

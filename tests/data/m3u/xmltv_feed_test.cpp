@@ -101,3 +101,59 @@ TEST(XmltvFeed, CancelledWorkerEnds)
     const QByteArray xml = guide(10);
     EXPECT_TRUE(readAll(xml, true, 7).guide);
 }
+
+TEST(XmltvFeed, DeclaredEncodingIsHonouredCompressedOrNot)
+{
+    auto guideIn = [](const QByteArray& encoding, const QByteArray& title) {
+        return "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>\n<tv><programme channel=\"a.uk\" start=\"20250307100000 +0000\" "
+                                                                "stop=\"20250307110000 +0000\"><title>"
+            + title + "</title></programme></tv>\n";
+    };
+    const std::pair<QByteArray, QString> cases[] = {
+        {guideIn("ISO-8859-1", "T\xE9l\xE9 \xE0 la carte"), QString::fromUtf8("T\xC3\xA9l\xC3\xA9 \xC3\xA0 la carte")},
+        {guideIn("windows-1251", "\xCD\xEE\xE2\xEE\xF1\xF2\xE8"), QString::fromUtf8("\xD0\x9D\xD0\xBE\xD0\xB2\xD0\xBE\xD1\x81\xD1\x82\xD0\xB8")},
+    };
+    for (const auto& [xml, title] : cases) {
+        for (bool onWorker : {false, true}) {
+            for (const QByteArray& body : {xml, gzipCompress(xml)}) {
+                SCOPED_TRACE(testing::Message() << title.toStdString() << ' ' << onWorker << ' ' << (body != xml));
+                const auto out = readAll(body, onWorker, 3);
+                ASSERT_TRUE(out.guide) << out.error.value_or(QString()).toStdString();
+                ASSERT_EQ(out.guide->kept, 1);
+                EXPECT_EQ(out.guide->programmes.at(QStringLiteral("a.uk")).at(0).title, title);
+            }
+        }
+    }
+}
+
+TEST(XmltvFeed, WorkerBehindIsReportedAndCallsBackInsteadOfWaiting)
+{
+    // Pieces come far faster than the worker reads them: the feed never waits, says when the
+    // worker is a queue behind, and calls back from the event loop once it has caught up.
+    const QByteArray xml = guide(200'000);
+    ASSERT_GT(xml.size(), 4 * XmltvFeed::queueLimit);
+    const auto reference = readAll(xml, false, xml.size());
+    ASSERT_TRUE(reference.guide);
+    XmltvFeed feed({QStringLiteral("a.uk")}, kFrom, kTo, true);
+    int backlogs = 0;
+    for (qsizetype off = 0; off < xml.size(); off += 64 * 1024) {
+        ASSERT_TRUE(feed.add(QByteArrayView(xml).sliced(off, qMin<qsizetype>(64 * 1024, xml.size() - off))));
+        if (feed.backlogged()) {
+            ++backlogs;
+            bool drained = false;
+            feed.whenDrained([&] { drained = true; });
+            EXPECT_FALSE(drained); // only ever from the event loop
+            ASSERT_TRUE(spinUntil([&] { return drained; }));
+            EXPECT_FALSE(feed.backlogged());
+        }
+    }
+    EXPECT_GT(backlogs, 0);
+    // Asking when the worker is not behind calls back from the loop all the same.
+    bool called = false;
+    feed.whenDrained([&] { called = true; });
+    EXPECT_TRUE(spinUntil([&] { return called; }));
+    const auto out = await(feed.finish());
+    ASSERT_TRUE(out.guide) << out.error.value_or(QString()).toStdString();
+    EXPECT_EQ(out.guide->seen, 200'000);
+    EXPECT_EQ(out.guide->programmes, reference.guide->programmes);
+}

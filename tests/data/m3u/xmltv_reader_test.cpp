@@ -135,19 +135,23 @@ TEST(XmltvReader, Texts)
         // Titles of other elements are not the programme's.
         + programme("a.uk", "20250307120000", "20250307130000",
                     "<title>Film</title><credits><actor>Someone</actor></credits><category>Drama</category>")
-        // A self-closing title changes nothing.
-        + programme("a.uk", "20250307130000", "20250307140000", "<title>Kept title</title><title/><desc/>")
+        // A self-closing title changes nothing; an empty one empties the title.
+        + programme("a.uk", "20250307130000", "20250307140000", "<title>Kept title</title><title/><desc>D</desc><desc/>")
+        + programme("a.uk", "20250307133000", "20250307134000", "<title>Dropped</title><title></title>")
+        + programme("a.uk", "20250307134000", "20250307135000", "<title>No description</title><desc>D</desc><desc></desc>")
         + programme("a.uk", "20250307140000", "20250307150000", "<title>Caf\xC3\xA9 \xE2\x82\xAC</title>")));
     ASSERT_FALSE(out.error) << out.error->toStdString();
     const auto& a = out.guide.programmes.at(QStringLiteral("a.uk"));
-    ASSERT_EQ(a.size(), 5u);
+    ASSERT_EQ(a.size(), 6u);
     EXPECT_EQ(a[0].title, "Tom & Jerry <live>");
     EXPECT_EQ(a[1].title, "News");
     EXPECT_EQ(a[1].description, "One");
     EXPECT_EQ(a[2].title, "Film");
     EXPECT_EQ(a[3].title, "Kept title");
-    EXPECT_EQ(a[3].description, std::nullopt);
-    EXPECT_EQ(a[4].title, QString::fromUtf8("Caf\xC3\xA9 \xE2\x82\xAC"));
+    EXPECT_EQ(a[3].description, "D");
+    EXPECT_EQ(a[4].title, "No description");
+    EXPECT_EQ(a[4].description, std::nullopt);
+    EXPECT_EQ(a[5].title, QString::fromUtf8("Caf\xC3\xA9 \xE2\x82\xAC"));
 }
 
 TEST(XmltvReader, PiecesOfAnySizeGiveTheSameGuide)
@@ -172,20 +176,53 @@ TEST(XmltvReader, PiecesOfAnySizeGiveTheSameGuide)
     }
 }
 
-TEST(XmltvReader, EncodingIsUtf8WhateverTheDocumentSays)
+TEST(XmltvReader, EncodingIsTheDeclaredOne)
 {
-    // Declared as Latin-1, sent as UTF-8: read as UTF-8. Malformed bytes become replacement
-    // characters instead of ending the guide.
-    const QByteArray doc = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><tv>"
-        + programme("a.uk", "20250307100000", "20250307110000", "<title>Caf\xC3\xA9</title>")
-        + programme("a.uk", "20250307110000", "20250307120000", "<title>Bad \xFF\xC3 byte</title>") + "</tv>";
-    const auto out = read(doc);
-    ASSERT_FALSE(out.error) << out.error->toStdString();
-    const auto& a = out.guide.programmes.at(QStringLiteral("a.uk"));
-    ASSERT_EQ(a.size(), 2u);
-    EXPECT_EQ(a[0].title, QString::fromUtf8("Caf\xC3\xA9"));
-    EXPECT_TRUE(a[1].title.startsWith(QStringLiteral("Bad ")));
-    EXPECT_TRUE(a[1].title.contains(QChar(0xFFFD)));
+    auto titled = [](const QByteArray& declaration, const QByteArray& title) {
+        return declaration + "<tv>" + programme("a.uk", "20250307100000", "20250307110000", "<title>" + title + "</title>") + "</tv>";
+    };
+    auto utf16le = [](const QString& text) {
+        return QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    };
+    const QString privet = QString::fromUtf8("\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82");
+    struct Case {
+        const char* name;
+        QByteArray doc;
+        QString title;
+    };
+    const Case cases[] = {
+        {"Latin-1", titled("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", "Caf\xE9 \xC3\xA9"), QString::fromUtf8("Caf\xC3\xA9 \xC3\x83\xC2\xA9")},
+        {"windows-1251", titled("<?xml version=\"1.0\" encoding=\"windows-1251\"?>", "\xCF\xF0\xE8\xE2\xE5\xF2"), privet},
+        {"cp1251 in single quotes", titled("<?xml version='1.0' encoding='CP1251'?>", "\xCF\xF0\xE8\xE2\xE5\xF2"), privet},
+        {"KOI8-R", titled("<?xml version=\"1.0\" encoding=\"koi8-r\"?>", "\xF0\xD2\xC9\xD7\xC5\xD4"), privet},
+        {"windows-1252", titled("<?xml version=\"1.0\" encoding=\"windows-1252\"?>", "5 \x80, \x93quoted\x94"),
+         QString::fromUtf8("5 \xE2\x82\xAC, \xE2\x80\x9Cquoted\xE2\x80\x9D")},
+        {"UTF-16", utf16le(QString::fromLatin1(titled("<?xml version=\"1.0\" encoding=\"UTF-16\"?>", "")).replace(
+                       QStringLiteral("<title>"), QStringLiteral("<title>") + privet)),
+         privet},
+        {"UTF-8 declared", titled("<?xml version=\"1.0\" encoding=\"utf-8\"?>", "Caf\xC3\xA9"), QString::fromUtf8("Caf\xC3\xA9")},
+        {"UTF-8 with a byte order mark", "\xEF\xBB\xBF" + titled("<?xml version=\"1.0\"?>", "Caf\xC3\xA9"), QString::fromUtf8("Caf\xC3\xA9")},
+        // Malformed sequences of a UTF-8 document become replacement characters instead of
+        // ending the guide.
+        {"UTF-8 with bad bytes", titled("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "Bad \xFF\xC3 byte"),
+         QStringLiteral("Bad \uFFFD\uFFFD byte")},
+        {"no declaration, bad bytes", titled("", "Bad \xFF byte"), QStringLiteral("Bad \uFFFD byte")},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        for (qsizetype piece : {qsizetype(1), qsizetype(5), k.doc.size()}) {
+            XmltvReader reader({QStringLiteral("a.uk")}, kFrom, kTo);
+            for (qsizetype off = 0; off < k.doc.size(); off += piece)
+                reader.feed(QByteArrayView(k.doc).sliced(off, qMin(piece, k.doc.size() - off)));
+            const auto error = reader.finish();
+            ASSERT_FALSE(error) << error->toStdString();
+            const XmltvGuide g = reader.takeGuide();
+            ASSERT_EQ(g.kept, 1);
+            EXPECT_EQ(g.programmes.at(QStringLiteral("a.uk")).at(0).title, k.title);
+        }
+    }
+    // A set that cannot be read is an error, not a guess.
+    EXPECT_TRUE(read(titled("<?xml version=\"1.0\" encoding=\"x-no-such-set\"?>", "T")).error);
 }
 
 TEST(XmltvReader, MalformedDocumentsEndWithAnError)

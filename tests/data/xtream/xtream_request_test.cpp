@@ -1,6 +1,7 @@
 // The request path: addresses, headers, the gate, attempts and pauses, and the mapping of every
 // answer and transport error to its failure.
 
+#include "data/http_client.h"
 #include "xtream_fixture.h"
 
 #include <QUrlQuery>
@@ -371,6 +372,26 @@ TEST_F(XtreamTest, CloseWakesWaitingRequestsAndRefusesNewOnes)
     EXPECT_EQ(list.failure(), Failures::closed());
     EXPECT_EQ(panel->server().totalRequests(), requests);
     EXPECT_EQ(c.liveStreamUrl(channel, StreamFormat::ts), before);
+}
+
+TEST_F(XtreamTest, ClosingDuringARetryPauseEndsTheRequestAtOnce)
+{
+    startPanel();
+    panel->setFault(PanelFault::serverError, QStringLiteral("get_vod_info"));
+    auto& c = makeClient();
+    auto slot = launch(c.movieInfo(QStringLiteral("10001")));
+    ASSERT_TRUE(spinUntil([&] { return warnings() == 1; }));
+    const int requests = panel->server().totalRequests();
+
+    c.close();
+    // No time passes on the clock: the pause ends with the close, not with its timer.
+    ASSERT_TRUE(spinUntil([&] { return slot->has_value(); }));
+    ASSERT_TRUE((*slot)->isErr());
+    EXPECT_EQ((*slot)->failure(), HttpClient::closedFailure());
+    EXPECT_EQ(warnings(), 1);
+    clock.advance(5000);
+    EXPECT_EQ(panel->server().totalRequests(), requests);
+    EXPECT_EQ(clock.pendingTimers(), 0);
 }
 
 TEST_F(XtreamTest, DestroyingTheClientWithRequestsInFlightIsSafe)

@@ -43,7 +43,11 @@ public Q_SLOTS:
         _text = new tavrin::AppText(tavrin::AppLocale::english(), this);
         tavrin::registerUiTypes(_text, new tavrin::QmlTheme(this));
     }
-    void qmlEngineAvailable(QQmlEngine* engine) { engine->rootContext()->setContextProperty("testHooks", this); }
+    void qmlEngineAvailable(QQmlEngine* engine)
+    {
+        tavrin::addModuleImportPath(*engine);
+        engine->rootContext()->setContextProperty("testHooks", this);
+    }
 
 private:
     tavrin::AppText* _text = nullptr;

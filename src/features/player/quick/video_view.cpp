@@ -222,6 +222,6 @@ void VideoView::_holdAwake(bool on)
     callWakeLock(on);
 }
 
-void registerVideoView() { qmlRegisterType<VideoView>("Tavrin.Video", 1, 0, "VideoView"); }
+void registerVideoView() { qmlRegisterType<VideoView>("Tavrin.Player", 1, 0, "VideoView"); }
 
 } // namespace tavrin

@@ -60,7 +60,7 @@ private:
     QMetaObject::Connection _playingConnection;
 };
 
-// Makes VideoView known to QML as Tavrin.Video 1.0.
+// Makes VideoView known to QML in module Tavrin.Player 1.0.
 void registerVideoView();
 
 } // namespace tavrin

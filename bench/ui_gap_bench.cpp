@@ -1,0 +1,216 @@
+// How long the user-interface thread's event loop goes without turning while a large compressed
+// guide (M3U client, 2,000 channels, about 51 MB of XMLTV served gzip; its descriptions are
+// random text, so that it packs about 2:1 rather than 15:1) and a large list (the
+// Xtream Codes client through the catalogue repository, 100,000 films from the test panel) load
+// at full loopback speed. The servers run on a thread of their own, so that only the app's own
+// work can hold this thread. A 1 ms timer ticks on this thread throughout; the counters are the
+// largest gap between two ticks and how many gaps exceeded 16 ms.
+// Arg: 0 the guide alone, 1 the list alone, 2 both at once.
+
+#include "async_test.h"
+#include "core/gzip.h"
+#include "data/m3u/m3u_client.h"
+#include "data/repo/catalog_repository.h"
+#include "data/store/local_store.h"
+#include "data/xtream/xtream_client.h"
+#include "lcg.h"
+#include "manual_clock.h"
+#include "m3u_server.h"
+#include "test_panel.h"
+#include "xmltv_guides.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QCoro/QCoroTask>
+#include <benchmark/benchmark.h>
+
+using namespace tavrin;
+using namespace tavrin::test;
+
+namespace {
+
+constexpr int kChannels = 2000;
+constexpr qint64 kProgrammes = 100'000;
+
+// The generated guide with a description of random text in every programme: about 51 MB.
+QByteArray guideText()
+{
+    QByteArray xml = guides::head(kChannels);
+    Lcg r{51};
+    QByteArray block;
+    for (qint64 k = 0; k < kProgrammes; k += 1000) {
+        block.clear();
+        guides::appendProgrammes(block, k, 1000, kChannels);
+        qsizetype at = 0;
+        while ((at = block.indexOf("</desc>", at)) >= 0) {
+            QByteArray noise;
+            for (int i = 0; i < 150; ++i)
+                noise += char(r.next());
+            const QByteArray text = ' ' + noise.toBase64();
+            block.insert(at, text);
+            at += text.size() + 7;
+        }
+        xml += block;
+    }
+    return xml + guides::tail();
+}
+
+// The servers and their thread; everything in them is made and used on that thread.
+struct Servers {
+    QThread thread;
+    QObject* context = nullptr;
+    std::unique_ptr<M3uServer> m3u;
+    std::unique_ptr<TestPanel> panel;
+    QUrl playlistUrl, guideUrl;
+    QString panelUrl;
+    qint64 guideBytes = 0, guidePackedBytes = 0;
+
+    Servers()
+    {
+        thread.start();
+        context = new QObject;
+        context->moveToThread(&thread);
+        QMetaObject::invokeMethod(
+            context,
+            [this] {
+                m3u = std::make_unique<M3uServer>();
+                m3u->listen();
+                QByteArray playlist = "#EXTM3U\n";
+                for (int c = 0; c < kChannels; ++c)
+                    playlist += "#EXTINF:-1 tvg-id=\"ch" + QByteArray::number(c) + ".uk\" group-title=\"All\",Channel "
+                        + QByteArray::number(c) + "\nhttp://streams.example/live/" + QByteArray::number(c) + ".ts\n";
+                m3u->setPlaylist(playlist);
+                const QByteArray text = guideText();
+                guideBytes = text.size();
+                guidePackedBytes = gzipCompress(text).size();
+                m3u->setGuide(text, true);
+                playlistUrl = m3u->playlistUrl();
+                guideUrl = m3u->guideUrl();
+                panel = std::make_unique<TestPanel>(PanelOptions{.user = QStringLiteral("u"), .password = QStringLiteral("p"),
+                                                                 .live = 100, .movies = 100'000, .series = 10});
+                panel->listen();
+                panelUrl = panel->baseUrl();
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    ~Servers()
+    {
+        QMetaObject::invokeMethod(
+            context,
+            [this] {
+                m3u.reset();
+                panel.reset();
+                delete context;
+            },
+            Qt::BlockingQueuedConnection);
+        thread.quit();
+        thread.wait();
+    }
+};
+
+QCoro::Task<void> loadGuide(M3uClient& client, bool& done, qint64& kept)
+{
+    auto r = co_await client.fullEpg(QStringLiteral("http://streams.example/live/0.ts"));
+    kept = r.isOk() ? qint64(r.value().programmes().size()) : -1;
+    done = true;
+}
+
+QCoro::Task<void> loadList(CatalogRepository& repo, bool& done, qint64& items)
+{
+    auto r = co_await repo.movies(true);
+    items = r.isOk() ? qint64(r.value().size()) : -1;
+    done = true;
+}
+
+} // namespace
+
+static void BM_UiLoopGap(benchmark::State& state)
+{
+    const int mode = int(state.range(0));
+    const bool guide = mode != 1, list = mode != 0;
+    Servers servers;
+    double worstMs = 0;
+    qint64 over16 = 0, kept = 0, items = 0, ticks = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        ManualClock guideClock(qint64(guides::kStart + 12 * 3600) * 1'000'000); // the window lies inside the guide
+        Profile m3uProfile;
+        m3uProfile.id = QStringLiteral("m");
+        m3uProfile.kind = PlaylistKind::m3u;
+        m3uProfile.baseUrl = servers.playlistUrl;
+        m3uProfile.epgUrl = servers.guideUrl;
+        M3uClient m3u(m3uProfile, guideClock);
+        Profile panelProfile;
+        panelProfile.id = QStringLiteral("x");
+        panelProfile.baseUrl = QUrl(servers.panelUrl);
+        panelProfile.username = QStringLiteral("u");
+        panelProfile.password = QStringLiteral("p");
+        std::shared_ptr<LocalStore> store;
+        {
+            auto opened = await(LocalStore::open(systemClock(), dir.path()));
+            if (opened.isErr()) {
+                state.SkipWithError("no store");
+                return;
+            }
+            store = opened.value();
+        }
+        auto xtream = std::make_shared<XtreamClient>(panelProfile);
+        CatalogRepository repo(xtream, panelProfile, std::chrono::hours(24), store);
+        // The playlist first, so that the guide's load is the guide alone.
+        if (await(m3u.categories(MediaKind::live)).isErr()) {
+            state.SkipWithError("no playlist");
+            return;
+        }
+        state.ResumeTiming();
+
+        bool guideDone = !guide, listDone = !list;
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = clock.nsecsElapsed(), worst = 0;
+        QTimer timer;
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setInterval(1);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            worst = std::max(worst, now - last);
+            if (now - last > 16'000'000)
+                ++over16;
+            last = now;
+            ++ticks;
+        });
+        timer.start();
+        if (guide)
+            loadGuide(m3u, guideDone, kept);
+        if (list)
+            loadList(repo, listDone, items);
+        while (!guideDone || !listDone)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        timer.stop();
+        worstMs = std::max(worstMs, double(worst) / 1e6);
+
+        state.PauseTiming();
+        repo.dispose();
+        m3u.close();
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 200)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        state.ResumeTiming();
+    }
+    state.counters["max_gap_ms"] = worstMs;
+    state.counters["gaps_over_16ms"] = double(over16);
+    state.counters["ticks"] = double(ticks);
+    if (guide) {
+        state.counters["ch0_programmes"] = double(kept); // the first channel's programmes in the window
+        state.counters["guide_MB"] = double(servers.guideBytes) / 1e6;
+        state.counters["guide_gz_MB"] = double(servers.guidePackedBytes) / 1e6;
+    }
+    if (list)
+        state.counters["films"] = double(items);
+}
+BENCHMARK(BM_UiLoopGap)->Arg(0)->Arg(1)->Arg(2)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,0 +1,112 @@
+// Reading XMLTV guides: a guide of 100,000 programmes fed in pieces as it arrives, and a guide of
+// about 1 GB streamed through the reader piece by piece (never held), with the peak memory it
+// took. The guides are generated (tests/support/xmltv_guides.h) and the same on every run.
+
+#include "data/m3u/xmltv_reader.h"
+#include "xmltv_guides.h"
+
+#include <QFile>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+
+using namespace tavrin;
+using namespace tavrin::test;
+
+namespace {
+
+// Resident memory of this process in kB ("VmRSS" or "VmHWM" of /proc/self/status).
+qint64 statusKb(const char* field)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+// Makes the peak resident size start again from the current size.
+void resetPeak()
+{
+    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
+constexpr qsizetype kPiece = 64 * 1024;
+
+} // namespace
+
+// Args: programmes, one wanted channel out of every N.
+template<typename Reader>
+static void BM_XmltvParse(benchmark::State& state)
+{
+    const int channels = 1000;
+    const qint64 programmes = state.range(0);
+    const QByteArray doc = guides::guide(channels, programmes);
+    const QSet<QString> wanted = guides::wanted(channels, int(state.range(1)));
+    qint64 kept = 0;
+    for (auto _ : state) {
+        Reader reader(wanted, guides::at(-6), guides::at(48));
+        for (qsizetype off = 0; off < doc.size(); off += kPiece)
+            reader.feed(QByteArrayView(doc).sliced(off, qMin(kPiece, doc.size() - off)));
+        if (reader.finish())
+            state.SkipWithError("guide not read");
+        kept = reader.takeGuide().kept;
+        benchmark::DoNotOptimize(kept);
+    }
+    state.SetBytesProcessed(state.iterations() * doc.size());
+    state.SetItemsProcessed(state.iterations() * programmes);
+    state.counters["MB"] = double(doc.size()) / 1e6;
+    state.counters["kept"] = double(kept);
+}
+BENCHMARK_TEMPLATE(BM_XmltvParse, XmltvReader)->Args({100'000, 10})->Args({100'000, 1})->Unit(benchmark::kMillisecond);
+
+// About 1 GB of guide made and fed piece by piece: 2,000 channels of half-hour programmes, 100
+// of them wanted, over about six weeks; the 54-hour window keeps about 10,800. Making the pieces
+// is not timed. Counters: peak_MB is the growth of the peak resident size while reading.
+template<typename Reader>
+static void BM_XmltvParseStream1GB(benchmark::State& state)
+{
+    const int channels = 2000;
+    const qint64 target = 1'000'000'000;
+    const qint64 perBlock = 4000; // about 1.3 MB of text
+    const QSet<QString> wanted = guides::wanted(channels, 20);
+    for (auto _ : state) {
+        state.PauseTiming();
+        QByteArray block = guides::head(channels);
+        const qint64 rssBefore = statusKb("VmRSS");
+        resetPeak();
+        Reader reader(wanted, guides::at(14 * 24 - 6), guides::at(14 * 24 + 48));
+        qint64 fed = 0;
+        qint64 next = 0;
+        state.ResumeTiming();
+        while (fed < target) {
+            state.PauseTiming();
+            if (block.isEmpty()) {
+                guides::appendProgrammes(block, next, perBlock, channels);
+                next += perBlock;
+            }
+            state.ResumeTiming();
+            for (qsizetype off = 0; off < block.size(); off += kPiece)
+                reader.feed(QByteArrayView(block).sliced(off, qMin(kPiece, block.size() - off)));
+            fed += block.size();
+            block.clear();
+        }
+        reader.feed(guides::tail());
+        if (reader.finish())
+            state.SkipWithError("guide not read");
+        state.PauseTiming();
+        const XmltvGuide guide = reader.takeGuide();
+        state.counters["GB"] = double(fed) / 1e9;
+        state.counters["programmes"] = double(guide.seen);
+        state.counters["kept"] = double(guide.kept);
+        state.counters["peak_MB"] = double(statusKb("VmHWM") - rssBefore) / 1024.0;
+        state.SetBytesProcessed(fed);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK_TEMPLATE(BM_XmltvParseStream1GB, XmltvReader)->Iterations(1)->Unit(benchmark::kMillisecond);

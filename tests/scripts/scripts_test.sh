@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Runs scripts/test.sh and scripts/run.sh from a copy inside a stand-in project: a CMake project
+# with the option TAVRIN_BUILD_TESTS whose one test records the HOME and XDG_RUNTIME_DIR it got.
+set -uo pipefail
+scripts=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
+
+project=$work/project
+mkdir -p "$project/scripts"
+cp "$scripts"/*.sh "$project/scripts/"
+echo "# nothing to install" >"$project/scripts/packages.txt"
+cat >"$project/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.25)
+project(StandIn NONE)
+option(TAVRIN_BUILD_TESTS "" ON)
+if(TAVRIN_BUILD_TESTS)
+  enable_testing()
+  add_test(NAME records_its_folders
+    COMMAND sh -c "echo \"$HOME $XDG_RUNTIME_DIR\" > \"$STAND_IN_RECORD\"; exit \${STAND_IN_EXIT:-0}")
+endif()
+CMAKE
+export STAND_IN_RECORD=$work/record
+unset TAVRIN_BUILD_DIR
+
+# Whether test.sh left the folders of its run behind.
+folders_removed() {
+  if [ ! -s "$STAND_IN_RECORD" ]; then
+    fail "$1: no test ran"
+    return
+  fi
+  read -r home runtime <"$STAND_IN_RECORD"
+  [ -n "$home" ] && [ ! -e "$home" ] || fail "$1: the test's HOME ($home) outlived test.sh"
+  [ -n "$runtime" ] && [ ! -e "$runtime" ] || fail "$1: the test's XDG_RUNTIME_DIR ($runtime) outlived test.sh"
+  rm -f "$STAND_IN_RECORD"
+}
+
+# The build folder as run.sh leaves it: configured without the tests.
+cmake -S "$project" -B "$project/build" -G Ninja -DTAVRIN_BUILD_TESTS=OFF >/dev/null || fail "configure"
+
+out=$("$project/scripts/test.sh" 2>&1)
+rc=$?
+[ $rc -eq 0 ] || fail "test.sh after a build without tests ended with $rc: $out"
+folders_removed "after a build without tests"
+
+# A selection that matches no test fails instead of passing with nothing run.
+out=$("$project/scripts/test.sh" -R no_such_test 2>&1)
+rc=$?
+[ $rc -ne 0 ] || fail "test.sh passed although no test ran: $out"
+
+# A failing run fails, and still removes its folders.
+out=$(STAND_IN_EXIT=3 "$project/scripts/test.sh" 2>&1)
+rc=$?
+[ $rc -ne 0 ] || fail "test.sh passed although its test failed: $out"
+folders_removed "after a failing test"
+
+# run.sh never starts the program as root, and builds nothing then.
+if [ "$(id -u)" -eq 0 ]; then
+  rm -rf "$project/build"
+  out=$("$project/scripts/run.sh" 2>&1)
+  rc=$?
+  [ $rc -ne 0 ] || fail "run.sh as root ended with 0"
+  grep -q "not starting Orvelle Tavrin as root" <<<"$out" || fail "run.sh as root said: $out"
+  [ ! -e "$project/build" ] || fail "run.sh as root built before refusing"
+fi
+
+[ $failures -eq 0 ] && echo "scripts: all checks passed"
+exit $((failures > 0))
