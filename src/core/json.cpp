@@ -35,14 +35,46 @@ std::optional<qint64> roundClamp(double d)
     return qint64(r);
 }
 
+// The shortest digits that read back, laid out as ECMAScript and Dart write a number: plain
+// decimals from 1e-6 up to 1e21 (whole values with ".0"), "1.5e-7" and "1e+21" beyond.
 QString doubleText(double d)
 {
     char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, d);
-    QString s = QString::fromLatin1(buf, int(res.ptr - buf));
-    if (std::isfinite(d) && !s.contains(QLatin1Char('.')) && !s.contains(QLatin1Char('e')))
-        s += QStringLiteral(".0");
-    return s;
+    if (!std::isfinite(d)) {
+        const auto res = std::to_chars(buf, buf + sizeof buf, d);
+        return QString::fromLatin1(buf, int(res.ptr - buf));
+    }
+    const auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+    const std::string_view sci(buf, size_t(res.ptr - buf));
+    const size_t e = sci.find('e');
+    std::string digits;
+    size_t i = 0;
+    const bool negative = sci[0] == '-';
+    if (negative)
+        i = 1;
+    for (; i < e; ++i)
+        if (sci[i] != '.')
+            digits.push_back(sci[i]);
+    int exponent = 0;
+    std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exponent);
+    const int k = int(digits.size());
+    const int n = exponent + 1; // where the decimal point goes, counted from the first digit
+    std::string out = negative ? "-" : "";
+    if (digits == "0") {
+        out += "0.0";
+    } else if (k <= n && n <= 21) {
+        out += digits + std::string(size_t(n - k), '0') + ".0";
+    } else if (0 < n && n <= 21) {
+        out += digits.substr(0, size_t(n)) + "." + digits.substr(size_t(n));
+    } else if (-6 < n && n <= 0) {
+        out += "0." + std::string(size_t(-n), '0') + digits;
+    } else {
+        out += digits.substr(0, 1);
+        if (k > 1)
+            out += "." + digits.substr(1);
+        out += (n - 1 < 0 ? "e-" : "e+") + std::to_string(std::abs(n - 1));
+    }
+    return QString::fromLatin1(out.data(), qsizetype(out.size()));
 }
 
 // An integer literal: optional sign, then decimal digits or "0x" and hex digits. Overflowing

@@ -38,7 +38,7 @@ bool looksLikeWebPage(const QString& body)
         ++i;
     if (i < body.size() && body.at(i) == QLatin1Char('<'))
         return true;
-    return body.left(512).toLower().contains(QLatin1String("<html"));
+    return body.mid(i, 512).toLower().contains(QLatin1String("<html"));
 }
 
 namespace {
@@ -73,19 +73,16 @@ constexpr std::array<std::pair<const char*, const char*>, 24> kBlockers{{
 
 bool isWordChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
 
-// The needle standing as a word of its own: no letter or digit right before or right after.
-bool containsWord(const QString& text, QLatin1String needle)
+// The needle at the start of a word (no letter or digit right before it), so that a product name
+// run into others ("NortonLifeLock", "sophosxl.net") still counts while "reset" does not name "eset".
+bool containsAtWordStart(const QString& text, QLatin1String needle)
 {
-    const bool needleEndsInWord = isWordChar(QChar(needle.back()));
     qsizetype from = 0;
     while (true) {
         const qsizetype at = text.indexOf(needle, from);
         if (at < 0)
             return false;
-        const qsizetype end = at + needle.size();
-        const bool startOk = at == 0 || !isWordChar(text.at(at - 1));
-        const bool endOk = !needleEndsInWord || end >= text.size() || !isWordChar(text.at(end));
-        if (startOk && endOk)
+        if (at == 0 || !isWordChar(text.at(at - 1)))
             return true;
         from = at + 1;
     }
@@ -97,7 +94,7 @@ std::optional<QString> blockerIn(const QString& body)
 {
     const QString lower = body.toLower();
     for (const auto& [needle, name] : kBlockers)
-        if (containsWord(lower, QLatin1String(needle)))
+        if (containsAtWordStart(lower, QLatin1String(needle)))
             return QString::fromLatin1(name);
     return std::nullopt;
 }

@@ -84,7 +84,7 @@ struct HttpClient::Exchange {
     std::optional<Failure> failure; // set by a handler, a time-out or close
     HeadHandler onHead;
     DataHandler onData;
-    ScopedTimer whole, headerWait, gap;
+    ScopedTimer whole, connectWait, headerWait, gap;
     qint64 gapMs = 0;
     Clock* clock = nullptr;
     QUrl url;
@@ -192,6 +192,13 @@ QCoro::Task<Result<HttpResponse>> HttpClient::_run(HttpRequest request, HeadHand
     };
     if (request.timeoutMs > 0)
         ex->whole = ScopedTimer(_clock, request.timeoutMs, timeoutAfter(request.timeoutMs));
+    if (request.connectTimeoutMs > 0) {
+        ex->connectWait = ScopedTimer(_clock, request.connectTimeoutMs, timeoutAfter(request.connectTimeoutMs));
+        connect(reply, &QNetworkReply::requestSent, reply, [weak]() {
+            if (auto e = weak.lock())
+                e->connectWait.cancel();
+        });
+    }
     if (request.headerTimeoutMs > 0)
         ex->headerWait = ScopedTimer(_clock, request.headerTimeoutMs, timeoutAfter(request.headerTimeoutMs));
 
@@ -207,6 +214,7 @@ QCoro::Task<Result<HttpResponse>> HttpClient::_run(HttpRequest request, HeadHand
         if (code >= 300 && code < 400 && e->reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid())
             return;
         e->headSeen = true;
+        e->connectWait.cancel();
         e->headerWait.cancel();
         e->response.status = code;
         e->response.url = e->reply->url();
@@ -271,6 +279,7 @@ QCoro::Task<Result<HttpResponse>> HttpClient::_run(HttpRequest request, HeadHand
 
     // The client may be gone by now: from here on only the exchange and the shared list are used.
     ex->whole.cancel();
+    ex->connectWait.cancel();
     ex->headerWait.cancel();
     ex->gap.cancel();
     if (ex->reply) {

@@ -44,6 +44,7 @@ struct HttpRequest {
     QUrl url;
     HttpHeaders headers;
     qint64 timeoutMs = 0;       // whole exchange, headers and body; 0: none
+    qint64 connectTimeoutMs = 0; // until the request is on its way (connection and TLS made); 0: none
     qint64 headerTimeoutMs = 0; // until the response headers arrive; 0: none
     qint64 gapTimeoutMs = 0;    // longest silence between pieces of the body; 0: none
     bool identityEncoding = false; // ask for and keep the bytes as sent (no decompression)

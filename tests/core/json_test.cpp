@@ -11,6 +11,37 @@ Json readerOf(const bj::object& o) { return Json(o); }
 bj::object one(const bj::value& v) { return bj::object{{"k", v}}; }
 } // namespace
 
+// Real numbers: the shortest digits that read back, plain from 1e-6 up to 1e21, exponents beyond.
+TEST(JsonStr, RealNumbersInTheirShortestForm)
+{
+    const struct {
+        double in;
+        const char* out;
+    } cases[] = {
+        {0.1, "0.1"},
+        {-0.0, "-0.0"},
+        {100000.0, "100000.0"},
+        {1e20, "100000000000000000000.0"},
+        {1.5e20, "150000000000000000000.0"},
+        {1e21, "1e+21"},
+        {-1.25e22, "-1.25e+22"},
+        {1e-6, "0.000001"},
+        {1.5e-6, "0.0000015"},
+        {1e-7, "1e-7"},
+        {-1.5e-7, "-1.5e-7"},
+        {123.456, "123.456"},
+        {5e-324, "5e-324"},
+        {1.7976931348623157e308, "1.7976931348623157e+308"},
+    };
+    for (const auto& c : cases) {
+        const auto o = one(bj::value(c.in));
+        const auto text = readerOf(o).str("k");
+        ASSERT_TRUE(text.has_value());
+        EXPECT_EQ(*text, QString::fromLatin1(c.out));
+        EXPECT_EQ(text->toDouble(), c.in) << c.out << " reads back";
+    }
+}
+
 TEST(JsonStr, TrimsAndGivesTextForms)
 {
     const struct {

@@ -26,13 +26,17 @@ QCoro::AsyncGenerator<QByteArray> chunks(int count, int size, int* pulled, int f
 
 } // namespace
 
-TEST(Refusal, BlockerNamesFollowTheTableAndWholeWords)
+TEST(Refusal, BlockerNamesFollowTheTableAndStartAWord)
 {
     const BlockerCase cases[] = {
         {"<html>Blocked by ESET Smart Security</html>", "ESET"},
         {"<html>Kaspersky and ESET both</html>", "ESET"},
         {"<html>ESET's web control</html>", "ESET"},
-        {"<html>eset32 filter</html>", std::nullopt},
+        {"<html>eset32 filter</html>", "ESET"},
+        {"<html>NortonLifeLock Safe Web</html>", "Norton"},
+        {"<html>sophosxl.net lookup</html>", "Sophos"},
+        {"<html>McAfeeWebAdvisor</html>", "McAfee"},
+        {"<html>xavast</html>", std::nullopt},
         {"<html>Connection reset by peer</html>", std::nullopt},
         {"<html>Choose a preset; Resetting...</html>", std::nullopt},
         {"<html>reset by Kaspersky Internet Security</html>", "Kaspersky"},
@@ -65,6 +69,9 @@ TEST(Refusal, WebPageOrNot)
     EXPECT_TRUE(looksLikeWebPage(QStringLiteral("  \n\t<not a tag")));
     EXPECT_TRUE(looksLikeWebPage(QStringLiteral("Error page <HTML><body>x</body></HTML>")));
     EXPECT_FALSE(looksLikeWebPage(QString(600, QLatin1Char('x')) + QStringLiteral("<html>")));
+    // The 512 characters are counted after the leading white space.
+    EXPECT_TRUE(looksLikeWebPage(QString(100, QLatin1Char(' ')) + QString(450, QLatin1Char('x')) + QStringLiteral("<html>")));
+    EXPECT_FALSE(looksLikeWebPage(QString(100, QLatin1Char(' ')) + QString(508, QLatin1Char('x')) + QStringLiteral("<html>")));
     EXPECT_FALSE(looksLikeWebPage(QStringLiteral("{\"error\":\"denied\"}")));
     EXPECT_FALSE(looksLikeWebPage(QStringLiteral("Forbidden")));
     EXPECT_FALSE(looksLikeWebPage(QString()));

@@ -163,5 +163,59 @@ TEST_P(MessageTable, KeepsTheRulesOfTheEnglishTable)
         EXPECT_TRUE(texts.value(key).contains(QString::fromUtf8(name))) << key << ": " << texts.value(key).toStdString();
 }
 
+// A letter of another alphabet inside a word looks alike and reads wrong (a Latin "è" in a
+// Cyrillic word, a Latin "o" in a Greek one).
+TEST_P(MessageTable, WordsKeepToOneAlphabet)
+{
+    const auto scriptOf = [](QChar c) {
+        const QChar::Script script = c.script();
+        return script == QChar::Script_Latin || script == QChar::Script_Cyrillic || script == QChar::Script_Greek
+            ? script
+            : QChar::Script_Unknown;
+    };
+    for (const l10n::Message& m : *GetParam().table) {
+        const QString text = QString::fromUtf8(m.text);
+        for (qsizetype i = 0; i < text.size();) {
+            if (!text[i].isLetter()) {
+                ++i;
+                continue;
+            }
+            qsizetype end = i;
+            QSet<int> scripts;
+            while (end < text.size() && text[end].isLetter()) {
+                if (const auto script = scriptOf(text[end]); script != QChar::Script_Unknown)
+                    scripts.insert(script);
+                ++end;
+            }
+            EXPECT_LE(scripts.size(), 1) << m.key << ": " << text.mid(i, end - i).toStdString();
+            i = end;
+        }
+    }
+}
+
+// The connecting text stands with a playlist's name or, when none is active, with the fallback
+// "your playlist": it must read right with the fallback too.
+TEST_P(MessageTable, TheConnectingTextReadsWithTheFallback)
+{
+    const auto& texts = AppLocale::byCode(QString::fromUtf8(GetParam().code))->messages();
+    const QString text = texts.value("failure.connectingTo");
+    ASSERT_TRUE(text.contains(QStringLiteral("{name}")));
+    const QString filled = QString(text).replace(QStringLiteral("{name}"), texts.value("failure.yourPlaylist"));
+    const auto wide = [](QChar c) {
+        const QChar::Script script = c.script();
+        return script == QChar::Script_Han || script == QChar::Script_Hiragana || script == QChar::Script_Katakana;
+    };
+    for (qsizetype i = 1; i + 1 < filled.size(); ++i) {
+        // Chinese and Japanese put no blank between their words.
+        if (filled[i].isSpace()) {
+            EXPECT_FALSE(wide(filled[i - 1]) && wide(filled[i + 1])) << filled.toStdString();
+        }
+        // An Arabic prefix joined with a tatweel is written against its word.
+        if (filled[i] == QChar(0x0640)) {
+            EXPECT_FALSE(filled[i + 1].isSpace()) << filled.toStdString();
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(AllLanguages, MessageTable, ::testing::ValuesIn(kLanguages),
     [](const ::testing::TestParamInfo<Language>& info) { return std::string(info.param.code); });

@@ -4,6 +4,7 @@
 #include "core/json.h"
 #include "core/log.h"
 #include "core/redact.h"
+#include "data/downloads/part_file_writer.h"
 #include "data/store/local_store.h"
 
 #include <QDir>
@@ -78,31 +79,15 @@ int unlinkFile(const QString& path)
 
 QString osText(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
 
-// The partial file of one answer: what was written and how the answer was judged.
+// How one answer was judged, and what of it went to the partial file.
 struct BodyFile {
-    enum class Verdict { none, writing, refused, restart, rangeAnswer, fileFailed };
+    enum class Verdict { none, writing, refused, restart, rangeAnswer };
 
-    int fd = -1;
     Verdict verdict = Verdict::none;
     int status = 0;
     qint64 start = 0;    // where this answer's bytes begin in the file
-    qint64 received = 0; // bytes in the file so far
+    qint64 received = 0; // bytes of the file so far, this answer's handed to the writer
     std::optional<qint64> total;
-    std::optional<int> osError;
-    QString fileText; // what failed on the file, for the log
-
-    ~BodyFile() { close(); }
-    void close()
-    {
-        if (fd < 0)
-            return;
-        if (::close(fd) != 0 && !osError) {
-            osError = errno;
-            fileText = QStringLiteral("cannot close the partial file: ") + osText(errno);
-            verdict = Verdict::fileFailed;
-        }
-        fd = -1;
-    }
 };
 
 Failure abortedHere() { return Failures::network(QStringLiteral("transfer ended by the downloads manager")); }
@@ -536,12 +521,23 @@ QCoro::Task<DownloadManager::Outcome> DownloadManager::_transfer(DownloadEntry e
     };
     auto networkError = [](const QString& text) { return Outcome{false, Error{Error::Kind::network, 0, std::nullopt, text}}; };
 
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(QFileInfo(partPath).absolutePath()).toStdString()), ec);
-    if (ec)
-        co_return fileError(ec.value(), QStringLiteral("cannot create the downloads folder: ") + QString::fromStdString(ec.message()));
-    const QFileInfo partInfo(partPath);
-    qint64 offset = partInfo.isFile() ? partInfo.size() : 0;
+    // Files and folders are the writer's: its thread does every call on the disk.
+    // Progress counts what is on disk: the writer tells how much of this answer it wrote.
+    auto writeFailed = std::make_shared<bool>(false);
+    auto writeBase = std::make_shared<qint64>(0);
+    auto writer = std::make_unique<PartFileWriter>(
+        [self, transfer, id, writeBase](qint64 written) {
+            if (self && !transfer->stop)
+                self->_progress(id, *writeBase + written);
+        },
+        [writeFailed](PartFileWriter::FileError) { *writeFailed = true; });
+    auto preparing = writer->prepare(partPath);
+    const PartFileWriter::Prepared prepared = co_await std::move(preparing);
+    if (!self)
+        co_return Outcome{};
+    if (prepared.error)
+        co_return fileError(prepared.error->code, prepared.error->text);
+    qint64 offset = prepared.existingSize;
     std::optional<qint64> knownTotal = entry.total();
 
     const DownloadRequest source = _source(entry);
@@ -552,14 +548,17 @@ QCoro::Task<DownloadManager::Outcome> DownloadManager::_transfer(DownloadEntry e
     // A second request only when the partial file had to start again from zero.
     for (int attempt = 0; attempt < 2; ++attempt) {
         auto body = std::make_shared<BodyFile>();
+        *writeFailed = false;
         HttpRequest request{source.url, source.headers};
-        request.headerTimeoutMs = connectTimeoutMs;
+        request.connectTimeoutMs = connectTimeoutMs;
+        request.headerTimeoutMs = headerWaitMs;
         request.gapTimeoutMs = gapTimeoutMs;
         request.identityEncoding = true;
         if (offset > 0)
             request.headers.emplaceBack("Range", "bytes=" + QByteArray::number(offset) + '-');
 
-        HttpClient::HeadHandler onHead = [self, transfer, body, offset, knownTotal, partPath, id](const HttpResponse& head)
+        PartFileWriter& writerRef = *writer;
+        HttpClient::HeadHandler onHead = [self, transfer, body, offset, knownTotal, partPath, id, writeBase, &writerRef](const HttpResponse& head)
             -> std::optional<Failure> {
             if (transfer->stop)
                 return abortedHere();
@@ -602,14 +601,8 @@ QCoro::Task<DownloadManager::Outcome> DownloadManager::_transfer(DownloadEntry e
                 body->verdict = Verdict::refused;
                 return abortedHere();
             }
-            const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (body->start > 0 ? O_APPEND : O_TRUNC);
-            body->fd = ::open(QFile::encodeName(partPath).constData(), flags, 0644);
-            if (body->fd < 0) {
-                body->osError = errno;
-                body->fileText = QStringLiteral("cannot open the partial file: ") + osText(errno);
-                body->verdict = Verdict::fileFailed;
-                return abortedHere();
-            }
+            writerRef.open(partPath, body->start > 0);
+            *writeBase = body->start;
             body->verdict = Verdict::writing;
             body->received = body->start;
             if (self) {
@@ -618,44 +611,34 @@ QCoro::Task<DownloadManager::Outcome> DownloadManager::_transfer(DownloadEntry e
             }
             return std::nullopt;
         };
-        HttpClient::DataHandler onData = [self, transfer, body, id](QByteArrayView piece) -> std::optional<Failure> {
-            if (transfer->stop || body->fd < 0)
+        HttpClient::DataHandler onData = [transfer, body, writeFailed, &writerRef](QByteArrayView piece) -> std::optional<Failure> {
+            if (transfer->stop || body->verdict != Verdict::writing || *writeFailed)
                 return abortedHere();
-            const char* data = piece.data();
-            qsizetype left = piece.size();
-            while (left > 0) {
-                const ssize_t n = ::write(body->fd, data, size_t(left));
-                if (n < 0) {
-                    if (errno == EINTR)
-                        continue;
-                    body->osError = errno;
-                    body->fileText = QStringLiteral("cannot write the partial file: ") + osText(errno);
-                    body->verdict = Verdict::fileFailed;
-                    return abortedHere();
-                }
-                data += n;
-                left -= n;
-            }
+            writerRef.write(piece);
             body->received += piece.size();
-            if (self)
-                self->_progress(id, body->received);
             return std::nullopt;
         };
 
         auto exchange = transfer->client->stream(std::move(request), std::move(onHead), std::move(onData));
         const Result<HttpResponse> result = co_await std::move(exchange);
-        body->close();
+        // Everything handed over reaches the file before anything else looks at it.
+        auto closing = writer->close();
+        const PartFileWriter::Closed closed = co_await std::move(closing);
         if (!self || transfer->stop)
             co_return Outcome{}; // the partial file stays for a later resume
+        if (closed.error && body->verdict == Verdict::writing) {
+            // What the disk did not take is not on disk.
+            self->_replace(id, {.received = body->start + closed.written});
+            co_return fileError(closed.error->code, closed.error->text);
+        }
 
         switch (body->verdict) {
         case Verdict::refused:
             co_return Outcome{false, Error{Error::Kind::refused, body->status, std::nullopt,
                                            QStringLiteral("the server answered %1").arg(body->status)}};
-        case Verdict::fileFailed:
-            co_return fileError(body->osError.value_or(0), body->fileText);
-        case Verdict::restart:
-            if (const int code = unlinkFile(partPath))
+        case Verdict::restart: {
+            auto unlinking = writer->unlink(partPath);
+            if (const int code = co_await std::move(unlinking))
                 co_return fileError(code, QStringLiteral("cannot delete the partial file: ") + osText(code));
             if (offset == 0)
                 co_return networkError(QStringLiteral("the server sent another part of the file"));
@@ -663,16 +646,20 @@ QCoro::Task<DownloadManager::Outcome> DownloadManager::_transfer(DownloadEntry e
             offset = 0;
             knownTotal.reset();
             continue;
-        case Verdict::rangeAnswer:
+        }
+        case Verdict::rangeAnswer: {
             // Complete only when the partial file has exactly the size the server still names.
             if (offset > 0 && knownTotal && offset == *knownTotal && (!body->total || *body->total == offset)) {
-                if (::rename(QFile::encodeName(partPath).constData(), QFile::encodeName(finalPath).constData()) != 0)
-                    co_return fileError(errno, QStringLiteral("cannot rename the partial file: ") + osText(errno));
+                auto renaming = writer->rename(partPath, finalPath);
+                if (const int code = co_await std::move(renaming))
+                    co_return fileError(code, QStringLiteral("cannot rename the partial file: ") + osText(code));
                 co_return Outcome{true, std::nullopt};
             }
-            if (const int code = unlinkFile(partPath))
+            auto unlinking = writer->unlink(partPath);
+            if (const int code = co_await std::move(unlinking))
                 co_return fileError(code, QStringLiteral("cannot delete the partial file: ") + osText(code));
             co_return networkError(QStringLiteral("range not satisfiable"));
+        }
         case Verdict::none:
         case Verdict::writing:
             break;
@@ -687,8 +674,9 @@ QCoro::Task<DownloadManager::Outcome> DownloadManager::_transfer(DownloadEntry e
         if (body->total && body->received < *body->total)
             co_return networkError(QStringLiteral("connection closed before the end"));
         // The old final file, if any, is replaced in one step.
-        if (::rename(QFile::encodeName(partPath).constData(), QFile::encodeName(finalPath).constData()) != 0)
-            co_return fileError(errno, QStringLiteral("cannot rename the partial file: ") + osText(errno));
+        auto renaming = writer->rename(partPath, finalPath);
+        if (const int code = co_await std::move(renaming))
+            co_return fileError(code, QStringLiteral("cannot rename the partial file: ") + osText(code));
         co_return Outcome{true, std::nullopt};
     }
     co_return networkError(QStringLiteral("the server sent another part of the file"));

@@ -38,7 +38,8 @@ public:
     using HoldToken = quint64;
 
     static constexpr qint64 retryDelaysMs[] = {5'000, 20'000, 60'000};
-    static constexpr qint64 connectTimeoutMs = 20'000; // until the answer's headers are in
+    static constexpr qint64 connectTimeoutMs = 20'000; // until a connection is made and the request sent
+    static constexpr qint64 headerWaitMs = 120'000;    // until the answer's headers are in
     static constexpr qint64 gapTimeoutMs = 60'000;     // longest silence inside the body
     static constexpr qint64 progressNotifyMs = 400;
     static constexpr qint64 progressSaveMs = 5'000;

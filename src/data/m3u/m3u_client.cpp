@@ -141,7 +141,7 @@ StreamHeaders M3uClient::streamHeaders() const
 
 QUrl M3uClient::liveStreamUrl(const Channel& channel, StreamFormat) const
 {
-    const QUrl url = channel.url ? *channel.url : QUrl(channel.streamId);
+    const QUrl url(channel.url ? *channel.url : channel.streamId);
     // Only network addresses reach the player, whatever a stored list says.
     return M3uParser::isStreamAddress(url) ? url : QUrl();
 }

@@ -1,11 +1,18 @@
 #include "data/m3u/m3u_parser.h"
 
 #include "data/models/model_json.h"
+#include "data/models/stream_address.h"
 
 #include <QCryptographicHash>
 #include <QHash>
+#include <QtCore/qarraydata.h>
 #include <algorithm>
 #include <cstring>
+#include <sys/mman.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <unistd.h>
 
 namespace tavrin {
 
@@ -224,79 +231,246 @@ bool isPlainWebAddress(QByteArrayView v)
     return true;
 }
 
+// Decodes UTF-8 that is well formed, without a byte order mark at its start and without
+// noncharacters into out (room for as many units as bytes); -1 for anything else, which the
+// caller leaves to QString::fromUtf8 so that replacement characters come out exactly as Qt makes
+// them. For the well-formed rest there is only one decoding.
+qsizetype decodeWellFormedUtf8(QByteArrayView in, char16_t* out)
+{
+    const uchar* s = reinterpret_cast<const uchar*>(in.data());
+    const uchar* const end = s + in.size();
+    if (in.size() >= 3 && s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF)
+        return -1;
+    char16_t* o = out;
+    while (s < end) {
+#if defined(__SSE2__)
+        while (end - s >= 16) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+            if (_mm_movemask_epi8(chunk) != 0)
+                break;
+            const __m128i zero = _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(chunk, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(chunk, zero));
+            s += 16;
+            o += 16;
+        }
+        if (s >= end)
+            break;
+#endif
+        const uchar c = *s;
+        if (c < 0x80) {
+            *o++ = c;
+            ++s;
+            continue;
+        }
+        char32_t u;
+        qsizetype length;
+        char32_t least;
+        if ((c & 0xE0) == 0xC0) {
+            u = c & 0x1F, length = 2, least = 0x80;
+        } else if ((c & 0xF0) == 0xE0) {
+            u = c & 0x0F, length = 3, least = 0x800;
+        } else if ((c & 0xF8) == 0xF0) {
+            u = c & 0x07, length = 4, least = 0x10000;
+        } else {
+            return -1;
+        }
+        if (end - s < length)
+            return -1;
+        for (qsizetype k = 1; k < length; ++k) {
+            if ((s[k] & 0xC0) != 0x80)
+                return -1;
+            u = (u << 6) | (s[k] & 0x3F);
+        }
+        if (u < least || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF) || (u >= 0xFDD0 && u <= 0xFDEF) || (u & 0xFFFE) == 0xFFFE)
+            return -1;
+        if (u >= 0x10000) {
+            *o++ = QChar::highSurrogate(u);
+            *o++ = QChar::lowSurrogate(u);
+        } else {
+            *o++ = char16_t(u);
+        }
+        s += length;
+    }
+    return o - out;
+}
+
+// Fresh memory is otherwise faulted in a page at a time on its first write, and on virtual
+// machines every such fault is dear; memory about to be filled whole is asked for in one call,
+// in huge pages when it is large enough. Nothing depends on either call succeeding.
+void prefault(void* begin, size_t bytes, bool huge)
+{
+#if defined(MADV_POPULATE_WRITE)
+    static const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    const uintptr_t from = (uintptr_t(begin) + page - 1) & ~(page - 1);
+    const uintptr_t to = (uintptr_t(begin) + bytes) & ~(page - 1);
+    if (to <= from)
+        return;
+    if (huge)
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+    (void)begin, (void)bytes, (void)huge;
+#endif
+}
+
+// Texts of one playlist packed into shared blocks instead of one allocation each: a playlist
+// of 100,000 entries would otherwise make half a million small allocations, and on a first read
+// in the process every one of them touches fresh memory. Each text is an ordinary QString whose
+// data lies inside a block and which holds one reference on that block, so the block is freed
+// with the last text taken from it; a text that is changed is copied first, as any shared
+// QString is. Every text ends with a 0, as QString data does.
+class TextArena {
+public:
+    TextArena() = default;
+    TextArena(const TextArena&) = delete;
+    TextArena& operator=(const TextArena&) = delete;
+    ~TextArena() { release(); }
+
+    QString add(QStringView text)
+    {
+        char16_t* at = room(text.size());
+        if (!at)
+            return text.toString();
+        std::memcpy(at, text.utf16(), size_t(text.size()) * sizeof(char16_t));
+        return commit(at, text.size());
+    }
+
+    // UTF-8 bytes, decoded as QString::fromUtf8 does.
+    QString addUtf8(QByteArrayView utf8)
+    {
+        char16_t* at = room(utf8.size()); // never more units than bytes
+        if (!at)
+            return QString::fromUtf8(utf8);
+        const qsizetype written = decodeWellFormedUtf8(utf8, at);
+        if (written < 0)
+            return add(QString::fromUtf8(utf8)); // malformed: Qt's own replacement rules
+        return commit(at, written);
+    }
+
+    // The same as QString::fromUtf8(utf8).trimmed().
+    QString addTrimmedUtf8(QByteArrayView utf8)
+    {
+        const QByteArrayView t = asciiTrimmed(utf8);
+        if (t.isEmpty())
+            return QString();
+        if (uchar(t.front()) >= 0x80 || uchar(t.back()) >= 0x80)
+            return add(QString::fromUtf8(t).trimmed());
+        return addUtf8(t);
+    }
+
+private:
+    static constexpr qsizetype kBlockUnits = 128 * 1024;
+
+    // Room for n units and the closing 0; nothing for a text too long for a block.
+    char16_t* room(qsizetype n)
+    {
+        if (n + 1 > kBlockUnits / 4)
+            return nullptr;
+        if (!_block || _end - _next < n + 1) {
+            release();
+            auto [header, data] = QTypedArrayData<char16_t>::allocate(kBlockUnits);
+            if (!header)
+                return nullptr;
+            _block = header;
+            _next = data;
+            _end = data + kBlockUnits;
+            prefault(data, kBlockUnits * sizeof(char16_t), false);
+        }
+        return _next;
+    }
+
+    QString commit(char16_t* at, qsizetype n)
+    {
+        at[n] = 0;
+        _next = at + n + 1;
+        _block->ref();
+        return QString(QString::DataPointer(_block, at, n));
+    }
+
+    void release()
+    {
+        if (_block && !_block->deref())
+            QTypedArrayData<char16_t>::deallocate(_block);
+        _block = nullptr;
+        _next = _end = nullptr;
+    }
+
+    QTypedArrayData<char16_t>* _block = nullptr;
+    char16_t* _next = nullptr;
+    char16_t* _end = nullptr;
+};
+
+// The value trimmed, or nothing when that is empty.
+std::optional<QString> cleaned(TextArena& arena, QByteArrayView value)
+{
+    if (value.isNull())
+        return std::nullopt;
+    QString text = arena.addTrimmedUtf8(value);
+    if (text.isEmpty())
+        return std::nullopt;
+    return text;
+}
+
 // The logo as the model's cleaning leaves it.
-std::optional<QString> cleanedLogo(QByteArrayView value)
+std::optional<QString> cleanedLogo(TextArena& arena, QByteArrayView value)
 {
     if (value.isNull())
         return std::nullopt;
     const QByteArrayView trimmed = asciiTrimmed(value);
     if (isPlainWebAddress(trimmed))
-        return QString::fromLatin1(trimmed);
+        return arena.addUtf8(trimmed);
     return cleanUrl(cleaned(value));
 }
 
-// Addresses of one playlist mostly share their scheme and authority. The first address with a
-// new "scheme://authority" is read whole; later ones copy that address and set only their path
-// and query, the way reading them whole would: the copies share the scheme, user and host texts
-// and skip host normalisation. Addresses with a fragment or an empty query are read whole.
+// Addresses of one playlist mostly share their scheme and authority, and whether an address may
+// be played depends on those alone (the path and query never make an address with an authority
+// unreadable). So the verdict is worked out once per "scheme://authority" by reading that part
+// as an address; an address with a fragment, or of another form, is read whole.
 class StreamAddressReader {
 public:
-    std::optional<QUrl> read(const QString& text)
+    bool usable(QByteArrayView line)
     {
-        const QChar* const d = text.constData();
-        const qsizetype n = text.size();
-        qsizetype colon = -1, question = -1;
+        const char* const d = line.data();
+        const qsizetype n = line.size();
+        if (std::memchr(d, '#', size_t(n)))
+            return readWhole(line);
+        qsizetype colon = -1;
         for (qsizetype i = 0; i < n; ++i) {
-            const char16_t c = d[i].unicode();
-            if (c == '#')
-                return readWhole(text);
-            if (question == -1) {
-                if (c == ':' && colon == -1)
-                    colon = i;
-                else if (c == '?')
-                    question = i;
+            if (d[i] == ':') {
+                colon = i;
+                break;
             }
+            if (d[i] == '?' || d[i] == '/')
+                break;
         }
-        const qsizetype hierEnd = question >= 0 ? question : n;
-        if (colon <= 0 || colon + 3 > hierEnd || d[colon + 1] != QLatin1Char('/') || d[colon + 2] != QLatin1Char('/')
-            || question == n - 1)
-            return readWhole(text);
-        qsizetype authorityEnd = hierEnd;
-        for (qsizetype i = colon + 3; i < hierEnd; ++i) {
-            if (d[i] == QLatin1Char('/')) {
+        if (colon <= 0 || colon + 3 > n || d[colon + 1] != '/' || d[colon + 2] != '/')
+            return readWhole(line);
+        qsizetype authorityEnd = n;
+        for (qsizetype i = colon + 3; i < n; ++i) {
+            if (d[i] == '/' || d[i] == '?') {
                 authorityEnd = i;
                 break;
             }
         }
-        const QStringView prefix(d, authorityEnd);
-        if (_prefix.isNull() || prefix != QStringView(_prefix)) {
-            _prefix = prefix.toString();
-            _base = QUrl(_prefix);
-            _baseUsable = M3uParser::isStreamAddress(_base) && _base.path().isEmpty() && !_base.hasQuery()
-                && !_base.hasFragment();
+        const QByteArrayView prefix = line.first(authorityEnd);
+        if (_prefix.isNull() || prefix != QByteArrayView(_prefix)) {
+            _prefix = prefix.toByteArray();
+            const QUrl base(QString::fromUtf8(prefix));
+            _verdict = base.path().isEmpty() && !base.hasQuery() && !base.hasFragment()
+                ? std::optional<bool>(M3uParser::isStreamAddress(base))
+                : std::nullopt;
         }
-        if (!_baseUsable)
-            return readWhole(text);
-        QUrl url = _base;
-        if (authorityEnd < hierEnd)
-            url.setPath(text.sliced(authorityEnd, hierEnd - authorityEnd), QUrl::TolerantMode);
-        if (question >= 0)
-            url.setQuery(text.sliced(question + 1), QUrl::TolerantMode);
-        return url;
+        if (!_verdict)
+            return readWhole(line);
+        return *_verdict;
     }
 
-    static std::optional<QUrl> readWhole(const QString& text)
-    {
-        QUrl url(text);
-        if (!M3uParser::isStreamAddress(url))
-            return std::nullopt;
-        return url;
-    }
+    static bool readWhole(QByteArrayView line) { return M3uParser::isStreamAddress(QUrl(QString::fromUtf8(line))); }
 
 private:
-    QString _prefix;
-    QUrl _base;
-    bool _baseUsable = false;
+    QByteArray _prefix;
+    std::optional<bool> _verdict;
 };
 
 struct Pending {
@@ -315,18 +489,7 @@ QString M3uParser::categoryIdFor(const QString& groupName)
     return QLatin1Char('g') + QString::fromLatin1(digest.first(8).toHex());
 }
 
-bool M3uParser::isStreamAddress(const QUrl& url)
-{
-    if (!url.isValid())
-        return false;
-    const QString scheme = url.scheme();
-    static const QLatin1String allowed[] = {QLatin1String("http"), QLatin1String("https"), QLatin1String("rtmp"),
-                                            QLatin1String("rtmps"), QLatin1String("rtsp"), QLatin1String("rtp"),
-                                            QLatin1String("udp")};
-    const bool network = std::any_of(std::begin(allowed), std::end(allowed),
-                                     [&](QLatin1String s) { return scheme.compare(s, Qt::CaseInsensitive) == 0; });
-    return network && !url.host().isEmpty();
-}
+bool M3uParser::isStreamAddress(const QUrl& url) { return tavrin::isStreamAddress(url); }
 
 QString M3uParser::_nameFromUrl(const QUrl& url)
 {
@@ -375,23 +538,21 @@ M3uPlaylist M3uParser::parse(QByteArrayView utf8)
     QHash<QString, QString> groupIds;
     Pending pending;
     QByteArray scratch; // a line that had to be rewritten (a byte order mark inside, unusual blanks)
-    QByteArray lastGroupBytes;
-    std::optional<QString> lastGroup;
+    QHash<QByteArray, std::optional<QString>> groupTexts; // raw group-title value to its text
     QString lastGroupName, lastGroupId;
     StreamAddressReader addresses;
+    TextArena arena;
 
     auto takeAddress = [&](QByteArrayView line) {
-        QString text = QString::fromUtf8(line);
-        std::optional<QUrl> url = addresses.read(text);
-        if (!url) {
+        if (!addresses.usable(line)) {
             if (pending.extinf)
                 ++out.unusable;
             pending = Pending{};
             return;
         }
         Channel c;
-        c.name = pending.title && !pending.title->isEmpty() ? std::move(*pending.title) : _nameFromUrl(*url);
-        c.streamId = std::move(text);
+        c.streamId = arena.addUtf8(line);
+        c.name = pending.title && !pending.title->isEmpty() ? std::move(*pending.title) : _nameFromUrl(QUrl(c.streamId));
         c.num = qint64(out.channels.size()) + 1;
         if (pending.group) {
             // Entries of one group mostly come together: the last group's identity is reused.
@@ -411,7 +572,7 @@ M3uPlaylist M3uParser::parse(QByteArrayView utf8)
         }
         c.streamIcon = std::move(pending.logo);
         c.epgChannelId = std::move(pending.epgId);
-        c.url = std::move(url);
+        c.url = c.streamId; // the same text, shared
         out.channels.push_back(std::move(c));
         pending = Pending{};
     };
@@ -434,19 +595,20 @@ M3uPlaylist M3uParser::parse(QByteArrayView utf8)
             else if (sameNoCase(name, "tvg-name"))
                 tvgName = value;
         });
-        pending.epgId = cleaned(epgId);
-        pending.logo = cleanedLogo(logo);
-        // Entries of one group mostly come together: the last group's text is reused.
-        if (!group.isNull() && group == QByteArrayView(lastGroupBytes) && lastGroup) {
-            pending.group = lastGroup;
+        pending.epgId = cleaned(arena, epgId);
+        pending.logo = cleanedLogo(arena, logo);
+        if (group.isNull()) {
+            pending.group = std::nullopt;
         } else {
-            pending.group = cleaned(group);
-            lastGroupBytes = group.toByteArray();
-            lastGroup = pending.group;
+            // A playlist has few groups: the text of each is read once.
+            auto it = groupTexts.constFind(QByteArray::fromRawData(group.data(), group.size()));
+            if (it == groupTexts.cend())
+                it = groupTexts.insert(group.toByteArray(), cleaned(group));
+            pending.group = *it;
         }
-        QString title = comma >= 0 ? QString::fromUtf8(line.sliced(comma + 1)).trimmed() : QString();
+        QString title = comma >= 0 ? arena.addTrimmedUtf8(line.sliced(comma + 1)) : QString();
         if (title.isEmpty())
-            pending.title = cleaned(tvgName);
+            pending.title = cleaned(arena, tvgName);
         else
             pending.title = std::move(title);
     };
@@ -479,6 +641,7 @@ M3uPlaylist M3uParser::parse(QByteArrayView utf8)
             at = static_cast<const char*>(lf) - data + 1;
         }
         out.channels.reserve(size_t(entries));
+        prefault(out.channels.data(), out.channels.capacity() * sizeof(Channel), false);
     }
     qsizetype pos = 0;
     qsizetype nextLf = -1; // the next line feed at or after pos, or n

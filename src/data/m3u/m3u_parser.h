@@ -36,7 +36,8 @@ public:
     // own name only: adding or reordering groups never moves a lock to another group.
     static QString categoryIdFor(const QString& groupName);
 
-    // Addresses that may be played: network schemes with a host. Never a local file.
+    // Addresses that may be played: the network schemes libmpv opens, with a host (datagram
+    // schemes may name only a port). Never a local file, device or pipe.
     static bool isStreamAddress(const QUrl& url);
 
 private:

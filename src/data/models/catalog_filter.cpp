@@ -105,9 +105,11 @@ TitleTags TitleTags::of(const QString& title)
 {
     static const QRegularExpression fourKWord(QStringLiteral(R"((?<![\p{L}\p{N}_])(?:4K|UHD)(?![\p{L}\p{N}_]))"),
                                               QRegularExpression::CaseInsensitiveOption);
-    // Quality prefix, then a code and a separator; ":" only right after a two-letter code.
-    static const QRegularExpression prefix(QStringLiteral(
-        R"(^(?:(4K|UHD|HD|FHD|SD)-)?(?:([A-Z]{2,4}[0-9]?)\s*(?:-\s|\|\s?)|([A-Z]{2}):\s))"));
+    // Quality prefix, then a code and a separator; ":" only right after a two-letter code. White
+    // space is any Unicode white space: providers write "EN<no-break space>- Title".
+    static const QRegularExpression prefix(
+        QStringLiteral(R"(^(?:(4K|UHD|HD|FHD|SD)-)?(?:([A-Z]{2,4}[0-9]?)\s*(?:-\s|\|\s?)|([A-Z]{2}):\s))"),
+        QRegularExpression::UseUnicodePropertiesOption);
     static const QRegularExpression yearInBrackets(QStringLiteral(R"(\(((?:19|20)[0-9]{2})\))"));
 
     qsizetype start = 0;

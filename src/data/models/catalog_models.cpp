@@ -1,6 +1,7 @@
 #include "data/models/catalog_models.h"
 
 #include "data/models/model_json.h"
+#include "data/models/stream_address.h"
 
 #include <algorithm>
 
@@ -94,7 +95,7 @@ std::optional<Channel> Channel::fromJson(const Json& json)
     c.tvArchiveDuration = json.integer("tv_archive_duration").value_or(0);
     c.tvArchive = json.boolean("tv_archive") || c.tvArchiveDuration >= 1;
     c.added = json.dateTime("added");
-    c.url = cleanUri(json.str("url"));
+    c.url = streamAddressText(json.str("url"));
     return c;
 }
 
@@ -110,7 +111,7 @@ boost::json::object Channel::toJson() const
     o["tv_archive"] = tvArchive;
     o["tv_archive_duration"] = tvArchiveDuration;
     o["added"] = jsonOptionalMs(added);
-    o["url"] = url ? jsonString(url->toString()) : boost::json::value(nullptr);
+    o["url"] = jsonOptional(url);
     return o;
 }
 

@@ -41,7 +41,9 @@ struct Channel {
     bool tvArchive = false;
     qint64 tvArchiveDuration = 0; // days
     std::optional<LocalDateTime> added{};
-    std::optional<QUrl> url{}; // M3U channels only
+    // M3U channels only: the stream address as the playlist wrote it (a network address, see
+    // isStreamAddress), read as an address when it is played.
+    std::optional<QString> url{};
 
     static std::optional<Channel> fromJson(const Json& json);
     static std::optional<Channel> fromJson(const boost::json::value& value);

@@ -11,10 +11,11 @@ boost::json::object Profile::toJson() const
     o["id"] = jsonString(id);
     o["name"] = jsonString(name);
     o["kind"] = jsonString(enumName(kind));
-    o["baseUrl"] = jsonString(baseUrl.toString());
+    // Fully encoded: the default form decodes "%20" to a blank, which no longer reads back.
+    o["baseUrl"] = jsonString(baseUrl.toString(QUrl::FullyEncoded));
     o["username"] = jsonString(username);
     o["password"] = jsonString(password);
-    o["epgUrl"] = epgUrl ? jsonString(epgUrl->toString()) : boost::json::value(nullptr);
+    o["epgUrl"] = epgUrl ? jsonString(epgUrl->toString(QUrl::FullyEncoded)) : boost::json::value(nullptr);
     o["format"] = jsonString(enumName(format));
     o["userAgent"] = jsonOptional(userAgent);
     o["createdAt"] = jsonString(createdAt.toIsoText());
@@ -32,7 +33,8 @@ std::optional<Profile> Profile::fromJson(const Json& json, const Clock& clock)
     const auto base = json.str("baseUrl");
     if (!id || !base)
         return std::nullopt;
-    const QUrl baseUrl(*base, QUrl::StrictMode);
+    // Tolerant: a document written before addresses were stored encoded may hold a blank.
+    const QUrl baseUrl(*base, QUrl::TolerantMode);
     if (!baseUrl.isValid() || baseUrl.scheme().isEmpty())
         return std::nullopt;
 
@@ -44,7 +46,7 @@ std::optional<Profile> Profile::fromJson(const Json& json, const Clock& clock)
     p.username = json.text("username");
     p.password = json.text("password");
     if (const auto epg = json.str("epgUrl")) {
-        const QUrl url(*epg, QUrl::StrictMode);
+        const QUrl url(*epg, QUrl::TolerantMode);
         if (url.isValid())
             p.epgUrl = url;
     }

@@ -4,10 +4,12 @@
 #include "core/log.h"
 #include "data/repo/list_parser.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QPointer>
+#include <algorithm>
 #include <functional>
 
 namespace tavrin {
@@ -19,6 +21,24 @@ constexpr qint64 kCategoriesFreshMs = 259'200'000; // 3 days
 constexpr qint64 kGuideFreshMs = 1'800'000;        // 30 minutes
 
 QString quoted(const QString& s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
+
+// The stream identity as it stands in a guide document's key: short plain identities (a panel's
+// numbers) as they are; any other (a playlist channel's whole address, which may be longer than a
+// file name allows, hold the user's credentials, or differ from another only in characters a file
+// name cannot keep) as a digest behind "h-": plain identities hold no "-", so the forms never meet.
+QString guideKeyOf(const QString& streamId)
+{
+    constexpr qsizetype kPlainMax = 64;
+    const bool plain = !streamId.isEmpty() && streamId.size() <= kPlainMax
+        && std::all_of(streamId.cbegin(), streamId.cend(), [](QChar c) {
+               const char16_t u = c.unicode();
+               return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '.';
+           });
+    if (plain)
+        return streamId;
+    const QByteArray digest = QCryptographicHash::hash(streamId.toUtf8(), QCryptographicHash::Sha256);
+    return QStringLiteral("h-") + QString::fromLatin1(digest.first(16).toHex()); // 128 bits
+}
 
 template <class T> struct ListSpec {
     MediaKind kind;
@@ -406,7 +426,8 @@ QCoro::Task<Result<std::vector<Category>>> categoriesOf(std::shared_ptr<State> s
 
 QCoro::Task<Result<ChannelGuide>> guideOf(std::shared_ptr<State> s, QString streamId, bool full, bool forced)
 {
-    const QString key = s->key(QStringLiteral("epg_") + (full ? QStringLiteral("f") : QStringLiteral("s")) + QLatin1Char('_') + streamId);
+    const QString key = s->key(QStringLiteral("epg_") + (full ? QStringLiteral("f") : QStringLiteral("s")) + QLatin1Char('_')
+                               + guideKeyOf(streamId));
     return storedOrFetched<ChannelGuide>(
         s, key, kGuideFreshMs, forced,
         [s, streamId, full] { return full ? s->client->fullEpg(streamId) : s->client->shortEpg(streamId); },

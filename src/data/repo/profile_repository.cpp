@@ -27,6 +27,10 @@ struct ProfileRepository::State {
     // The entries of the "profiles" document as last read or written, by identity: what stays
     // in the document for a profile whose new credentials the secret store refused.
     QHash<QString, boost::json::object> stored;
+    // Profiles of an old document whose plain credentials the secret store would not take over
+    // this run, with those credentials: their entry stays as it was, and the take-over is not
+    // tried again (nor logged again) until the profile gets other credentials.
+    QHash<QString, Credentials> notTakenOver;
     // The last queued save, touch, removal or first load; the next one waits for it.
     OneShot tail;
 };
@@ -69,6 +73,7 @@ QCoro::Task<bool> _tryWrite(std::shared_ptr<State> s, Profile profile)
         co_return false;
     }
     s->unreadSecrets.remove(profile.id);
+    s->notTakenOver.remove(profile.id);
     co_return true;
 }
 
@@ -97,8 +102,10 @@ QCoro::Task<Persisted> _persist(std::shared_ptr<State> s, QList<Profile> list)
     for (const Profile& p : list) {
         // Blank credentials would delete a secret that merely could not be read.
         const bool keepSecret = s->unreadSecrets.contains(p.id) && p.username.isEmpty() && p.password.isEmpty();
-        bool secretStored = true;
-        if (!keepSecret) {
+        const auto untaken = s->notTakenOver.constFind(p.id);
+        const bool refusedBefore = untaken != s->notTakenOver.constEnd() && *untaken == Credentials{p.username, p.password};
+        bool secretStored = !refusedBefore;
+        if (!keepSecret && !refusedBefore) {
             QCoro::Task<bool> writing = _tryWrite(s, p);
             secretStored = co_await std::move(writing);
         }
@@ -165,6 +172,8 @@ QCoro::Task<QList<Profile>> _load(std::shared_ptr<State> s)
             const bool stored = co_await std::move(writing);
             if (stored)
                 ++moved;
+            else
+                s->notTakenOver.insert(p.id, Credentials{p.username, p.password});
             continue;
         }
         QCoro::Task<Result<std::optional<Credentials>>> reading2 = s->secrets->read(p.id);
@@ -304,6 +313,7 @@ QCoro::Task<VoidResult> _remove(std::shared_ptr<State> s, QString id)
     QCoro::Task<void> forgetting = s->secrets->remove(id);
     co_await std::move(forgetting);
     s->unreadSecrets.remove(id);
+    s->notTakenOver.remove(id);
 
     QCoro::Task<std::optional<QString>> asking = _activeId(s);
     const std::optional<QString> active = co_await std::move(asking);

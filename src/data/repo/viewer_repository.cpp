@@ -3,6 +3,7 @@
 #include "core/json.h"
 
 #include <QPointer>
+#include <QSet>
 
 namespace tavrin {
 
@@ -53,16 +54,26 @@ QCoro::Task<void> ViewerRepository::load()
         co_return;
 
     const Json json = document ? Json(*document) : Json();
+    // A damaged document must not break the rules the rest of the app relies on: one default
+    // viewer, one viewer per identity, at most maxViewers (the default one among them, wherever
+    // it stands), colours inside the palette.
     QList<Viewer> viewers;
-    bool hasDefault = false;
+    QSet<QString> seen;
+    int others = 0;
     for (const Json& entry : json.objects("viewers")) {
         auto viewer = Viewer::fromJson(entry);
-        if (!viewer)
+        if (!viewer || seen.contains(viewer->id))
             continue;
-        hasDefault = hasDefault || viewer->isDefault();
+        if (!viewer->isDefault()) {
+            if (others == maxViewers - 1)
+                continue;
+            ++others;
+        }
+        seen.insert(viewer->id);
+        viewer->colour = ((viewer->colour % maxViewers) + maxViewers) % maxViewers;
         viewers.append(std::move(*viewer));
     }
-    if (!hasDefault)
+    if (!seen.contains(QString()))
         viewers.prepend(Viewer{});
     _viewers = viewers;
 

@@ -1,5 +1,6 @@
 #include "data/store/local_store.h"
 
+#include "core/durable_file.h"
 #include "core/gzip.h"
 #include "core/json.h"
 #include "core/log.h"
@@ -13,51 +14,11 @@
 #include <QStringDecoder>
 #include <QtConcurrent/QtConcurrentRun>
 #include <atomic>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace tavrin {
 namespace {
 
 std::atomic<quint64> scratchCounter{0};
-
-// Writes bytes to path and flushes them to disk; an error text on failure.
-QString writeAndSync(const QString& path, const QByteArray& bytes)
-{
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return QStringLiteral("cannot create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const QString err = QString::fromLocal8Bit(std::strerror(errno));
-            ::close(fd);
-            return QStringLiteral("cannot write %1: %2").arg(path, err);
-        }
-        done += n;
-    }
-    if (::fsync(fd) != 0) {
-        const QString err = QString::fromLocal8Bit(std::strerror(errno));
-        ::close(fd);
-        return QStringLiteral("cannot flush %1: %2").arg(path, err);
-    }
-    if (::close(fd) != 0)
-        return QStringLiteral("cannot close %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
-    return {};
-}
-
-QString renameOver(const QString& from, const QString& to)
-{
-    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
-        return QStringLiteral("cannot rename %1 to %2: %3").arg(from, to, QString::fromLocal8Bit(std::strerror(errno)));
-    return {};
-}
 
 struct WriteJob {
     QString scratch, file, backup;
@@ -71,11 +32,15 @@ QString runWrite(WriteJob job)
     try {
         const std::string text = serializeJson(job.data);
         const QByteArray bytes = gzipCompress(QByteArrayView(text.data(), qsizetype(text.size())));
-        error = writeAndSync(job.scratch, bytes);
+        error = writeFileSynced(job.scratch, bytes);
         if (error.isEmpty() && job.keepBackup && QFileInfo::exists(job.file))
             error = renameOver(job.file, job.backup);
-        if (error.isEmpty())
+        if (error.isEmpty()) {
             error = renameOver(job.scratch, job.file);
+            // A power cut may otherwise undo the rename although the bytes are on disk.
+            if (error.isEmpty())
+                syncFolder(QFileInfo(job.file).absolutePath());
+        }
     } catch (const std::exception& e) {
         error = QString::fromUtf8(e.what());
     }
@@ -367,6 +332,10 @@ QCoro::Task<std::optional<boost::json::value>> LocalStore::read(QString key)
 QCoro::Task<void> LocalStore::remove(QString key)
 {
     auto self = shared_from_this();
+    const QString stem = fileStem(key);
+    auto deletion = _beginDeletion([stem](const QString& k) { return k == stem; });
+    for (const OneShot& earlier : deletion.before)
+        co_await earlier;
     const QString doc = documentFile(key), bak = backupFile(key);
     auto job5 = QtConcurrent::run([doc, bak]() -> QString {
         for (const QString& p : {doc, bak})
@@ -375,27 +344,39 @@ QCoro::Task<void> LocalStore::remove(QString key)
         return {};
     });
     QString error = co_await job5;
+    self->_endDeletion(deletion.entry);
     if (!error.isEmpty())
         log().error(QStringLiteral("store.delete:") + key, error);
+}
+
+// A deletion waits for the writes of its keys queued before it (a write still in flight would
+// otherwise put a removed document back), and writes queued while it runs wait for it.
+LocalStore::DeletionStart LocalStore::_beginDeletion(std::function<bool(const QString&)> test)
+{
+    std::vector<OneShot> before;
+    for (auto it = _pending.cbegin(); it != _pending.cend(); ++it)
+        if (test(fileStem(it.key())))
+            before.push_back(it.value());
+    auto deletion = std::make_shared<Deletion>(Deletion{std::move(test), OneShot()});
+    _deletions.push_back(deletion);
+    return DeletionStart{deletion, std::move(before)};
+}
+
+void LocalStore::_endDeletion(const std::shared_ptr<Deletion>& deletion)
+{
+    std::erase(_deletions, deletion);
+    deletion->done.complete();
 }
 
 QCoro::Task<void> LocalStore::deleteWhere(std::function<bool(const QString&)> test)
 {
     auto self = shared_from_this();
-    // A write still in flight would otherwise put a removed document back after the deletion.
-    std::vector<OneShot> before;
-    for (auto it = _pending.cbegin(); it != _pending.cend(); ++it)
-        if (test(fileStem(it.key())))
-            before.push_back(it.value());
-    auto deletion = std::make_shared<Deletion>(Deletion{test, OneShot()});
-    _deletions.push_back(deletion);
-    for (const OneShot& earlier : before)
+    auto deletion = _beginDeletion(test);
+    for (const OneShot& earlier : deletion.before)
         co_await earlier;
-
     auto job6 = QtConcurrent::run(runDeleteWhere, _folder, std::move(test));
     QString error = co_await job6;
-    std::erase(self->_deletions, deletion);
-    deletion->done.complete();
+    self->_endDeletion(deletion.entry);
     if (!error.isEmpty())
         log().error(QStringLiteral("store.deleteWhere"), error);
 }
@@ -415,7 +396,7 @@ QCoro::Task<VoidResult> LocalStore::commitCacheFrom(QString key, QString scratch
     auto job7 = QtConcurrent::run([from, to]() -> Outcome {
         if (!QFileInfo::exists(from))
             return {true, {}};
-        return {false, renameOver(from, to)};
+        return {false, durableCommit(from, to)};
     });
     Outcome o = co_await job7;
     if (o.missing)

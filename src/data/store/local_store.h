@@ -27,7 +27,8 @@ public:
 
     QCoro::Task<std::optional<boost::json::value>> read(QString key);
     QCoro::Task<VoidResult> write(QString key, boost::json::value data, bool keepBackup = false);
-    // Removes the document and its backup.
+    // Removes the document and its backup, after the writes of the key queued before it; writes
+    // queued while it runs wait for it.
     QCoro::Task<void> remove(QString key);
     // Removes every document, backup, list cache and search index whose key passes the test (the
     // test sees file stems). Document writes of such keys queued before it finish first and are
@@ -64,6 +65,12 @@ private:
         std::function<bool(const QString&)> test;
         OneShot done;
     };
+    struct DeletionStart {
+        std::shared_ptr<Deletion> entry;
+        std::vector<OneShot> before; // the writes queued before it, to wait for
+    };
+    DeletionStart _beginDeletion(std::function<bool(const QString&)> test);
+    void _endDeletion(const std::shared_ptr<Deletion>& deletion);
 
     Clock& _clock;
     QString _folder;

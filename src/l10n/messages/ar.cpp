@@ -324,7 +324,7 @@ constexpr Message kTable[] = {
     {"failure.unknown.body", "حدث خطأ ما."},
     {"failure.widget", "تعذّر عرض هذا الجزء من الشاشة."},
     {"failure.starting", "جارٍ البدء"},
-    {"failure.connectingTo", "جارٍ الاتصال بـ {name}"},
+    {"failure.connectingTo", "جارٍ الاتصال بـ{name}"},
     {"failure.yourPlaylist", "قائمة التشغيل الخاصة بك"},
     {"net.offline", "أنت غير متصل بالإنترنت"},
     {"net.offlineBody", "تحقق من اتصالك بالإنترنت. لا يزال بإمكانك مشاهدة الأفلام والحلقات التي نزّلتها."},

@@ -127,7 +127,7 @@ constexpr Message kTable[] = {
     {"player.audioAndSubtitles", "Ήχος και υπότιτλοι"},
     {"player.audio", "Ήχος"},
     {"player.subtitles", "Υπότιτλοι"},
-    {"player.subtitlesOff", "Απενεργοποίηση"},
+    {"player.subtitlesOff", "Ανενεργοί"},
     {"player.slowFeed", "Τα δεδομένα φτάνουν στο {pct}% της ταχύτητας αναπαραγωγής. Ο πάροχος ή η σύνδεση δεν μπορεί να ανταποκριθεί σε αυτή τη ροή."},
     {"player.loadSubtitleFile", "Φόρτωση αρχείου υποτίτλων…"},
     {"player.subtitleFileFailed", "Δεν ήταν δυνατή η φόρτωση αυτού του αρχείου υποτίτλων."},

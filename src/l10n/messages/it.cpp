@@ -324,7 +324,7 @@ constexpr Message kTable[] = {
     {"failure.unknown.body", "Si è verificato un problema."},
     {"failure.widget", "Impossibile mostrare questa parte della schermata."},
     {"failure.starting", "Avvio in corso"},
-    {"failure.connectingTo", "Connessione a {name}"},
+    {"failure.connectingTo", "Connessione in corso: {name}"},
     {"failure.yourPlaylist", "la tua playlist"},
     {"net.offline", "Sei offline"},
     {"net.offlineBody", "Controlla la connessione a Internet. Puoi comunque guardare i film e gli episodi scaricati."},

@@ -324,7 +324,7 @@ constexpr Message kTable[] = {
     {"failure.unknown.body", "問題が発生しました。"},
     {"failure.widget", "画面のこの部分を表示できませんでした。"},
     {"failure.starting", "起動中"},
-    {"failure.connectingTo", "{name} に接続中"},
+    {"failure.connectingTo", "{name}に接続中"},
     {"failure.yourPlaylist", "お使いのプレイリスト"},
     {"net.offline", "オフラインです"},
     {"net.offlineBody", "インターネット接続を確認してください。ダウンロード済みの映画やエピソードは引き続き視聴できます。"},

@@ -324,7 +324,7 @@ constexpr Message kTable[] = {
     {"failure.unknown.body", "Kaut kas nogāja greizi."},
     {"failure.widget", "Šo ekrāna daļu neizdevās parādīt."},
     {"failure.starting", "Notiek palaišana"},
-    {"failure.connectingTo", "Savienojas ar: {name}"},
+    {"failure.connectingTo", "Notiek savienošanās: {name}"},
     {"failure.yourPlaylist", "jūsu atskaņošanas saraksts"},
     {"net.offline", "Jūs esat bezsaistē"},
     {"net.offlineBody", "Pārbaudiet interneta savienojumu. Lejupielādētās filmas un sērijas joprojām var skatīties."},

@@ -26,7 +26,7 @@ constexpr Message kTable[] = {
     {"common.continueWatching", "Oglądaj dalej"},
     {"common.addToFavourites", "Dodaj do ulubionych"},
     {"common.removeFromFavourites", "Usuń z ulubionych"},
-    {"common.streamDefault", "Domyślny strumienia"},
+    {"common.streamDefault", "Domyślne ustawienie strumienia"},
     {"common.nothingHere", "Na razie nic tu nie ma"},
     {"common.noResults", "Brak wyników dla \"{query}\"."},
     {"login.title", "Witaj"},

@@ -324,7 +324,7 @@ constexpr Message kTable[] = {
     {"failure.unknown.body", "Algo deu errado."},
     {"failure.widget", "Não foi possível exibir esta parte da interface."},
     {"failure.starting", "Iniciando"},
-    {"failure.connectingTo", "Conectando a {name}"},
+    {"failure.connectingTo", "Conectando com {name}"},
     {"failure.yourPlaylist", "sua lista de reprodução"},
     {"net.offline", "Você está offline"},
     {"net.offlineBody", "Verifique sua conexão com a internet. Os filmes e episódios baixados continuam disponíveis."},

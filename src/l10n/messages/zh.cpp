@@ -324,7 +324,7 @@ constexpr Message kTable[] = {
     {"failure.unknown.body", "出了点问题。"},
     {"failure.widget", "无法显示屏幕的这一部分。"},
     {"failure.starting", "正在启动"},
-    {"failure.connectingTo", "正在连接到 {name}"},
+    {"failure.connectingTo", "正在连接到{name}"},
     {"failure.yourPlaylist", "您的播放列表"},
     {"net.offline", "您已离线"},
     {"net.offlineBody", "请检查您的互联网连接。已下载的电影和剧集仍可观看。"},

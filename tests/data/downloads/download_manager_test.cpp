@@ -12,7 +12,16 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QThreadPool>
+#include <arpa/inet.h>
+#include <atomic>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace tavrin;
 using namespace tavrin::test;
@@ -96,7 +105,8 @@ protected:
     DownloadSource source()
     {
         return [this](const DownloadEntry& e) {
-            return DownloadRequest{{{"User-Agent", "Tavrin"}}, server.url(QStringLiteral("/movie/alice/s3cret/") + e.fileName())};
+            const QString path = QStringLiteral("/movie/alice/s3cret/") + e.fileName();
+            return DownloadRequest{{{"User-Agent", "Tavrin"}}, mediaHost ? QUrl(mediaHost->toString() + path) : server.url(path)};
         };
     }
     DownloadManager& make()
@@ -160,6 +170,7 @@ protected:
     QHash<QString, int> hits; // requests per file name
     // The media host's answer to the n-th request for one file; plain bytes when unset.
     std::function<LoopbackReply(const LoopbackRequest&, int n)> answer;
+    std::optional<QUrl> mediaHost; // another host than the loopback server
     std::unique_ptr<DownloadManager> manager;
 };
 
@@ -303,7 +314,7 @@ TEST_F(DownloadManagerTest, StalledBodyAndSilentServerTimeOutAndFreeTheSlot)
     await(m.add(entryOf("1")));
     await(m.add(entryOf("2")));
     ASSERT_TRUE(spinUntil([&] { return server.totalRequests() == 1; }, kPatience));
-    clock.advance(DownloadManager::connectTimeoutMs);
+    clock.advance(DownloadManager::headerWaitMs);
     // The silent answer counted as a network failure and let the next file start.
     ASSERT_TRUE(waitReceived(50'000, "movie:2"));
     EXPECT_EQ(entry()->state(), DownloadState::queued);
@@ -317,6 +328,149 @@ TEST_F(DownloadManagerTest, StalledBodyAndSilentServerTimeOutAndFreeTheSlot)
     ASSERT_TRUE(waitState(DownloadState::done, "movie:2"));
     EXPECT_EQ(contents(finalFile("2.mp4")), data);
     EXPECT_EQ(server.requests().last().header("Range"), "bytes=50000-");
+}
+
+// The connection time-out is for making the connection: a server that takes longer than that
+// to start its answer is waited for, up to a bound of its own.
+TEST_F(DownloadManagerTest, ASlowAnswerIsWaitedForLongerThanTheConnectionTimeOut)
+{
+    answer = [this](const LoopbackRequest& r, int) {
+        auto reply = LoopbackReply::bytes(r, data, true, "video/mp4");
+        reply.hold = true;
+        return reply;
+    };
+    auto& m = started();
+    await(m.add(entryOf("1")));
+    ASSERT_TRUE(spinUntil([&] { return server.heldCount() == 1; }, kPatience));
+    // Lets the client's own thread report that the request went out.
+    spinUntil([] { return false; }, 100);
+    clock.advance(DownloadManager::connectTimeoutMs + 30'000);
+    EXPECT_EQ(entry()->state(), DownloadState::downloading);
+    server.releaseHeld();
+    ASSERT_TRUE(waitState(DownloadState::done));
+    EXPECT_EQ(server.totalRequests(), 1);
+    EXPECT_EQ(contents(finalFile()), data);
+    Q_UNUSED(m);
+}
+
+namespace {
+// A port whose accept queue is full: the kernel drops every further connection attempt, so a
+// connection to it is never made.
+struct SaturatedPort {
+    int listener = -1, filler = -1;
+    quint16 port = 0;
+    SaturatedPort()
+    {
+        listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener, 0) != 0
+            || ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        filler = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (::connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
+            port = ntohs(a.sin_port);
+    }
+    ~SaturatedPort()
+    {
+        ::close(filler);
+        ::close(listener);
+    }
+};
+} // namespace
+
+TEST_F(DownloadManagerTest, AConnectionThatIsNeverMadeTimesOutAfterTwentySeconds)
+{
+    SaturatedPort unreachable;
+    ASSERT_NE(unreachable.port, 0);
+    mediaHost = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(unreachable.port));
+    auto& m = started();
+    await(m.add(entryOf("1")));
+    // The request is on its way once its time-outs are set.
+    ASSERT_TRUE(spinUntil([&] { return clock.nextDueInMs() == DownloadManager::connectTimeoutMs; }, kPatience));
+    clock.advance(DownloadManager::connectTimeoutMs - 1);
+    EXPECT_EQ(entry()->state(), DownloadState::downloading);
+    clock.advance(1);
+    ASSERT_TRUE(waitState(DownloadState::queued));
+    EXPECT_TRUE(logHas(LogLevel::warn, "downloads", "movie:1 stopped: no data for too long"));
+    Q_UNUSED(m);
+}
+
+// The disk is written from a thread of its own: a disk that takes nothing more (a full pipe
+// nobody reads) leaves the manager's thread free, progress counts what is on disk, and the file
+// gets every byte in order once the disk takes them.
+TEST_F(DownloadManagerTest, ASlowDiskNeverHoldsUpTheManager)
+{
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/movie")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(partFile()).constData(), 0600), 0);
+    const int pipe = ::open(QFile::encodeName(partFile()).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(pipe, 0);
+    const int capacity = ::fcntl(pipe, F_GETPIPE_SZ);
+    ASSERT_GT(capacity, 0);
+
+    // Once the pipe is full, the watchdog asks this thread to answer. Only when it does not (it
+    // waits for the disk) does the watchdog drain the pipe for it, so that the test fails
+    // instead of hanging.
+    std::atomic<bool> full = false, answered = false, rescued = false, done = false;
+    QByteArray rescuedBytes;
+    std::thread watchdog([&] {
+        const auto pipeFull = [&] {
+            int queued = 0;
+            return ::ioctl(pipe, FIONREAD, &queued) == 0 && queued >= capacity;
+        };
+        for (int i = 0; i < 6000 && !done && !pipeFull(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (done)
+            return;
+        full = true;
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { answered = true; }, Qt::QueuedConnection);
+        for (int i = 0; i < 3000 && !answered; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (answered)
+            return;
+        rescued = true;
+        char buf[65536];
+        for (int idle = 0; idle < 200;) {
+            const ssize_t n = ::read(pipe, buf, sizeof buf);
+            if (n > 0) {
+                rescuedBytes.append(buf, n);
+                idle = 0;
+            } else {
+                ++idle;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+    });
+
+    auto& m = started();
+    await(m.add(entryOf("1")));
+    const bool live = spinUntil([&] { return answered.load(); }, kPatience);
+    done = true;
+    watchdog.join();
+    ASSERT_TRUE(full) << "the pipe never filled";
+    EXPECT_FALSE(rescued) << "the manager's thread waited for the disk";
+    EXPECT_TRUE(live);
+    EXPECT_EQ(entry()->state(), DownloadState::downloading) << "not done before the disk has taken it all";
+    EXPECT_LE(entry()->received(), capacity) << "progress counts what is on disk";
+
+    QByteArray drained = rescuedBytes;
+    auto drain = [&] {
+        char buf[65536];
+        ssize_t n;
+        while ((n = ::read(pipe, buf, sizeof buf)) > 0)
+            drained.append(buf, n);
+    };
+    ASSERT_TRUE(spinUntil([&] {
+        drain();
+        return entry()->state() == DownloadState::done;
+    }, kPatience));
+    drain();
+    ::close(pipe);
+    EXPECT_EQ(drained.size(), data.size());
+    EXPECT_TRUE(drained == data);
+    Q_UNUSED(m);
 }
 
 TEST_F(DownloadManagerTest, RefusingAnswersFailAtOnceAndLeaveNoFile)

@@ -337,6 +337,38 @@ TEST_F(M3uClientTest, UnwritableListFileIsAStorageFailure)
     EXPECT_EQ(entries(LogLevel::error, QStringLiteral("m3u.write")).size(), 1u);
 }
 
+// Channels on any network scheme the player opens, multicast ones included, survive the list
+// file: read back, each still plays the address line of the playlist.
+TEST_F(M3uClientTest, EveryNetworkAddressSurvivesTheListFile)
+{
+    const QStringList addresses{
+        QStringLiteral("rtmp://h.example/app/a"), QStringLiteral("rtmpt://h.example:80/app/b"),
+        QStringLiteral("rtmpe://h.example/app/c"), QStringLiteral("rtsp://h.example:554/d"),
+        QStringLiteral("srt://h.example:9000?mode=caller"), QStringLiteral("mmsh://h.example/e"),
+        QStringLiteral("mms://h.example/f"), QStringLiteral("udp://@239.0.0.1:1234"), QStringLiteral("rtp://@:1234"),
+        QStringLiteral("http://h.example/live/u/p/1.ts"),
+    };
+    QByteArray text = "#EXTM3U\n";
+    for (const QString& a : addresses)
+        text += "#EXTINF:-1,Channel\n" + a.toUtf8() + "\n";
+    server.setPlaylist(text);
+    auto& c = makeClient();
+    const QString file = dir.filePath(QStringLiteral("live.gz"));
+    ASSERT_TRUE(await(c.downloadList(MediaKind::live, file, {})).isOk());
+    EXPECT_EQ(c.playlist()->unusable, 0);
+    const auto json = parseJson(readGzip(file).toStdString());
+    ASSERT_TRUE(json && json->is_array());
+    ASSERT_EQ(json->as_array().size(), size_t(addresses.size()));
+    for (qsizetype i = 0; i < addresses.size(); ++i) {
+        SCOPED_TRACE(addresses[i].toStdString());
+        const auto back = Channel::fromJson(json->as_array()[size_t(i)]);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->url, addresses[i]);
+        EXPECT_EQ(c.liveStreamUrl(*back, StreamFormat::automatic).toString(), addresses[i]);
+        EXPECT_EQ(c.liveStreamUrl(c.playlist()->channels[size_t(i)], StreamFormat::automatic).toString(), addresses[i]);
+    }
+}
+
 TEST_F(M3uClientTest, StreamAddressesNeverPointAtLocalFiles)
 {
     server.setPlaylist("#EXTM3U\n#EXTINF:-1 tvg-logo=\"file:///etc/passwd\",Local\nfile:///home/user/video.ts\n"

@@ -223,6 +223,32 @@ TEST(M3uParser, OnlyNetworkAddressesArePlayable)
         {"rtsp://h:554/a", true},
         {"rtp://239.0.0.1:5004", true},
         {"udp://@239.0.0.1:1234", true},
+        {"udp://@:1234", true},
+        {"rtp://@:1234", true},
+        {"rtp://@:0", false},
+        {"udp://", false},
+        {"srt://h:9000?mode=caller", true},
+        {"srt://:9000?mode=listener", true},
+        {"mms://h/a", true},
+        {"mmsh://h/a", true},
+        {"rtmpt://h/app/a", true},
+        {"rtmpe://h/app/a", true},
+        {"rtsps://h/a", true},
+        {"rist://h:5000", true},
+        {"http://:80/a", false},
+        {"rtmp://@:1935/a", false},
+        {"fd://3", false},
+        {"fdclose://3", false},
+        {"pipe:0", false},
+        {"subfile:,0,100,:/etc/passwd", false},
+        {"concat:/etc/passwd|/etc/shadow", false},
+        {"memory://h", false},
+        {"lavf://file:///etc/passwd", false},
+        {"slice://0-10@file:///etc/passwd", false},
+        {"edl://h/a", false},
+        {"av://v4l2:/dev/video0", false},
+        {"unix:///run/a.sock", false},
+        {"sftp://h/a.ts", false},
         {"file:///etc/passwd", false},
         {"file://localhost/home/user/.ssh/id_rsa", false},
         {"/var/lib/video.ts", false},
@@ -231,7 +257,7 @@ TEST(M3uParser, OnlyNetworkAddressesArePlayable)
         {"data:text/plain,hello", false},
         {"javascript://h/alert(1)", false},
         {"http://", false},
-        {"ftp://h/a.ts", false},
+        {"ftp://h/a.ts", true},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.address);
@@ -315,6 +341,74 @@ TEST(M3uParser, CategoryIdentitiesFollowTheGroupName)
     EXPECT_EQ(ids.size(), 5000);
 }
 
+// The texts of a playlist are read into shared blocks: each must still behave as a text of its
+// own, outlive the playlist, and never change another when it is changed.
+TEST(M3uParser, TextsOfChannelsStandOnTheirOwn)
+{
+    QByteArray text = "#EXTM3U\n";
+    for (int i = 0; i < 3000; ++i)
+        text += "#EXTINF:-1 tvg-id=\"id" + QByteArray::number(i) + "\" tvg-logo=\"http://l.example/" + QByteArray::number(i)
+            + ".png\",Name \xC3\xA9 " + QByteArray::number(i) + "\nhttp://h.example/live/u/p/" + QByteArray::number(i) + ".ts\n";
+    QString name, next, address;
+    std::optional<QString> logo;
+    {
+        auto p = std::make_unique<M3uPlaylist>(M3uParser::parse(text));
+        ASSERT_EQ(p->channels.size(), 3000u);
+        name = p->channels[1500].name;
+        next = p->channels[1501].name;
+        logo = p->channels[2999].streamIcon;
+        address = p->channels[0].streamId;
+        EXPECT_EQ(p->channels[0].url, address);
+        // Changing one in place leaves its neighbours as they were.
+        p->channels[1500].name.append(QStringLiteral(" and more"));
+        p->channels[1500].name[0] = QLatin1Char('n');
+        EXPECT_EQ(p->channels[1500].name, QString::fromUtf8("name \xC3\xA9 1500 and more"));
+        EXPECT_EQ(p->channels[1501].name, QString::fromUtf8("Name \xC3\xA9 1501"));
+        EXPECT_EQ(p->channels[1499].epgChannelId, "id1499");
+    }
+    // The playlist is gone; what was taken from it still reads, and still changes on its own.
+    EXPECT_EQ(name, QString::fromUtf8("Name \xC3\xA9 1500"));
+    EXPECT_EQ(next, QString::fromUtf8("Name \xC3\xA9 1501"));
+    EXPECT_EQ(logo, "http://l.example/2999.png");
+    EXPECT_EQ(address, "http://h.example/live/u/p/0.ts");
+    EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t*>(address.utf16())), address); // ends with a 0
+    name.append(QStringLiteral("!"));
+    name.squeeze();
+    next.replace(0, 4, QStringLiteral("Title"));
+    EXPECT_EQ(name, QString::fromUtf8("Name \xC3\xA9 1500!"));
+    EXPECT_EQ(next, QString::fromUtf8("Title \xC3\xA9 1501"));
+}
+
+// Titles, identities and addresses decode exactly as QString::fromUtf8 decodes them, well formed
+// or not: every length of sequence, long runs of ASCII around them, and each kind of malformed
+// sequence (the replacement characters must come out as Qt makes them).
+TEST(M3uParser, TextsDecodeAsQtDecodesThem)
+{
+    const QByteArray run(37, 'a');
+    const QByteArray pieces[] = {
+        "plain", "\xC3\xA9t\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x93\xBA", "\xEF\xBF\xBD", "\xC2\xA0",
+        "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF8\x88\x80\x80\x80", "\xC3",
+        "\xE2\x82", "\x80", "\xBF\xBF", "\xEF\xBF\xBE", "\xEF\xB7\x90", "\xFF", "\xC3(",
+    };
+    QByteArray text = "#EXTM3U\n";
+    QList<QByteArray> titles;
+    for (const QByteArray& piece : pieces) {
+        for (const QByteArray& title : {piece + " x", "x " + piece + " x", run + piece + run + " x", "x " + piece + run + piece}) {
+            titles << title;
+            text += "#EXTINF:-1 tvg-id=\"" + title + "\"," + title + "\nhttp://h.example/" + title + "\n";
+        }
+    }
+    const auto p = M3uParser::parse(text);
+    ASSERT_EQ(p.channels.size(), size_t(titles.size()));
+    for (qsizetype i = 0; i < titles.size(); ++i) {
+        SCOPED_TRACE(titles[i].toHex().toStdString());
+        const Channel& c = p.channels[size_t(i)];
+        EXPECT_EQ(c.name, QString::fromUtf8(titles[i]).trimmed());
+        EXPECT_EQ(c.epgChannelId, QString::fromUtf8(titles[i]).trimmed());
+        EXPECT_EQ(c.streamId, QString::fromUtf8("http://h.example/" + titles[i]).trimmed());
+    }
+}
+
 TEST(M3uParser, HostileTextNeverBreaksTheReader)
 {
     const QByteArray noise = test::noiseBytes(12345, 200'000);
@@ -328,7 +422,7 @@ TEST(M3uParser, HostileTextNeverBreaksTheReader)
     for (const QByteArray& s : samples) {
         const auto p = M3uParser::parse(s);
         for (const auto& c : p.channels)
-            EXPECT_TRUE(M3uParser::isStreamAddress(*c.url));
+            EXPECT_TRUE(M3uParser::isStreamAddress(QUrl(*c.url)));
         (void)M3uParser::looksLikeM3u(s);
     }
     // Malformed bytes read as replacement characters.
@@ -375,16 +469,7 @@ TEST(M3uParser, AddressesReadAsWholeAddressesWould)
         ASSERT_LT(size_t(next), p.channels.size());
         const Channel& c = p.channels[size_t(next++)];
         EXPECT_EQ(c.streamId, line);
-        ASSERT_TRUE(c.url);
-        EXPECT_EQ(*c.url, whole);
-        EXPECT_TRUE(c.url->isValid());
-        EXPECT_EQ(c.url->toString(), whole.toString());
-        EXPECT_EQ(c.url->toString(QUrl::FullyEncoded), whole.toString(QUrl::FullyEncoded));
-        EXPECT_EQ(c.url->host(), whole.host());
-        EXPECT_EQ(c.url->port(), whole.port());
-        EXPECT_EQ(c.url->userInfo(), whole.userInfo());
-        EXPECT_EQ(c.url->hasQuery(), whole.hasQuery());
-        EXPECT_EQ(c.url->hasFragment(), whole.hasFragment());
+        EXPECT_EQ(c.url, line);
     }
     EXPECT_EQ(size_t(next), p.channels.size());
     EXPECT_EQ(p.unusable, unusable);
@@ -468,7 +553,7 @@ TEST(M3uParser, AwkwardPlaylistReadsTheSameWithAnyLineEnds)
     EXPECT_EQ(reference.epgUrl, QUrl(QStringLiteral("http://g/x.xml")));
     for (const Channel& c : reference.channels) {
         SCOPED_TRACE(c.streamId.toStdString());
-        EXPECT_EQ(c.url, QUrl(c.streamId));
+        EXPECT_EQ(c.url, c.streamId);
     }
     EXPECT_EQ(reference.channels[0].name, "A, \"quoted\" title");
     EXPECT_EQ(reference.channels[1].name, "From tvg-name");
@@ -478,7 +563,7 @@ TEST(M3uParser, AwkwardPlaylistReadsTheSameWithAnyLineEnds)
     EXPECT_EQ(reference.channels[3].epgChannelId, "b");
     EXPECT_EQ(reference.channels[4].name, "Wide");
     EXPECT_EQ(reference.channels[5].streamIcon, std::nullopt);
-    EXPECT_EQ(reference.channels[5].url->fragment(), "frag");
+    EXPECT_EQ(QUrl(*reference.channels[5].url).fragment(), "frag");
     EXPECT_EQ(reference.channels[6].name, "x");
     ASSERT_EQ(reference.categories.size(), 4u);
     EXPECT_EQ(reference.categories[2].categoryName, QString::fromUtf8("\xC3\xA9t\xC3\xA9"));

@@ -145,7 +145,7 @@ TEST(Channel, CacheFormRoundTrips)
     c.tvArchive = true;
     c.tvArchiveDuration = 7;
     c.added = LocalDateTime::fromEpochMs(1'650'000'000'123LL);
-    c.url = QUrl(QStringLiteral("http://stream.example/live/u/p/5.ts"));
+    c.url = QStringLiteral("http://stream.example/live/u/p/5.ts");
     const auto o = c.toJson();
     std::vector<std::string> keys;
     for (const auto& kv : o)
@@ -155,12 +155,53 @@ TEST(Channel, CacheFormRoundTrips)
     EXPECT_EQ(o.at("added"), 1'650'000'000'123LL);
     EXPECT_EQ(Channel::fromJson(js(serializeJson(o))), c);
 
+    // An address with an encoded blank (in the path and in a password) stays one that reads back.
+    c.url = QUrl(QStringLiteral("http://stream.example/my%20live/5.ts?password=a%20b"));
+    const auto encoded = c.toJson();
+    EXPECT_EQ(encoded.at("url"), "http://stream.example/my%20live/5.ts?password=a%20b");
+    EXPECT_EQ(Channel::fromJson(js(serializeJson(encoded))), c);
+
     Channel bare;
     bare.streamId = QStringLiteral("9");
     bare.name = QStringLiteral("Bare");
     EXPECT_TRUE(bare.toJson().at("added").is_null());
     EXPECT_TRUE(bare.toJson().at("url").is_null());
     EXPECT_EQ(Channel::fromJson(bare.toJson()), bare);
+}
+
+// The stored list of a playlist keeps every network address the player can open, as the
+// playlist wrote it, and never a local one.
+TEST(Channel, StoredFormKeepsEveryStreamAddress)
+{
+    const std::pair<const char*, std::optional<const char*>> cases[] = {
+        {"http://h/live/u/p/1.ts", "http://h/live/u/p/1.ts"},
+        {" HTTPS://H.example/a.m3u8?t=1 ", "HTTPS://H.example/a.m3u8?t=1"},
+        {"rtmp://h/app/a", "rtmp://h/app/a"},
+        {"rtmpt://h:80/app/a", "rtmpt://h:80/app/a"},
+        {"rtmpe://h/app/a", "rtmpe://h/app/a"},
+        {"rtsp://u:p@h:554/a", "rtsp://u:p@h:554/a"},
+        {"srt://h:9000?mode=caller", "srt://h:9000?mode=caller"},
+        {"mms://h/a", "mms://h/a"},
+        {"mmsh://h/a", "mmsh://h/a"},
+        {"udp://@239.0.0.1:1234", "udp://@239.0.0.1:1234"},
+        {"rtp://@:1234", "rtp://@:1234"},
+        {"file:///etc/passwd", std::nullopt},
+        {"data:video/mp2t;base64,AAAA", std::nullopt},
+        {"fd://3", std::nullopt},
+        {"lavf://file:///etc/passwd", std::nullopt},
+        {"udp://", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [address, kept] : cases) {
+        SCOPED_TRACE(address);
+        Channel c;
+        c.streamId = QStringLiteral("7");
+        c.name = QStringLiteral("Seven");
+        c.url = QString::fromUtf8(address);
+        const auto back = Channel::fromJson(js(serializeJson(c.toJson())));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->url, kept ? std::optional<QString>(QString::fromUtf8(*kept)) : std::nullopt);
+    }
 }
 
 TEST(Movie, ReadsListRecordsInTheirVariants)

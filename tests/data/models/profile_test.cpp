@@ -102,6 +102,37 @@ TEST(Profile, UnusableRecordsGiveNothing)
     EXPECT_FALSE(Profile::fromJson(boost::json::value(boost::json::array{1, 2})));
 }
 
+// Addresses are stored fully encoded, so that an encoded blank reads back; a document written
+// before, with a literal blank, still reads and is written back encoded.
+TEST(Profile, AddressesWithEncodedBlanksSurviveSaveAndLoad)
+{
+    const struct {
+        const char* stored;
+        const char* written;
+    } cases[] = {
+        {"http://h/my%20list.m3u", "http://h/my%20list.m3u"},
+        {"http://h:8080/get.php?username=u&password=a%20b&type=m3u", "http://h:8080/get.php?username=u&password=a%20b&type=m3u"},
+        {"http://h/a%2Bb?x=1%2B2&y=%26", "http://h/a%2Bb?x=1%2B2&y=%26"},
+        {"http://h/my list.m3u", "http://h/my%20list.m3u"},
+        {"http://h/get.php?password=a b", "http://h/get.php?password=a%20b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        boost::json::object record{{"id", "p"}, {"baseUrl", c.stored}, {"epgUrl", c.stored}};
+        const auto read = Profile::fromJson(Json(record));
+        ASSERT_TRUE(read);
+        ASSERT_TRUE(read->epgUrl);
+        const auto written = read->toJson();
+        EXPECT_EQ(written.at("baseUrl"), c.written);
+        EXPECT_EQ(written.at("epgUrl"), c.written);
+        const auto again = Profile::fromJson(Json(written));
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->baseUrl, read->baseUrl);
+        EXPECT_EQ(again->epgUrl, read->epgUrl);
+        EXPECT_EQ(again->toJson().at("baseUrl"), c.written);
+    }
+}
+
 TEST(Profile, ToleratesMissingAndUnknownValues)
 {
     test::ManualClock clock;

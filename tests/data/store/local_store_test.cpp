@@ -188,6 +188,36 @@ TEST_F(LocalStoreTest, RemoveDeletesDocumentAndBackup)
     await(store->remove("never-there"));
 }
 
+// A removal asked for while writes of the key are in flight removes what they wrote; a write asked
+// for after it survives it.
+TEST_F(LocalStoreTest, RemoveOrdersItselfWithWritesInFlight)
+{
+    auto store = open();
+    for (int round = 0; round < 20; ++round) {
+        const QString key = QStringLiteral("doc%1").arg(round);
+        auto first = store->write(key, bj::object{{"v", 1}}, true);
+        auto second = store->write(key, bj::object{{"v", 2}}, true);
+        auto removing = store->remove(key);
+        auto run = [](QCoro::Task<VoidResult> a, QCoro::Task<VoidResult> b, QCoro::Task<void> r) -> QCoro::Task<void> {
+            co_await std::move(a);
+            co_await std::move(b);
+            co_await std::move(r);
+        };
+        await(run(std::move(first), std::move(second), std::move(removing)));
+        EXPECT_FALSE(await(store->read(key)).has_value()) << "round " << round;
+    }
+    EXPECT_TRUE(dataFiles().isEmpty());
+
+    auto removing = store->remove("kept");
+    auto writing = store->write("kept", bj::object{{"v", 3}});
+    auto run = [](QCoro::Task<void> r, QCoro::Task<VoidResult> w) -> QCoro::Task<void> {
+        co_await std::move(r);
+        co_await std::move(w);
+    };
+    await(run(std::move(removing), std::move(writing)));
+    EXPECT_EQ(await(store->read("kept")), bj::value(bj::object{{"v", 3}}));
+}
+
 TEST_F(LocalStoreTest, OpenSweepsScratchFilesAndAdoptsThePreviousFolder)
 {
     writeFile("Tavrin/data/profiles.json", gzipCompress("{\"p\":1}"));

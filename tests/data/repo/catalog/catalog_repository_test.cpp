@@ -1,7 +1,9 @@
 #include "async_test.h"
 #include "core/log.h"
+#include "data/m3u/m3u_client.h"
 #include "data/repo/catalog_repository.h"
 #include "data/xtream/xtream_client.h"
+#include "m3u_server.h"
 #include "manual_clock.h"
 #include "panel_client.h"
 #include "temp_dir.h"
@@ -10,6 +12,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 using namespace tavrin;
@@ -338,6 +341,71 @@ TEST_F(CatalogRepositoryTest, GuidesAreStoredUnlessEmptyAndServedWhenThePanelIsD
     ASSERT_TRUE(stored.isOk());
     EXPECT_EQ(stored.value(), guide.value());
     EXPECT_EQ(panel->apiRequests(QStringLiteral("get_short_epg")), 4);
+}
+
+// A playlist channel's stream identity is its whole address: longer than a file name may be,
+// with the user's credentials in it, and two of them may differ only in characters that a file
+// name cannot keep. Their guides are still stored, each under its own key, and neither the
+// addresses nor the credentials reach a file name or the log.
+TEST_F(CatalogRepositoryTest, PlaylistGuidesAreStoredUnderADigestOfTheAddress)
+{
+    M3uServer server;
+    ASSERT_TRUE(server.listen());
+    const QString secret = QString::fromLatin1(M3uServer::password);
+    const QString base = QStringLiteral("http://streams.example/live/user/") + secret + QLatin1Char('/') + QString(300, QLatin1Char('x'));
+    const QString first = base + QStringLiteral("/a?1.ts"), second = base + QStringLiteral("/a_1.ts");
+    server.setPlaylist((QStringLiteral("#EXTM3U x-tvg-url=\"") + server.guideUrl().toString() + QStringLiteral("\"\n")
+                        + QStringLiteral("#EXTINF:-1 tvg-id=\"ch0.example\",Zero\n") + first + QLatin1Char('\n')
+                        + QStringLiteral("#EXTINF:-1 tvg-id=\"ch1.example\",One\n") + second + QLatin1Char('\n'))
+                           .toUtf8());
+    GuideSpec g;
+    g.channels = {QStringLiteral("ch0.example"), QStringLiteral("ch1.example")};
+    g.perChannel = 3;
+    g.startMs = clock->nowMs() - 60 * 60'000;
+    server.setGuide(M3uServer::guide(g));
+    Profile p;
+    p.id = QStringLiteral("m1");
+    p.name = QStringLiteral("Playlist");
+    p.kind = PlaylistKind::m3u;
+    p.baseUrl = server.playlistUrl();
+    auto open = [&] {
+        repos.push_back(std::make_unique<CatalogRepository>(std::make_shared<M3uClient>(p, *clock), p,
+                                                            std::chrono::milliseconds(kDayMs), store));
+        return repos.back().get();
+    };
+    const QDir folder = QFileInfo(store->documentFile(QStringLiteral("x"))).absoluteDir();
+    auto guideFiles = [&] { return folder.entryList({QStringLiteral("p_m1_epg_*.json")}, QDir::Files); };
+
+    CatalogRepository* repo = open();
+    std::map<std::pair<QString, bool>, ChannelGuide> fetched;
+    for (const bool full : {false, true}) {
+        for (const QString& address : {first, second}) {
+            auto guide = await(repo->guide(address, full));
+            ASSERT_TRUE(guide.isOk());
+            ASSERT_FALSE(guide.value().isEmpty());
+            EXPECT_TRUE(guide.value().programmes().front().title.startsWith(address == first ? "ch0." : "ch1."));
+            fetched.insert_or_assign(std::pair(address, full), guide.value());
+        }
+    }
+    EXPECT_TRUE(spinUntil([&] { return guideFiles().size() == 4; }));
+    for (const QString& file : guideFiles()) {
+        EXPECT_FALSE(file.contains(secret)) << file.toStdString();
+        EXPECT_LT(file.size(), 80) << file.toStdString();
+    }
+
+    // The next connection, with the guide gone from the provider, answers from the stored copies.
+    server.setGuideFault(M3uFault::serverError);
+    repo = open();
+    for (const auto& [which, guide] : fetched) {
+        auto stored = await(repo->guide(which.first, which.second));
+        ASSERT_TRUE(stored.isOk());
+        EXPECT_EQ(stored.value(), guide);
+    }
+    for (const LogEntry& e : log().entries()) {
+        EXPECT_FALSE(e.tag.contains(secret) || e.message.contains(secret) || e.error.value_or(QString()).contains(secret))
+            << e.tag.toStdString() << ": " << e.message.toStdString();
+        EXPECT_FALSE((e.message + e.error.value_or(QString())).contains(QStringLiteral("too long"))) << e.message.toStdString();
+    }
 }
 
 TEST_F(CatalogRepositoryTest, SearchIndexIsBuiltRebuiltWhenOlderAndWhenUnreadable)

@@ -139,6 +139,26 @@ TEST_F(ProfileRepositoryTest, KeepsCredentialsInTheKeyringOnlyAndReadsEverything
     EXPECT_EQ(await(repo->active())->id, b);
 }
 
+// An encoded blank in the address (path or password) must not cost the playlist at the next start.
+TEST_F(ProfileRepositoryTest, AddressesWithEncodedBlanksSurviveRestartsAndLaterSaves)
+{
+    const QString a = newId(), b = newId();
+    Profile spaced = makeProfile(a, "Spaced", "u", "p w", 1000, 5000);
+    spaced.baseUrl = QUrl(QStringLiteral("http://h.example/my%20list.m3u?password=a%20b"));
+    spaced.epgUrl = QUrl(QStringLiteral("http://h.example/my%20guide.xml"));
+    ASSERT_TRUE(await(restart()->save(spaced)).isOk());
+    {
+        auto repo = restart();
+        ASSERT_EQ(idsOf(await(repo->all())), QStringList{a});
+        ASSERT_TRUE(await(repo->save(makeProfile(b, "Other", "", "", 2000))).isOk());
+    }
+    const auto list = await(restart()->all());
+    ASSERT_EQ(idsOf(list), (QStringList{a, b}));
+    EXPECT_EQ(list[0].baseUrl, spaced.baseUrl);
+    EXPECT_EQ(list[0].epgUrl, spaced.epgUrl);
+    EXPECT_EQ(list[0].password, QStringLiteral("p w"));
+}
+
 TEST_F(ProfileRepositoryTest, OrdersByLastUseOrCreationAndListsNewProfilesLastUntilTheNextStart)
 {
     const QString old = newId(), used = newId(), fresh = newId(), added = newId();
@@ -376,6 +396,11 @@ TEST(ProfileRepositoryKeyring, WithoutSessionBusSavesFailButTheRunKeepsTheCreden
     expectChildTestPasses(QStringLiteral("ProfileRepositoryChild.WithoutSessionBus"), KeyringSetting::noSessionBus);
 }
 
+TEST(ProfileRepositoryKeyring, PlainCredentialsTheKeyringRefusesStayAndAreTriedOncePerRun)
+{
+    expectChildTestPasses(QStringLiteral("ProfileRepositoryChild.PlainCredentialsRefused"), KeyringSetting::noSessionBus);
+}
+
 TEST(ProfileRepositoryKeyring, LockedKeyringNeverCostsAProfileItsCredentials)
 {
     expectChildTestPasses(QStringLiteral("ProfileRepositoryChild.Locked"), KeyringSetting::privateSession);
@@ -426,6 +451,38 @@ TEST_F(ProfileRepositoryChild, WithoutSessionBus)
 
     const auto afterRestart = await(restart()->all());
     EXPECT_EQ(idsOf(afterRestart), (QStringList{m}));
+}
+
+TEST_F(ProfileRepositoryChild, PlainCredentialsRefused)
+{
+    if (childSetting() != KeyringSetting::noSessionBus)
+        GTEST_SKIP();
+    const QString legacy = newId(), n = newId(), m = newId();
+    writePlain(QStringLiteral("profiles"), QStringLiteral(R"([
+        {"id":"%1","name":"L","baseUrl":"http://l.example","username":"ul","password":"pl","createdAt":"2024-01-02T10:00:00.000"},
+        {"id":"%2","name":"N","kind":"m3u","baseUrl":"http://n.example/list.m3u","username":"","password":"","createdAt":"2024-01-01T10:00:00.000"}
+    ])").arg(legacy, n).toUtf8());
+
+    auto repo = restart();
+    ASSERT_EQ(idsOf(await(repo->all())), (QStringList{legacy, n}));
+    EXPECT_EQ(logCount(LogLevel::error, QStringLiteral("profiles.secrets")), 1);
+    // Later changes of other profiles neither ask the keyring again nor log the refusal again.
+    EXPECT_TRUE(await(repo->save(makeProfile(m, "M", "", "", 3000))).isOk());
+    EXPECT_TRUE(await(repo->touch(n)).isOk());
+    EXPECT_TRUE(await(repo->save(makeProfile(m, "M2", "", "", 3000))).isOk());
+    EXPECT_EQ(logCount(LogLevel::error, QStringLiteral("profiles.secrets")), 1);
+    EXPECT_EQ(logCount(LogLevel::error, QStringLiteral("secrets.write")), 1);
+
+    // Nothing lost: the old entry and its credentials stay until the keyring takes them.
+    EXPECT_EQ(await(repo->byId(legacy))->password, QStringLiteral("pl"));
+    const auto stored = document(QStringLiteral("profiles")).as_array();
+    ASSERT_EQ(stored.size(), 3u);
+    EXPECT_EQ(stored[0].as_object().at("password"), "pl");
+    EXPECT_EQ(stored[2].as_object().at("name"), "M2");
+    // A new run tries again.
+    log().clear();
+    EXPECT_EQ(await(restart()->byId(legacy))->username, QStringLiteral("ul"));
+    EXPECT_EQ(logCount(LogLevel::error, QStringLiteral("profiles.secrets")), 1);
 }
 
 TEST_F(ProfileRepositoryChild, Locked)

@@ -172,6 +172,45 @@ TEST_F(ViewerRepositoryTest, DamagedOrForeignDocumentsLoadTolerantly)
     }
 }
 
+// Whatever the document holds, the loaded list keeps the repository's rules.
+TEST_F(ViewerRepositoryTest, LoadingADamagedDocumentKeepsTheRules)
+{
+    QByteArray many = R"({"active":"v9","viewers":[)";
+    for (int i = 1; i <= 10; ++i)
+        many += QByteArray(R"({"id":"v)") + QByteArray::number(i) + R"(","name":"V)" + QByteArray::number(i) + R"("},)";
+    many += R"({"id":"","name":"Home"}]})";
+    struct Case {
+        const char* name;
+        QByteArray document;
+        QStringList names;
+        QList<qint64> colours;
+        QString active;
+    } cases[] = {
+        {"two default viewers", R"({"viewers":[{"id":"","name":"Home"},{"id":"a","name":"A"},{"id":"","name":"Again","restricted":true}]})",
+         {"Home", "A"}, {0, 0}, ""},
+        {"a repeated identity", R"({"active":"a","viewers":[{"id":"a","name":"A","colour":1},{"id":"a","name":"B","colour":2}]})",
+         {"", "A"}, {0, 1}, "a"},
+        {"colours outside the palette", R"({"viewers":[{"id":"a","name":"A","colour":800},{"id":"b","name":"B","colour":-3},{"id":"c","name":"C","colour":7}]})",
+         {"", "A", "B", "C"}, {0, 0, 5, 7}, ""},
+        {"more than eight, the default last", many, {"V1", "V2", "V3", "V4", "V5", "V6", "V7", "Home"}, {0, 0, 0, 0, 0, 0, 0, 0}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writePlain(c.document);
+        auto repo = loaded();
+        EXPECT_EQ(namesOf(repo->viewers()), c.names);
+        QList<qint64> colours;
+        for (const auto& v : repo->viewers())
+            colours << v.colour;
+        EXPECT_EQ(colours, c.colours);
+        EXPECT_EQ(repo->active().id, c.active);
+        // Full: nothing more can be added.
+        if (repo->viewers().size() == ViewerRepository::maxViewers) {
+            EXPECT_FALSE(await(repo->add(QStringLiteral("Ninth"), false)).has_value());
+        }
+    }
+}
+
 TEST_F(ViewerRepositoryTest, NotifiesBeforeTheDocumentIsWritten)
 {
     auto repo = loaded();
