@@ -25,10 +25,5 @@ FocusScope {
         }
     }
 
-    Component.onCompleted: Qt.callLater(function() {
-        const first = view.retryShown ? "retry" : "back"
-        for (const child of view.children)
-            if (child.objectName === first)
-                child.forceActiveFocus()
-    })
+    Component.onCompleted: Qt.callLater(view.focusFirstButton)
 }

@@ -22,20 +22,12 @@ Control {
     Material.background: AppTheme.pageBackground
     Material.foreground: AppTheme.onSurface
 
-    Component.onCompleted: {
-        FocusNavigator.install(app.Window.window)
-        AppFrame.defersThemeChange = true
-    }
-    // Frames seen since the old look was asked for; the first one draws it.
-    property int _framesSinceSnapshot: 0
-    function _commitTheme() {
-        if (++app._framesSinceSnapshot < 2) {
-            app.Window.window.update()
-            return
-        }
-        app.Window.window.afterAnimating.disconnect(app._commitTheme)
-        AppFrame.commitTheme()
-    }
+    // The window is known only once the root stands in it.
+    readonly property var _window: app.Window.window
+    on_WindowChanged: if (_window) FocusNavigator.install(_window)
+    // The page colour shown before a change of theme (not bound: it must keep the old one).
+    property color _shownBackground
+    Component.onCompleted: _shownBackground = AppTheme.pageBackground
 
     background: Rectangle { color: AppTheme.pageBackground }
 
@@ -52,13 +44,12 @@ Control {
             }
         }
 
-        // The theme change: the old look, frozen, fades out over the new one.
-        ShaderEffectSource {
+        // The theme change: the old page colour fades out over the new look.
+        Rectangle {
             id: previousLook
+            objectName: "themeFade"
             anchors.fill: parent
-            sourceItem: pages
-            live: false
-            visible: false
+            visible: opacity > 0
             opacity: 0
             NumberAnimation on opacity {
                 id: fade
@@ -66,21 +57,14 @@ Control {
                 from: 1
                 to: 0
                 duration: AppFrame.themeFadeMs
-                onFinished: previousLook.visible = false
+                easing.type: Easing.InOutQuad
             }
         }
         Connections {
             target: AppFrame
-            function onAboutToChangeTheme() {
-                previousLook.scheduleUpdate()
-                previousLook.visible = true
-                previousLook.opacity = 1
-                // The new theme takes effect once the old look has been kept.
-                app._framesSinceSnapshot = 0
-                app.Window.window.afterAnimating.connect(app._commitTheme)
-                app.Window.window.update()
-            }
             function onDarkChanged() {
+                previousLook.color = app._shownBackground
+                app._shownBackground = AppTheme.pageBackground
                 fade.restart()
             }
         }

@@ -49,7 +49,9 @@ FailureFacts RootState::failureFacts() const
 
 bool RootState::retryShown() const
 {
-    return _in.phase == Phase::failed && _in.failure && _in.failure->isRetryable();
+    // A start that failed (the store could not be opened) can always be tried again: without
+    // the profiles there is no other way out of this page.
+    return _in.phase == Phase::failed && _in.failure && (_in.failure->isRetryable() || !_in.hasProfileRepository);
 }
 
 bool RootState::playlistsShown() const

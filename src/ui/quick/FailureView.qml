@@ -17,6 +17,19 @@ Item {
     signal retry()
     signal back()
 
+    // Gives the keyboard focus to the first button shown.
+    function focusFirstButton() {
+        const candidates = [retryButton, backButton]
+        for (let i = 0; i < extra.children.length; ++i)
+            candidates.push(extra.children[i])
+        for (let i = 0; i < candidates.length; ++i) {
+            if (candidates[i].visible) {
+                candidates[i].forceActiveFocus(Qt.TabFocusReason)
+                return
+            }
+        }
+    }
+
     readonly property bool retryShown: !!failure && failure.valid && failure.retryable
     readonly property string title: failure && failure.valid ? AppText.t(failure.titleKey) : ""
     readonly property string body: {
@@ -84,6 +97,7 @@ Item {
                 return Math.min(width, Math.max(0, w - spacing))
             }
             AppButton {
+                id: retryButton
                 objectName: "retry"
                 visible: root.retryShown
                 text: AppText.t("common.retry")
@@ -92,6 +106,7 @@ Item {
                 onClicked: root.retry()
             }
             AppButton {
+                id: backButton
                 objectName: "back"
                 visible: root.hasBack
                 flat: true
