@@ -10,6 +10,7 @@
 #include "lcg.h"
 
 #include <QDir>
+#include <cstdio>
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -97,6 +98,11 @@ struct Lists {
 private:
     Lists()
     {
+        // CATALOG_BENCH_KEEP=1 keeps the folder (and says where), to compare the files of two builds.
+        if (qEnvironmentVariableIsSet("CATALOG_BENCH_KEEP")) {
+            dir.setAutoRemove(false);
+            std::fprintf(stderr, "files in %s\n", qPrintable(dir.path()));
+        }
         auto write = [this](const QString& name, const QByteArray& json) {
             const QString path = dir.path() + QLatin1Char('/') + name;
             QFile f(path);
@@ -163,7 +169,7 @@ static void BM_ParseList(benchmark::State& state)
                    + (derived ? "" : ", items only (no compact copy or index)"));
 }
 // The second argument 0 reads the items only, to show what the two derived files cost.
-BENCHMARK(BM_ParseList)->Args({0, 1})->Args({1, 1})->Args({1, 0})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_ParseList)->Args({0, 1})->Args({1, 1})->Args({1, 0})->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(2);
 
 // A later launch: the same lists read back from their compact copies.
 static void BM_ReadCompact(benchmark::State& state)
@@ -187,7 +193,7 @@ static void BM_ReadCompact(benchmark::State& state)
         parseBench<Movie>(state, compact, bytes, readMovie, false);
     state.SetLabel(state.range(0) == 0 ? "20,000 channels" : "100,000 films");
 }
-BENCHMARK(BM_ReadCompact)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_ReadCompact)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(2);
 
 // Queries over an index of 300,000 film titles.
 static void BM_SearchIndexFind(benchmark::State& state)

@@ -476,6 +476,14 @@ std::optional<boost::json::value> tryDecodeJson(std::string_view utf8)
     if (utf8.empty())
         return std::nullopt;
     auto value = parseJson(utf8);
+    QByteArray repaired;
+    if (!value && !QByteArrayView(utf8.data(), qsizetype(utf8.size())).isValidUtf8()) {
+        // A stray byte (Latin-1 text from a panel) must not cost the whole answer: malformed
+        // sequences become U+FFFD.
+        repaired = QString::fromUtf8(utf8.data(), qsizetype(utf8.size())).toUtf8();
+        utf8 = std::string_view(repaired.constData(), size_t(repaired.size()));
+        value = parseJson(utf8);
+    }
     if (!value) {
         const auto at = utf8.find_first_of("[{");
         if (at == std::string_view::npos || at == 0)

@@ -108,9 +108,25 @@ bool JsonElementSplitter::feed(QByteArrayView chunk, const std::function<bool(QB
             continue;
         }
         if (!_topObject || !_expectKey) {
-            // An array element, or the value of a member: only objects and arrays are taken.
+            // An array element, or the value of a member: only objects and arrays are taken. A
+            // text between them is skipped whole, so a bracket inside it starts nothing.
             while (i < n) {
                 const char c = p[i];
+                if (_inString) {
+                    ++i;
+                    if (_afterBackslash)
+                        _afterBackslash = false;
+                    else if (c == '\\')
+                        _afterBackslash = true;
+                    else if (c == '"')
+                        _inString = false;
+                    continue;
+                }
+                if (c == '"') {
+                    _inString = true;
+                    ++i;
+                    continue;
+                }
                 if (c == '{' || c == '[') {
                     _capturing = true;
                     _depth = 1;

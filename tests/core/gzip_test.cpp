@@ -39,3 +39,33 @@ TEST(Gzip, CorruptOrTruncatedDataGivesNothing)
     EXPECT_FALSE(gzipDecompress(QByteArray("plain text")).has_value());
     EXPECT_EQ(gzipDecompress(packed + packed), QByteArray("hello world hello worldhello world hello world"));
 }
+
+TEST(Gzip, WhatInflatesBeyondTheBoundIsCorrupt)
+{
+    // 64 MiB of zeros pack into about 64 KB: a small file must not become a huge buffer.
+    const QByteArray bomb = gzipCompress(QByteArray(64 * 1024 * 1024, '\0'));
+    ASSERT_LT(bomb.size(), 100 * 1024);
+    EXPECT_FALSE(gzipDecompress(bomb, 1024 * 1024).has_value());
+    EXPECT_TRUE(gzipDecompress(bomb, 64 * 1024 * 1024).has_value()); // exactly the bound still reads
+
+    GzipInflater bounded(1000);
+    QByteArray out;
+    EXPECT_FALSE(bounded.feed(bomb, out));
+    EXPECT_LE(out.size(), 1000);
+    EXPECT_TRUE(bounded.error().contains(QLatin1String("more than 1000 bytes"))) << bounded.error().toStdString();
+    EXPECT_FALSE(bounded.finished());
+    EXPECT_GE(kMaxInflatedDocumentBytes, qint64(1) << 30);
+}
+
+TEST(Gzip, AZlibFailureIsAFailureNotAnEmptyResult)
+{
+    // zlib refuses level 42 when starting: no empty "compressed" text may come out.
+    EXPECT_THROW(gzipCompress("some text", 42), std::runtime_error);
+    EXPECT_THROW(GzipDeflater{42}, std::runtime_error);
+    GzipDeflater ended;
+    QByteArray out;
+    ended.feed("abc", out);
+    ended.finish(out);
+    EXPECT_EQ(gzipDecompress(out), QByteArray("abc"));
+    EXPECT_THROW(ended.feed("more", out), std::runtime_error); // nothing goes after the end
+}

@@ -88,6 +88,10 @@ TEST(JsonElementSplitter, WhatATextGives)
         {"\xEF\xBB\xBF  [ {\"a\":1} ]", {R"({"a":1})"}},
         {"<html>oops [ {\"a\":1}", {R"({"a":1})"}},
         {R"([{"a":1},{"b":[2,)", {R"({"a":1})"}}, // cut short: the complete elements only
+        // Brackets inside scalar texts between the elements start nothing.
+        {R"(["x[",{"name":"A"},{"name":"B"}])", {R"({"name":"A"})", R"({"name":"B"})"}},
+        {R"({"note":"x{","0":{"name":"A"},"1":{"name":"B"}})", {R"({"name":"A"})", R"({"name":"B"})"}},
+        {R"(["a\"[{", "\\", {"name":"A"}, "}]"])", {R"({"name":"A"})"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(splitAll({QByteArray(c.text)}), c.elements) << c.text;

@@ -201,6 +201,21 @@ TEST(TryDecodeJson, ToleratesNoiseBeforeTheValue)
     EXPECT_TRUE(tryDecodeJson(QStringLiteral("\"text\"")).has_value());
 }
 
+TEST(TryDecodeJson, AByteThatIsNoUtf8IsReplacedAndTheRestRead)
+{
+    // A panel that sends Latin-1: "Café" with the é as the one byte 0xE9.
+    const std::string latin1 = "{\"user_info\":{\"auth\":1},\"name\":\"Caf\xE9\",\"list\":[{\"n\":\"x\"}]}";
+    const auto decoded = tryDecodeJson(std::string_view(latin1));
+    ASSERT_TRUE(decoded.has_value());
+    const Json answer(*decoded);
+    EXPECT_EQ(answer.str("name"), QStringLiteral("Caf\uFFFD"));
+    EXPECT_EQ(answer.object("user_info").integer("auth"), 1);
+    EXPECT_EQ(answer.objects("list").size(), 1u);
+    // Noise before the value is still skipped after the repair; broken JSON still gives nothing.
+    EXPECT_TRUE(tryDecodeJson(std::string_view("warning \xFF\n[{\"a\":\"\xFF\"}]")).has_value());
+    EXPECT_FALSE(tryDecodeJson(std::string_view("{\"a\":\"\xFF\"")).has_value());
+}
+
 TEST(TryDecodeJson, DeepDocumentsReadButDepthIsBounded)
 {
     std::string deep;

@@ -81,42 +81,42 @@ LoopbackReply M3uServer::_reply(const QByteArray& body, const QByteArray& conten
     return r;
 }
 
-QString M3uServer::streamAddress(const PlaylistSpec& spec, int i) { return spec.streamBase + QString::number(1000 + i) + QStringLiteral(".ts"); }
+QString M3uServer::streamAddress(const PlaylistShape& shape, int i) { return shape.streamBase + QString::number(1000 + i) + QStringLiteral(".ts"); }
 
-QByteArray M3uServer::playlist(const PlaylistSpec& spec)
+QByteArray M3uServer::playlist(const PlaylistShape& shape)
 {
     QByteArray out = "#EXTM3U";
-    if (!spec.headerGuide.isEmpty())
-        out += " x-tvg-url=\"" + spec.headerGuide.toUtf8() + "\"";
+    if (!shape.headerGuide.isEmpty())
+        out += " x-tvg-url=\"" + shape.headerGuide.toUtf8() + "\"";
     out += "\n";
-    for (int i = 0; i < spec.channels; ++i) {
+    for (int i = 0; i < shape.channels; ++i) {
         const QByteArray n = QByteArray::number(i);
         out += "#EXTINF:-1";
-        if (i < spec.channels - spec.withoutTvgId)
+        if (i < shape.channels - shape.withoutTvgId)
             out += " tvg-id=\"ch" + n + ".example\"";
         out += " tvg-name=\"Channel " + n + "\" tvg-logo=\"http://logos.example/" + n + ".png\"";
-        if (spec.groups > 0)
-            out += " group-title=\"Group " + QByteArray::number(i % spec.groups) + "\"";
-        out += ",Channel " + n + "\n" + streamAddress(spec, i).toUtf8() + "\n";
+        if (shape.groups > 0)
+            out += " group-title=\"Group " + QByteArray::number(i % shape.groups) + "\"";
+        out += ",Channel " + n + "\n" + streamAddress(shape, i).toUtf8() + "\n";
     }
-    for (int i = 0; i < spec.withoutAddress; ++i)
+    for (int i = 0; i < shape.withoutAddress; ++i)
         out += "#EXTINF:-1 group-title=\"Group 0\",Lost " + QByteArray::number(i) + "\n";
     return out;
 }
 
-QByteArray M3uServer::guide(const GuideSpec& spec)
+QByteArray M3uServer::guide(const GuideShape& shape)
 {
     auto stamp = [](qint64 ms) {
         return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1() + " +0000";
     };
     QByteArray out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n<tv>\n";
-    const QStringList all = spec.channels + spec.extraChannels;
+    const QStringList all = shape.channels + shape.extraChannels;
     for (const QString& id : all)
         out += "  <channel id=\"" + id.toUtf8() + "\"><display-name>" + id.toUtf8() + "</display-name></channel>\n";
     for (const QString& id : all) {
-        for (int i = 0; i < spec.perChannel; ++i) {
-            const qint64 start = spec.startMs + qint64(i) * spec.minutes * 60'000;
-            out += "  <programme start=\"" + stamp(start) + "\" stop=\"" + stamp(start + spec.minutes * 60'000LL)
+        for (int i = 0; i < shape.perChannel; ++i) {
+            const qint64 start = shape.startMs + qint64(i) * shape.minutes * 60'000;
+            out += "  <programme start=\"" + stamp(start) + "\" stop=\"" + stamp(start + shape.minutes * 60'000LL)
                 + "\" channel=\"" + id.toUtf8() + "\">\n    <title lang=\"en\">" + id.toUtf8() + " show " + QByteArray::number(i)
                 + "</title>\n    <desc lang=\"en\">About show " + QByteArray::number(i) + ".</desc>\n  </programme>\n";
         }

@@ -28,7 +28,7 @@ enum class M3uFault {
     drop,            // the connection closes without a word
 };
 
-struct PlaylistSpec {
+struct PlaylistShape {
     int channels = 10;
     int groups = 3;
     int withoutAddress = 0;        // "#EXTINF" entries without an address line
@@ -37,7 +37,7 @@ struct PlaylistSpec {
     QString streamBase = QStringLiteral("http://streams.example/live/u/p/");
 };
 
-struct GuideSpec {
+struct GuideShape {
     QStringList channels;         // tvg-ids
     int perChannel = 6;
     qint64 startMs = 0;           // first programme's start, epoch ms
@@ -67,10 +67,10 @@ public:
     int playlistRequests() const;
     int guideRequests() const;
 
-    static QByteArray playlist(const PlaylistSpec& spec);
-    static QByteArray guide(const GuideSpec& spec);
+    static QByteArray playlist(const PlaylistShape& shape);
+    static QByteArray guide(const GuideShape& shape);
     // The stream address of channel i of a generated playlist.
-    static QString streamAddress(const PlaylistSpec& spec, int i);
+    static QString streamAddress(const PlaylistShape& shape, int i);
 
 private:
     LoopbackReply _reply(const QByteArray& body, const QByteArray& contentType, M3uFault fault) const;

@@ -132,6 +132,7 @@ LoopbackReply TestPanel::_faulty(PanelFault fault, LoopbackReply good) const
     case PanelFault::dropMidBody: good.dropAfter = half; return good;
     case PanelFault::hold: good.hold = true; return good;
     case PanelFault::notXtream: return LoopbackReply::json("{}");
+    case PanelFault::emptyGuide: return LoopbackReply::json("{\"epg_listings\":[]}");
     }
     return good;
 }

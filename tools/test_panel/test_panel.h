@@ -58,6 +58,7 @@ enum class PanelFault {
     dropMidBody,      // half the body, then the connection closes
     hold,             // no answer until server().releaseHeld()
     notXtream,        // 200 with {} for the sign-in (an HTTP server that is no panel)
+    emptyGuide,       // 200 with a guide that lists no programme
 };
 
 // Which generated list.

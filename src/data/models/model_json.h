@@ -15,7 +15,13 @@ namespace tavrin {
 
 // The trimmed text when it is an absolute http(s) address with a host; nothing for blank text,
 // "null", "n/a", other schemes and text that is no address.
+// Addresses with blanks or bars left unescaped are read tolerantly and given back encoded.
 std::optional<QString> cleanUrl(const std::optional<QString>& text);
+// The common form of an address, which cleanUrl keeps as it stands without parsing it: "http" or
+// "https" in any case, "://", a host of dot-separated labels of letters, digits and inner hyphens
+// (the last starting with a letter, no "xn--" forms), an optional port, then path and query of
+// plain characters and complete percent escapes.
+bool isPlainWebAddress(QStringView text);
 std::optional<QUrl> cleanUri(const std::optional<QString>& text);
 
 // A record's identity: the integer reading in decimal (" 012 " and 12.0 both give "12"), else

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QPointer>
 #include <algorithm>
+#include <array>
 #include <functional>
 
 namespace tavrin {
@@ -40,7 +41,7 @@ QString guideKeyOf(const QString& streamId)
     return QStringLiteral("h-") + QString::fromLatin1(digest.first(16).toHex()); // 128 bits
 }
 
-template <class T> struct ListSpec {
+template <class T> struct StoredList {
     MediaKind kind;
     QString name;
     std::optional<T> (*read)(const boost::json::object&);
@@ -54,9 +55,9 @@ std::optional<Series> readSeries(const boost::json::object& o) { return Series::
 template <class T> boost::json::object encodeItem(const T& item) { return item.toJson(); }
 template <class T> QString nameOf(const T& item) { return item.name; }
 
-const ListSpec<Channel> kLive{MediaKind::live, QStringLiteral("live_all"), readChannel, encodeItem<Channel>, nameOf<Channel>};
-const ListSpec<Movie> kMovies{MediaKind::movie, QStringLiteral("vod_all"), readMovie, encodeItem<Movie>, nameOf<Movie>};
-const ListSpec<Series> kSeries{MediaKind::series, QStringLiteral("series_all"), readSeries, encodeItem<Series>, nameOf<Series>};
+const StoredList<Channel> kLive{MediaKind::live, QStringLiteral("live_all"), readChannel, encodeItem<Channel>, nameOf<Channel>};
+const StoredList<Movie> kMovies{MediaKind::movie, QStringLiteral("vod_all"), readMovie, encodeItem<Movie>, nameOf<Movie>};
+const StoredList<Series> kSeries{MediaKind::series, QStringLiteral("series_all"), readSeries, encodeItem<Series>, nameOf<Series>};
 
 } // namespace
 
@@ -82,7 +83,7 @@ struct CatalogRepository::State {
     QHash<QString, InFlight> inflight;
     quint64 nextDownloadId = 0;
     bool disposed = false;
-    std::optional<CatalogLoadProgress> progress;
+    std::array<std::optional<CatalogLoadProgress>, 3> progress; // per MediaKind
     QPointer<CatalogRepository> owner;
 
     State(Profile p, std::shared_ptr<PlaylistClient> c, std::shared_ptr<LocalStore> s, StaleAfter stale)
@@ -98,13 +99,13 @@ using State = CatalogRepository::State;
 
 namespace {
 
-void setProgress(const std::shared_ptr<State>& s, std::optional<CatalogLoadProgress> value)
+void setProgress(const std::shared_ptr<State>& s, MediaKind kind, std::optional<CatalogLoadProgress> value)
 {
     if (s->disposed)
         return;
-    s->progress = std::move(value);
+    s->progress[size_t(kind)] = std::move(value);
     if (s->owner)
-        Q_EMIT s->owner->progressChanged();
+        Q_EMIT s->owner->progressChanged(kind);
 }
 
 bool isStale(const State& s, const LocalDateTime& time)
@@ -121,11 +122,11 @@ QCoro::Task<VoidResult> download(std::shared_ptr<State> s, MediaKind kind, QStri
     // A scratch file of this download's own: a second repository of the profile, or a later
     // download of the key, never commits or deletes it.
     const QString target = s->store->scratchFileFor(s->store->cacheFile(key));
-    setProgress(s, CatalogLoadProgress{true, 0, std::nullopt, 0});
+    setProgress(s, kind, CatalogLoadProgress{true, 0, std::nullopt, 0});
     std::weak_ptr<State> weak = s;
-    ListProgress onProgress = [weak](qint64 received, std::optional<qint64> total) {
+    ListProgress onProgress = [weak, kind](qint64 received, std::optional<qint64> total) {
         if (auto st = weak.lock())
-            setProgress(st, CatalogLoadProgress{true, received, total, 0});
+            setProgress(st, kind, CatalogLoadProgress{true, received, total, 0});
     };
     auto loading = s->client->downloadList(kind, target, onProgress);
     VoidResult loaded = co_await std::move(loading);
@@ -182,16 +183,16 @@ void startRefresh(const std::shared_ptr<State>& s, MediaKind kind, const QString
 // ---- reading a stored list ----
 
 template <class T>
-QCoro::Task<Result<std::vector<T>>> parseStored(std::shared_ptr<State> s, ListSpec<T> spec, QString key, bool compact,
+QCoro::Task<Result<std::vector<T>>> parseStored(std::shared_ptr<State> s, StoredList<T> list, QString key, bool compact,
                                                bool withIndex)
 {
     const QString compactKey = key + QStringLiteral("_c");
-    const QString label = compact ? spec.name + QStringLiteral(" (compact)") : spec.name;
+    const QString label = compact ? list.name + QStringLiteral(" (compact)") : list.name;
     ListParseJob<T> job;
     job.sourcePath = s->store->cacheFile(compact ? compactKey : key);
-    job.read = spec.read;
-    job.encode = spec.encode;
-    job.title = spec.title;
+    job.read = list.read;
+    job.encode = list.encode;
+    job.title = list.title;
     if (!compact) {
         job.compactPath = s->store->cacheFile(compactKey);
         job.compactScratch = s->store->scratchFileFor(job.compactPath);
@@ -205,15 +206,15 @@ QCoro::Task<Result<std::vector<T>>> parseStored(std::shared_ptr<State> s, ListSp
 
     QElapsedTimer timer;
     timer.start();
-    setProgress(s, CatalogLoadProgress{false, 0, std::nullopt, 0});
+    setProgress(s, list.kind, CatalogLoadProgress{false, 0, std::nullopt, 0});
     // Deleting the channel drops counts still queued for it: nobody listens after the outcome.
     auto channel = std::make_unique<ListParseProgress>();
     std::weak_ptr<State> weak = s;
     QObject::connect(
         channel.get(), &ListParseProgress::parsed, channel.get(),
-        [weak](int count) {
+        [weak, kind = list.kind](int count) {
             if (auto st = weak.lock())
-                setProgress(st, CatalogLoadProgress{false, 0, std::nullopt, count});
+                setProgress(st, kind, CatalogLoadProgress{false, 0, std::nullopt, count});
         },
         Qt::QueuedConnection);
     job.progress = channel.get();
@@ -235,7 +236,7 @@ QCoro::Task<Result<std::vector<T>>> parseStored(std::shared_ptr<State> s, ListSp
         outcome.error = startError;
     }
     channel.reset();
-    setProgress(s, std::nullopt);
+    setProgress(s, list.kind, std::nullopt);
 
     if (outcome.error) {
         log().warn(kTag, QStringLiteral("parse of ") + quoted(label) + QStringLiteral(" failed: ") + *outcome.error);
@@ -267,9 +268,9 @@ QCoro::Task<Result<std::vector<T>>> parseStored(std::shared_ptr<State> s, ListSp
 }
 
 template <class T>
-QCoro::Task<Result<std::vector<T>>> streamedList(std::shared_ptr<State> s, ListSpec<T> spec, bool forced, bool withIndex)
+QCoro::Task<Result<std::vector<T>>> streamedList(std::shared_ptr<State> s, StoredList<T> list, bool forced, bool withIndex)
 {
-    const QString key = s->key(spec.name);
+    const QString key = s->key(list.name);
     const QString compactKey = key + QStringLiteral("_c");
     const auto fullTime = s->store->cacheWrittenAt(key);
     const auto compactTime = s->store->cacheWrittenAt(compactKey);
@@ -277,42 +278,42 @@ QCoro::Task<Result<std::vector<T>>> streamedList(std::shared_ptr<State> s, ListS
 
     if (!forced && compactUsable) {
         if (isStale(*s, *compactTime))
-            startRefresh(s, spec.kind, key);
-        auto reading = parseStored(s, spec, key, true, withIndex);
+            startRefresh(s, list.kind, key);
+        auto reading = parseStored(s, list, key, true, withIndex);
         auto result = co_await std::move(reading);
         co_return result;
     }
     if (forced || !fullTime) {
-        auto downloading = dedupe(s, spec.kind, key);
+        auto downloading = dedupe(s, list.kind, key);
         VoidResult downloaded = co_await std::move(downloading);
         bool compactCopy = false;
         if (downloaded.isErr()) {
             if (compactUsable) {
-                log().warn(kTag, QStringLiteral("serving cached ") + quoted(spec.name) + QStringLiteral(" after a failed download"));
+                log().warn(kTag, QStringLiteral("serving cached ") + quoted(list.name) + QStringLiteral(" after a failed download"));
                 compactCopy = true;
             } else if (!fullTime) {
-                setProgress(s, std::nullopt);
+                setProgress(s, list.kind, std::nullopt);
                 co_return Err{downloaded.failure()};
             } else {
-                log().warn(kTag, QStringLiteral("serving stale ") + quoted(spec.name) + QStringLiteral(" after a failed download"));
+                log().warn(kTag, QStringLiteral("serving stale ") + quoted(list.name) + QStringLiteral(" after a failed download"));
             }
         }
-        auto reading = parseStored(s, spec, key, compactCopy, withIndex);
+        auto reading = parseStored(s, list, key, compactCopy, withIndex);
         auto result = co_await std::move(reading);
         co_return result;
     }
     if (isStale(*s, *fullTime))
-        startRefresh(s, spec.kind, key);
-    auto reading = parseStored(s, spec, key, false, withIndex);
+        startRefresh(s, list.kind, key);
+    auto reading = parseStored(s, list, key, false, withIndex);
     auto result = co_await std::move(reading);
     co_return result;
 }
 
 // ---- search indexes ----
 
-template <class T> QCoro::Task<Result<std::shared_ptr<SearchIndex<T>>>> searchIndex(std::shared_ptr<State> s, ListSpec<T> spec)
+template <class T> QCoro::Task<Result<std::shared_ptr<SearchIndex<T>>>> searchIndex(std::shared_ptr<State> s, StoredList<T> list)
 {
-    const QString key = s->key(spec.name);
+    const QString key = s->key(list.name);
     const QString path = s->store->indexFile(key);
     const auto fullTime = s->store->cacheWrittenAt(key);
     const auto compactTime = s->store->cacheWrittenAt(key + QStringLiteral("_c"));
@@ -321,18 +322,18 @@ template <class T> QCoro::Task<Result<std::shared_ptr<SearchIndex<T>>>> searchIn
         newest = compactTime;
     const auto indexTime = s->store->indexWrittenAt(key);
     const bool current = indexTime && newest && *indexTime >= *newest;
-    typename SearchIndex<T>::Reader reader = spec.read;
+    typename SearchIndex<T>::Reader reader = list.read;
 
     if (current) {
         if (isStale(*s, *newest))
-            startRefresh(s, spec.kind, key);
+            startRefresh(s, list.kind, key);
         auto opening = SearchIndex<T>::open(path, reader);
         std::shared_ptr<SearchIndex<T>> index = co_await std::move(opening);
         if (index)
             co_return Ok{index};
-        log().warn(kTag, QStringLiteral("search index of ") + quoted(spec.name) + QStringLiteral(" unreadable, rebuilding"));
+        log().warn(kTag, QStringLiteral("search index of ") + quoted(list.name) + QStringLiteral(" unreadable, rebuilding"));
     }
-    auto building = streamedList(s, spec, false, true);
+    auto building = streamedList(s, list, false, true);
     auto built = co_await std::move(building);
     if (built.isErr())
         co_return Err{built.failure()};
@@ -558,12 +559,16 @@ void CatalogRepository::dispose()
     _s->disposed = true;
     // Running downloads finish on their own; they are no longer shared and set no progress.
     _s->inflight.clear();
-    _s->progress.reset();
+    for (auto& p : _s->progress)
+        p.reset();
     _s->client->close();
 }
 
 bool CatalogRepository::isDisposed() const { return _s->disposed; }
-const std::optional<CatalogLoadProgress>& CatalogRepository::progress() const { return _s->progress; }
+const std::optional<CatalogLoadProgress>& CatalogRepository::progress(MediaKind kind) const
+{
+    return _s->progress[size_t(kind)];
+}
 PlaylistClient& CatalogRepository::client() const { return *_s->client; }
 const Profile& CatalogRepository::profile() const { return _s->profile; }
 CatalogRepository::StaleAfter CatalogRepository::staleAfter() const { return _s->staleAfter; }

@@ -68,7 +68,8 @@ public:
     void dispose();
     bool isDisposed() const;
 
-    const std::optional<CatalogLoadProgress>& progress() const;
+    // The progress of the load of one list (live, films or series); none while none runs.
+    const std::optional<CatalogLoadProgress>& progress(MediaKind kind) const;
     PlaylistClient& client() const;
     const Profile& profile() const;
     StaleAfter staleAfter() const;
@@ -77,8 +78,8 @@ public:
     struct State;
 
 Q_SIGNALS:
-    // Every new progress value, none included.
-    void progressChanged();
+    // Every new progress value of a list, none included.
+    void progressChanged(tavrin::MediaKind kind);
 
 private:
     std::shared_ptr<State> _s;

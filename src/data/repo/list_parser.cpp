@@ -1,5 +1,8 @@
 #include "data/repo/list_parser.h"
 
+#include "core/durable_file.h"
+#include "core/gzip_file.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <boost/json/serializer.hpp>
@@ -8,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <fcntl.h>
 #include <mutex>
 #include <thread>
 #include <zlib.h>
@@ -17,12 +21,18 @@ namespace {
 
 constexpr qsizetype kReadBytes = 256 * 1024;
 constexpr qsizetype kInflateBytes = 1024 * 1024;
-constexpr qsizetype kBlockBytes = BufferedFileWriter::kBufferBytes;
+// Blocks of the compact copy's text, each one gzip member.
+constexpr size_t kCompactBlockBytes = 1024 * 1024;
+constexpr size_t kRecordPieceBytes = 4 * 1024 * 1024;
 
-QString renameOver(const QString& from, const QString& to)
+// Gives the file the modification time, leaving its access time alone.
+QString setModified(const QString& path, const std::optional<struct timespec>& time)
 {
-    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
-        return QStringLiteral("cannot rename %1 to %2: %3").arg(from, to, QString::fromLocal8Bit(std::strerror(errno)));
+    if (!time)
+        return {};
+    const struct timespec times[2] = {{0, UTIME_OMIT}, *time};
+    if (::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) != 0)
+        return QStringLiteral("cannot set the time of %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
     return {};
 }
 
@@ -31,127 +41,6 @@ void removeQuietly(const QString& path)
     if (!path.isEmpty())
         QFile::remove(path);
 }
-
-// Compresses the compact copy on a thread of its own, so that deflate at level 6 (the slowest
-// stage of a parse) overlaps the reading instead of following it.
-class BackgroundGzipFile {
-public:
-    explicit BackgroundGzipFile(const QString& path) : _out(std::make_unique<BufferedFileWriter>(path))
-    {
-        if (deflateInit2(&_z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-            throw std::runtime_error("cannot start the compressor");
-        _zReady = true;
-        _thread = std::thread([this] { _run(); });
-    }
-    ~BackgroundGzipFile()
-    {
-        _stop(false);
-        if (_zReady)
-            deflateEnd(&_z);
-    }
-
-    // Hands over a block; waits while the compressor is far behind, so memory stays bounded.
-    void push(std::string block)
-    {
-        std::unique_lock lock(_mutex);
-        _space.wait(lock, [this] { return _queue.size() < 8 || _ended; });
-        if (_ended)
-            return;
-        _queue.push_back(std::move(block));
-        _ready.notify_one();
-    }
-
-    // Ends the stream and closes the file; the first error on the way, if any.
-    std::optional<QString> finish()
-    {
-        _stop(true);
-        return _error;
-    }
-
-private:
-    void _stop(bool finishStream)
-    {
-        {
-            std::lock_guard lock(_mutex);
-            if (_ended)
-                return;
-            _ended = true;
-            _finishStream = finishStream;
-            _ready.notify_one();
-            _space.notify_all();
-        }
-        _thread.join();
-    }
-
-    void _deflate(QByteArrayView data, int flush)
-    {
-        _z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-        _z.avail_in = uInt(data.size());
-        char buf[64 * 1024];
-        for (;;) {
-            _z.next_out = reinterpret_cast<Bytef*>(buf);
-            _z.avail_out = sizeof buf;
-            const int rc = deflate(&_z, flush);
-            if (rc == Z_STREAM_ERROR)
-                throw std::runtime_error("compression failed");
-            _out->add(QByteArrayView(buf, qsizetype(sizeof buf - _z.avail_out)));
-            if (rc == Z_STREAM_END)
-                break;
-            if (flush != Z_FINISH && _z.avail_out != 0)
-                break;
-        }
-    }
-
-    void _run()
-    {
-        for (;;) {
-            std::string block;
-            bool finishing = false;
-            {
-                std::unique_lock lock(_mutex);
-                _ready.wait(lock, [this] { return !_queue.empty() || _ended; });
-                if (_ended && !_finishStream)
-                    break; // abandoned: the file is going away
-                if (!_queue.empty()) {
-                    block = std::move(_queue.front());
-                    _queue.pop_front();
-                    _space.notify_one();
-                } else {
-                    finishing = true;
-                }
-            }
-            if (_error)
-                continue;
-            try {
-                if (finishing) {
-                    _deflate({}, Z_FINISH);
-                    _out->close();
-                    break;
-                }
-                _deflate(QByteArrayView(block.data(), qsizetype(block.size())), Z_NO_FLUSH);
-            } catch (const std::exception& e) {
-                _error = QString::fromUtf8(e.what());
-                if (finishing)
-                    break;
-            }
-        }
-        try {
-            _out->close();
-        } catch (...) {
-        }
-    }
-
-    std::unique_ptr<BufferedFileWriter> _out;
-    z_stream _z{};
-    bool _zReady = false;
-    std::mutex _mutex;
-    std::condition_variable _ready, _space;
-    std::deque<std::string> _queue;
-    bool _ended = false;
-    bool _finishStream = false;
-    std::optional<QString> _error; // written by the compressor thread, read after join
-    std::thread _thread;
-};
 
 // Decompresses a gzip file on a thread of its own, so that inflating the next megabyte overlaps
 // splitting and decoding the one before. The text goes round in a few reused buffers; a file of
@@ -259,7 +148,10 @@ private:
                         end = JsonStreamEnd{};
                         break;
                     }
-                    inflateReset(&z); // another gzip member follows
+                    if (inflateReset(&z) != Z_OK) { // another gzip member follows
+                        end = JsonStreamEnd{QStringLiteral("cannot restart the decompressor"), false};
+                        break;
+                    }
                     memberEnded = false;
                 }
                 z.next_out = reinterpret_cast<Bytef*>(out + produced);
@@ -310,20 +202,41 @@ struct DerivedListWriter::State {
     // titles come first in the file.
     bool indexWanted = false;
     QStringList titles;
-    std::string records; // std::string: QByteArray's append copies far more often here
-    std::vector<size_t> recordEnds;
+    // The records in pieces of a few megabytes that are never moved once filled: no regrowth
+    // copies the records gathered so far. A record lies within one piece.
+    std::vector<std::string> records;
+    std::vector<std::pair<quint32, quint32>> recordAt; // piece, end of the record in it (no LF)
     // Serialisation.
     boost::json::serializer serializer;
     char serialBuf[16 * 1024];
-    std::string encoded;
+    std::string encoded; // only when no compact copy is being written
 
     void flushBlock()
     {
         if (gzip && !block.empty()) {
             gzip->push(std::move(block));
             block = std::string();
-            block.reserve(size_t(kBlockBytes) + 4096);
+            block.reserve(size_t(kCompactBlockBytes) + 64 * 1024);
         }
+    }
+    // Appends the serialised object to out, straight from the serialiser's small buffer.
+    void serialise(const boost::json::object& object, std::string& out)
+    {
+        serializer.reset(&object);
+        while (!serializer.done()) {
+            const auto piece = serializer.read(serialBuf, sizeof serialBuf);
+            out.append(piece.data(), piece.size());
+        }
+    }
+    void keepRecord(const char* data, size_t size)
+    {
+        if (records.empty() || records.back().capacity() - records.back().size() < size) {
+            records.emplace_back();
+            records.back().reserve(std::max(kRecordPieceBytes, size));
+        }
+        std::string& piece = records.back();
+        piece.append(data, size);
+        recordAt.emplace_back(quint32(records.size() - 1), quint32(piece.size()));
     }
     void stopCompact(const QString& error)
     {
@@ -341,8 +254,9 @@ DerivedListWriter::DerivedListWriter(const DerivedPaths& paths) : _s(std::make_u
     _s->indexWanted = !paths.indexPath.isEmpty();
     if (_s->compactWanted) {
         try {
-            _s->gzip = std::make_unique<BackgroundGzipFile>(paths.compactScratch);
-            _s->block.reserve(size_t(kBlockBytes) + 4096);
+            // Level 6 compression is the slowest stage: it runs beside the reading, not after it.
+            _s->gzip = std::make_unique<BackgroundGzipFile>(paths.compactScratch, 6, 8, BackgroundGzipFile::Form::members);
+            _s->block.reserve(kCompactBlockBytes + 64 * 1024);
             _s->block.push_back('[');
         } catch (const std::exception& e) {
             _s->stopCompact(QString::fromUtf8(e.what()));
@@ -360,29 +274,28 @@ void DerivedListWriter::add(const boost::json::object& encoded, const QString& f
     State& s = *_s;
     if (!s.gzip && !s.indexWanted)
         return;
-    s.encoded.clear();
-    s.serializer.reset(&encoded);
-    while (!s.serializer.done()) {
-        const auto piece = s.serializer.read(s.serialBuf, sizeof s.serialBuf);
-        s.encoded.append(piece.data(), piece.size());
-    }
+    // Encoded once: into the compact copy's block when there is one, the index keeps a copy of
+    // those bytes; otherwise into a scratch text for the index alone.
     if (s.gzip) {
         if (!s.firstRecord)
             s.block.push_back(',');
         s.firstRecord = false;
-        s.block.append(s.encoded);
-        if (s.block.size() >= size_t(kBlockBytes))
+        const size_t start = s.block.size();
+        s.serialise(encoded, s.block);
+        if (s.indexWanted)
+            s.keepRecord(s.block.data() + start, s.block.size() - start);
+        if (s.block.size() >= kCompactBlockBytes)
             s.flushBlock();
+    } else {
+        s.encoded.clear();
+        s.serialise(encoded, s.encoded);
+        s.keepRecord(s.encoded.data(), s.encoded.size());
     }
-    if (s.indexWanted) {
-        s.records.append(s.encoded);
-        s.records.push_back('\n');
-        s.recordEnds.push_back(s.records.size());
+    if (s.indexWanted)
         s.titles.append(foldedTitle);
-    }
 }
 
-std::pair<std::optional<QString>, std::optional<QString>> DerivedListWriter::finish()
+std::pair<std::optional<QString>, std::optional<QString>> DerivedListWriter::finish(const std::optional<struct timespec>& sourceTime)
 {
     State& s = *_s;
     std::optional<QString> indexError;
@@ -394,7 +307,9 @@ std::pair<std::optional<QString>, std::optional<QString>> DerivedListWriter::fin
         std::optional<QString> error = s.gzip->finish();
         s.gzip.reset();
         if (!error) {
-            const QString moved = renameOver(s.paths.compactScratch, s.paths.compactPath);
+            QString moved = setModified(s.paths.compactScratch, sourceTime);
+            if (moved.isEmpty())
+                moved = durableCommit(s.paths.compactScratch, s.paths.compactPath);
             if (!moved.isEmpty())
                 error = moved;
         }
@@ -405,15 +320,21 @@ std::pair<std::optional<QString>, std::optional<QString>> DerivedListWriter::fin
         std::unique_ptr<SearchIndexWriter> writer;
         try {
             writer = SearchIndexWriter::open(s.paths.indexScratch, s.titles);
-            size_t start = 0;
-            for (size_t end : s.recordEnds) {
-                // The record without its line feed: add() writes one.
-                writer->add(QByteArrayView(s.records.data() + start, qsizetype(end - start - 1)));
+            quint32 piece = 0, start = 0;
+            for (const auto& [at, end] : s.recordAt) {
+                if (at != piece) {
+                    piece = at;
+                    start = 0;
+                }
+                // add() writes the record's line feed.
+                writer->add(QByteArrayView(s.records[at].data() + start, qsizetype(end - start)));
                 start = end;
             }
             writer->finish();
             writer.reset();
-            const QString moved = renameOver(s.paths.indexScratch, s.paths.indexPath);
+            QString moved = setModified(s.paths.indexScratch, sourceTime);
+            if (moved.isEmpty())
+                moved = durableCommit(s.paths.indexScratch, s.paths.indexPath);
             if (!moved.isEmpty())
                 indexError = moved;
         } catch (const std::exception& e) {
@@ -422,6 +343,7 @@ std::pair<std::optional<QString>, std::optional<QString>> DerivedListWriter::fin
                 writer->abort();
         }
         s.records.clear();
+        s.recordAt.clear();
         s.titles.clear();
     }
     // Nothing of a scratch file stays; after a successful move there is nothing to remove.
@@ -438,6 +360,7 @@ void DerivedListWriter::discard()
     s.gzip.reset(); // stops the compressor without ending the stream
     s.block.clear();
     s.records.clear();
+    s.recordAt.clear();
     s.titles.clear();
     if (s.compactWanted)
         removeQuietly(s.paths.compactScratch);
@@ -519,13 +442,21 @@ void SerialWorker::finish()
         std::rethrow_exception(_s->failure);
 }
 
-JsonStreamEnd readGzipJsonObjects(const QString& path, const JsonObjectStream::Sink& sink)
+JsonStreamEnd readGzipJsonObjects(const QString& path, const JsonObjectStream::Sink& sink,
+                                  std::optional<struct timespec>* sourceTime)
 {
     QFile file(path);
     if (!file.exists())
         return {QStringLiteral("%1 does not exist").arg(path), false};
     if (!file.open(QIODevice::ReadOnly))
         return {QStringLiteral("cannot open %1: %2").arg(path, file.errorString()), false};
+    if (sourceTime) {
+        // The file being read, even when another was moved to its name meanwhile.
+        struct stat st {};
+        if (::fstat(file.handle(), &st) != 0)
+            return {QStringLiteral("cannot read the time of %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))), false};
+        *sourceTime = st.st_mtim;
+    }
     BackgroundGunzip gunzip(file, path);
     return streamJsonObjects([&gunzip](QByteArrayView* chunk, JsonStreamEnd* failure) { return gunzip.next(chunk, failure); },
                              sink);

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <vector>
+#include <sys/stat.h>
 
 namespace tavrin {
 
@@ -73,8 +74,9 @@ public:
     bool wantsTitles() const;
     // One usable item: its encoded JSON and, when an index is wanted, its folded title.
     void add(const boost::json::object& encoded, const QString& foldedTitle);
-    // Ends both files and moves them into place; gives (compact error, index error).
-    std::pair<std::optional<QString>, std::optional<QString>> finish();
+    // Ends both files and moves them into place, each bearing the source's modification time
+    // when it is given (see readGzipJsonObjects); gives (compact error, index error).
+    std::pair<std::optional<QString>, std::optional<QString>> finish(const std::optional<struct timespec>& sourceTime = {});
     // The read failed: nothing is written and no scratch file stays.
     void discard();
 
@@ -102,8 +104,11 @@ private:
     std::unique_ptr<State> _s;
 };
 
-// Decompresses and splits the file, calling sink for every JSON object element.
-JsonStreamEnd readGzipJsonObjects(const QString& path, const JsonObjectStream::Sink& sink);
+// Decompresses and splits the file, calling sink for every JSON object element. sourceTime, when
+// given, gets the modification time of the file as opened: files derived from it carry that time,
+// so that they never look newer than a list moved into its place while it was read.
+JsonStreamEnd readGzipJsonObjects(const QString& path, const JsonObjectStream::Sink& sink,
+                                  std::optional<struct timespec>* sourceTime = nullptr);
 
 } // namespace detail
 
@@ -133,6 +138,7 @@ template <class T> ListParseOutcome<T> parseList(const ListParseJob<T>& job)
             encoder.emplace();
             batch.reserve(kListEncodeBatch);
         }
+        std::optional<struct timespec> sourceTime;
         const JsonStreamEnd end = detail::readGzipJsonObjects(job.sourcePath, [&](const boost::json::object& element) {
             std::optional<T> item = job.read(element);
             if (!item) {
@@ -148,7 +154,7 @@ template <class T> ListParseOutcome<T> parseList(const ListParseJob<T>& job)
             if (out.items.size() % kListProgressEvery == 0 && job.progress)
                 job.progress->send(int(out.items.size()));
             return true;
-        });
+        }, &sourceTime);
         if (end.error) {
             encoder.reset();
             derived->discard();
@@ -162,7 +168,7 @@ template <class T> ListParseOutcome<T> parseList(const ListParseJob<T>& job)
                 sendBatch();
             encoder->finish();
         }
-        std::tie(out.compactError, out.indexError) = derived->finish();
+        std::tie(out.compactError, out.indexError) = derived->finish(sourceTime);
     } catch (const std::exception& e) {
         encoder.reset();
         if (derived)

@@ -110,6 +110,8 @@ void BufferedFileWriter::add(QByteArrayView bytes)
 {
     if (_fd < 0)
         fail(QStringLiteral("%1 is already closed").arg(_path));
+    if (bytes.isEmpty())
+        return; // an empty view may carry no pointer at all
     if (kBufferBytes - _used < bytes.size()) {
         _writeAll(_buffer.get(), _used);
         _used = 0;
@@ -256,7 +258,8 @@ std::optional<SearchIndexData> readSearchIndexData(const QString& path)
         at = static_cast<const char*>(lf) + 1;
         data.starts.push_back(quint32(at - t));
     }
-    if (data.starts.size() != n + 1)
+    // Every title ends with its line feed: the last start is the block's end.
+    if (data.starts.size() != n + 1 || data.starts.back() != b)
         return std::nullopt;
     data.recordsStart = qint64(12 + b);
     data.fileLength = length;
@@ -346,7 +349,8 @@ std::vector<quint32> SearchIndexFile::candidates(const QString& query) const
             break;
         const quint32 t = _rowAt(quint32(p));
         const quint32 lineEnd = _data.starts[t + 1] - 1; // the title's line feed
-        from = _data.starts[t + 1];
+        // Always past the hit, whatever the tables say.
+        from = std::max(_data.starts[t + 1], quint32(p) + 1);
         for (;;) {
             if (p < 0 || p + qlen > lineEnd) {
                 if (inner.size() < size_t(kMaxHits))

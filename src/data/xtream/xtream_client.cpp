@@ -5,7 +5,9 @@
 #include "core/refusal.h"
 #include "data/xtream/xtream_state.h"
 
+#include <QCoro/QCoroFuture>
 #include <QRandomGenerator>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QUrlQuery>
 #include <utility>
 
@@ -14,6 +16,8 @@ namespace tavrin {
 namespace {
 
 const QString kTag = QStringLiteral("xtream");
+// Answers up to this size decode faster here than a trip to a worker takes.
+constexpr qsizetype kParseInPlaceBytes = 64 * 1024;
 const QString kDefaultUserAgent = QStringLiteral("VLC/3.0.20 LibVLC/3.0.20");
 
 int defaultPort(const QUrl& url) { return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80; }
@@ -258,8 +262,17 @@ QCoro::Task<Result<boost::json::value>> XtreamClient::_attempt(std::shared_ptr<S
         if (status > 399)
             co_return Err{Failures::server(status)};
 
-        const QByteArray& body = response.body;
-        std::optional<boost::json::value> decoded = tryDecodeJson(std::string_view(body.constData(), size_t(body.size())));
+        const QByteArray body = response.body;
+        std::optional<boost::json::value> decoded;
+        if (body.size() > kParseInPlaceBytes) {
+            // A large answer (a full guide, a long category list) is decoded on a worker.
+            auto decoding = QtConcurrent::run(
+                [body] { return tryDecodeJson(std::string_view(body.constData(), size_t(body.size()))); });
+            std::optional<boost::json::value> value = co_await decoding;
+            decoded = std::move(value);
+        } else {
+            decoded = tryDecodeJson(std::string_view(body.constData(), size_t(body.size())));
+        }
         if (!decoded) {
             const bool html = body.trimmed().startsWith('<');
             log().warn(kTag, QStringLiteral("%1 returned %2 (%3 bytes)")

@@ -1,15 +1,18 @@
 // The full lists: the panel's answer streamed straight into a gzip file, counted as it arrives.
+// The data arrives on the user-interface thread; compressing and writing run on a thread of
+// their own (BackgroundGzipFile), and the end of the file is awaited on a worker.
 // The first bytes are held back until they show a list: a web page or an account answer that
 // arrives with status 200 must end as a failure, never as a list file that replaces a good one.
 
-#include "core/gzip.h"
+#include "core/gzip_file.h"
 #include "core/json.h"
 #include "core/log.h"
 #include "core/refusal.h"
 #include "data/xtream/xtream_client.h"
 #include "data/xtream/xtream_state.h"
 
-#include <QFile>
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace tavrin {
 
@@ -61,9 +64,9 @@ struct Transfer {
     int status = 0;
     bool refused = false;
     StartReader refusedStart;
-    QFile file;
-    bool fileOpened = false;
-    GzipDeflater deflater;
+    QString path;
+    std::shared_ptr<BackgroundGzipFile> out; // created once the answer's head is in
+    std::string pending;                     // handed over in blocks, not per network piece
     QByteArray held;
     bool decided = false;
     qint64 received = 0;
@@ -77,12 +80,16 @@ struct Transfer {
         return Failures::unknown(what);
     }
 
+    static constexpr size_t kBlockBytes = 256 * 1024;
+
+    // A failed writer stops the transfer; its reason comes with the end of the file.
     std::optional<Failure> write(QByteArrayView piece)
     {
-        QByteArray packed;
-        deflater.feed(piece, packed);
-        if (!packed.isEmpty() && file.write(packed) != packed.size())
-            return unexpected(QStringLiteral("cannot write the list file: ") + file.errorString());
+        pending.append(piece.data(), size_t(piece.size()));
+        if (pending.size() >= kBlockBytes)
+            out->push(std::exchange(pending, std::string()));
+        if (out->failed())
+            return Failures::unknown(QStringLiteral("cannot write the list file"));
         return std::nullopt;
     }
 
@@ -133,7 +140,7 @@ QCoro::Task<VoidResult> XtreamClient::_downloadList(std::shared_ptr<State> s, Me
     auto t = std::make_shared<Transfer>();
     t->label = _describe(*s, query);
     t->onProgress = std::move(onProgress);
-    t->file.setFileName(file);
+    t->path = file;
 
     QCoro::Task<void> acquire = _acquire(s);
     co_await std::move(acquire);
@@ -157,9 +164,8 @@ QCoro::Task<VoidResult> XtreamClient::_downloadList(std::shared_ptr<State> s, Me
             }
             if (head.status > 399)
                 return t->failure = Failures::server(head.status);
-            if (!t->file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                return t->failure = t->unexpected(QStringLiteral("cannot open the list file: ") + t->file.errorString());
-            t->fileOpened = true;
+            // Never waits: the network sets the pace, and memory holds what deflate has not taken.
+            t->out = std::make_shared<BackgroundGzipFile>(t->path, 6, 0);
             const qint64 length = head.contentLength();
             if (length >= 0)
                 t->total = length;
@@ -204,18 +210,27 @@ QCoro::Task<VoidResult> XtreamClient::_downloadList(std::shared_ptr<State> s, Me
         try {
             if (!t->decided)
                 failure = t->judge(true);
-            if (!failure) {
-                QByteArray last;
-                t->deflater.finish(last);
-                if (t->file.write(last) != last.size() || !t->file.flush())
-                    failure = t->unexpected(QStringLiteral("cannot write the list file: ") + t->file.errorString());
-            }
+            if (!failure && !t->pending.empty())
+                t->out->push(std::exchange(t->pending, std::string()));
         } catch (const std::exception& e) {
             failure = t->unexpected(QString::fromUtf8(e.what()));
         }
     }
-    if (t->fileOpened)
-        t->file.close(); // left in place: the caller discards a partial file
+    if (t->out) {
+        // Ended (or abandoned after a failure) on a worker, so that nobody waits here; the file
+        // is left in place either way, and the caller discards a partial one.
+        std::shared_ptr<BackgroundGzipFile> out = std::exchange(t->out, nullptr);
+        const bool writerFailed = out->failed();
+        const bool complete = !failure || writerFailed;
+        auto ending = QtConcurrent::run([out = std::move(out), complete]() mutable -> std::optional<QString> {
+            std::optional<QString> error = complete ? out->finish() : std::nullopt;
+            out.reset();
+            return error;
+        });
+        std::optional<QString> error = co_await ending;
+        if (error && (!failure || writerFailed))
+            failure = t->unexpected(QStringLiteral("cannot write the list file: ") + *error);
+    }
     if (failure)
         co_return Err{*failure};
     log().info(kTag, QStringLiteral("%1 streamed %2 MB").arg(t->label, QString::number(double(t->received) / 1048576.0, 'f', 1)));

@@ -64,11 +64,11 @@ protected:
     // A playlist whose header names the loopback guide; a guide around the clock's now.
     void serveWithGuide(int channels = 4, int perChannel = 6, qint64 firstStartMs = -3 * 60 * kMinute)
     {
-        PlaylistSpec shape;
+        PlaylistShape shape;
         shape.channels = channels;
         shape.headerGuide = server.guideUrl().toString();
         server.setPlaylist(M3uServer::playlist(shape));
-        GuideSpec g;
+        GuideShape g;
         for (int i = 0; i < channels; ++i)
             g.channels << QStringLiteral("ch%1.example").arg(i);
         g.extraChannels = {QStringLiteral("other.example")};
@@ -107,7 +107,7 @@ protected:
 
 TEST_F(M3uClientTest, SignInReadsThePlaylist)
 {
-    PlaylistSpec shape;
+    PlaylistShape shape;
     shape.channels = 120;
     shape.groups = 7;
     shape.withoutAddress = 2;
@@ -162,7 +162,7 @@ TEST_F(M3uClientTest, PlaylistWithoutChannelsStillSignsIn)
 
 TEST_F(M3uClientTest, CategoriesFetchWhenNothingIsHeld)
 {
-    server.setPlaylist(M3uServer::playlist(PlaylistSpec{}));
+    server.setPlaylist(M3uServer::playlist(PlaylistShape{}));
     auto& c = makeClient();
     const auto films = await(c.categories(MediaKind::movie));
     ASSERT_TRUE(films.isOk());
@@ -198,7 +198,7 @@ TEST_F(M3uClientTest, FetchFailures)
         {M3uFault::blockPage, FailureKind::blocked, std::nullopt, std::nullopt},
         {M3uFault::drop, FailureKind::network, std::nullopt, std::nullopt},
     };
-    server.setPlaylist(M3uServer::playlist(PlaylistSpec{}));
+    server.setPlaylist(M3uServer::playlist(PlaylistShape{}));
     for (const Case& k : cases) {
         SCOPED_TRACE(int(k.fault));
         server.setPlaylistFault(k.fault);
@@ -224,7 +224,7 @@ TEST_F(M3uClientTest, FetchFailures)
 
 TEST_F(M3uClientTest, ClosedClientAnswersWithTheClosedFailure)
 {
-    server.setPlaylist(M3uServer::playlist(PlaylistSpec{}));
+    server.setPlaylist(M3uServer::playlist(PlaylistShape{}));
     auto& c = makeClient();
     c.close();
     c.close();
@@ -243,7 +243,7 @@ TEST_F(M3uClientTest, ClosedClientAnswersWithTheClosedFailure)
 
 TEST_F(M3uClientTest, StalledBodiesEndAsTimeOuts)
 {
-    PlaylistSpec shape;
+    PlaylistShape shape;
     shape.channels = 400;
     server.setPlaylist(M3uServer::playlist(shape));
 
@@ -278,7 +278,7 @@ TEST_F(M3uClientTest, StalledBodiesEndAsTimeOuts)
 
 TEST_F(M3uClientTest, LiveListIsWrittenAsGzipJson)
 {
-    PlaylistSpec shape;
+    PlaylistShape shape;
     shape.channels = 50;
     server.setPlaylist(M3uServer::playlist(shape));
     for (const M3uFault fault : {M3uFault::none, M3uFault::noContentLength, M3uFault::slow}) {
@@ -326,7 +326,7 @@ TEST_F(M3uClientTest, LiveListIsWrittenAsGzipJson)
 
 TEST_F(M3uClientTest, UnwritableListFileIsAStorageFailure)
 {
-    server.setPlaylist(M3uServer::playlist(PlaylistSpec{}));
+    server.setPlaylist(M3uServer::playlist(PlaylistShape{}));
     auto& c = makeClient();
     QFile blocker(dir.filePath(QStringLiteral("plain-file")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
@@ -389,7 +389,7 @@ TEST_F(M3uClientTest, GuideIsLoadedOnceAndMappedToStreams)
 {
     // Two channels share a tvg-id: both get its programmes.
     serveWithGuide(4, 6);
-    PlaylistSpec shape;
+    PlaylistShape shape;
     shape.channels = 4;
     shape.headerGuide = server.guideUrl().toString();
     QByteArray playlist = M3uServer::playlist(shape);
@@ -435,7 +435,7 @@ TEST_F(M3uClientTest, GuidesAreJudgedByTheirFirstBytes)
     for (const Case& k : cases) {
         SCOPED_TRACE(k.type.toStdString() + (k.gzip ? " gzip" : " plain"));
         serveWithGuide(3, 5);
-        GuideSpec g;
+        GuideShape g;
         g.channels = {QStringLiteral("ch0.example"), QStringLiteral("ch1.example"), QStringLiteral("ch2.example")};
         g.perChannel = 5;
         g.startMs = clock.nowMs() - 3 * 60 * kMinute;
@@ -452,11 +452,11 @@ TEST_F(M3uClientTest, GuidesAreJudgedByTheirFirstBytes)
 TEST_F(M3uClientTest, LargeGuideReadOnTheWorkerKeepsOnlyTheWindow)
 {
     // About 6 MB without a length: read on the worker, piece by piece.
-    PlaylistSpec shape;
+    PlaylistShape shape;
     shape.channels = 3;
     shape.headerGuide = server.guideUrl().toString();
     server.setPlaylist(M3uServer::playlist(shape));
-    GuideSpec g;
+    GuideShape g;
     g.channels = {QStringLiteral("ch0.example"), QStringLiteral("ch1.example"), QStringLiteral("ch2.example")};
     for (int i = 0; i < 300; ++i)
         g.extraChannels << QStringLiteral("extra%1.example").arg(i);
@@ -484,7 +484,7 @@ TEST_F(M3uClientTest, LargeCompressedGuideAtFullSpeedLeavesTheLoopRunning)
 {
     // Several megabytes of hardly compressible guide at loopback speed: the reader falls behind
     // and the transfer is held back, while this thread's event loop goes on turning.
-    PlaylistSpec shape;
+    PlaylistShape shape;
     shape.channels = 3;
     shape.headerGuide = server.guideUrl().toString();
     server.setPlaylist(M3uServer::playlist(shape));
@@ -573,7 +573,7 @@ TEST_F(M3uClientTest, GuideAddressOfTheProfileComesFirst)
 {
     serveWithGuide();
     // The header names an address nobody serves; the profile's address wins.
-    PlaylistSpec shape;
+    PlaylistShape shape;
     shape.channels = 4;
     shape.headerGuide = server.server().url(QStringLiteral("/elsewhere.xml")).toString();
     server.setPlaylist(M3uServer::playlist(shape));
@@ -597,10 +597,10 @@ TEST_F(M3uClientTest, GuidesThatGiveNothing)
     };
     const QString stream = QStringLiteral("http://streams.example/live/u/p/1000.ts");
     const Case cases[] = {
-        {"no guide address", [&] { server.setPlaylist(M3uServer::playlist(PlaylistSpec{})); }, LogLevel::info, QString(), 0},
+        {"no guide address", [&] { server.setPlaylist(M3uServer::playlist(PlaylistShape{})); }, LogLevel::info, QString(), 0},
         {"no tvg-id",
          [&] {
-             PlaylistSpec shape;
+             PlaylistShape shape;
              shape.withoutTvgId = shape.channels;
              shape.headerGuide = server.guideUrl().toString();
              server.setPlaylist(M3uServer::playlist(shape));
@@ -620,7 +620,7 @@ TEST_F(M3uClientTest, GuidesThatGiveNothing)
         {"cut short gzip",
          [&] {
              serveWithGuide();
-             GuideSpec g;
+             GuideShape g;
              g.channels = {QStringLiteral("ch0.example")};
              g.startMs = clock.nowMs();
              server.setGuide(gzipCompress(M3uServer::guide(g)).chopped(20), false);
@@ -684,7 +684,7 @@ TEST_F(M3uClientTest, StalledGuideEndsAsATimeOut)
 
 TEST_F(M3uClientTest, GuideFetchesNoExternalEntities)
 {
-    PlaylistSpec shape;
+    PlaylistShape shape;
     shape.channels = 1;
     shape.headerGuide = server.guideUrl().toString();
     server.setPlaylist(M3uServer::playlist(shape));
@@ -720,7 +720,7 @@ TEST_F(M3uClientTest, ClientForMakesTheClientOfTheProfileKind)
 
 TEST_F(M3uClientTest, LargePlaylistIsReadOnAWorker)
 {
-    PlaylistSpec shape;
+    PlaylistShape shape;
     shape.channels = 30'000;
     shape.groups = 40;
     const QByteArray text = M3uServer::playlist(shape);

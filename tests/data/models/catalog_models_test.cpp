@@ -30,9 +30,64 @@ TEST(ModelReaders, CleanUrl)
              Case{QStringLiteral("/relative/logo.png"), std::nullopt},
              Case{QStringLiteral("http://exa mple.com/x"), std::nullopt},
              Case{std::nullopt, std::nullopt},
+             // Blanks and bars left unescaped by panels: kept, encoded.
+             Case{QStringLiteral("http://h/logos/Sky Sports.png"), QStringLiteral("http://h/logos/Sky%20Sports.png")},
+             Case{QStringLiteral("http://h/logos/a|b.png"), QStringLiteral("http://h/logos/a%7Cb.png")},
+             Case{QStringLiteral("https://h:8080/x y.png?s=a b"), QStringLiteral("https://h:8080/x%20y.png?s=a%20b")},
+             Case{QStringLiteral("Sky Sports.png"), std::nullopt},
+             Case{QStringLiteral("logos|Sky.png"), std::nullopt},
+             Case{QStringLiteral("//h/logos/Sky Sports.png"), std::nullopt},
+             Case{QStringLiteral("http:// /Sky Sports.png"), std::nullopt},
+             Case{QStringLiteral("ftp://h/Sky Sports.png"), std::nullopt},
          }) {
         SCOPED_TRACE(c.in.value_or(QStringLiteral("<none>")).toStdString());
         EXPECT_EQ(cleanUrl(c.in), c.out);
+    }
+}
+
+// The quick check keeps an address only where the full parse keeps it unchanged.
+TEST(ModelReaders, PlainWebAddressesAreExactlyWhatTheFullCheckKeeps)
+{
+    auto fullCheck = [](const QString& t) {
+        const QUrl url(t, QUrl::StrictMode);
+        const QString scheme = url.scheme().toLower();
+        return url.isValid() && !url.isRelative() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
+    };
+    struct Case { const char16_t* text; bool plain; };
+    for (const Case& c : {
+             Case{u"http://logo.example/a.png", true},
+             Case{u"HtTpS://Logo.Example:8080/a/b.png?x=1&y=%2F", true},
+             Case{u"http://a-b.c-d.example", true},
+             Case{u"http://example.com?x", true},
+             Case{u"http://example.com:65535/", true},
+             Case{u"http://e.com/!$&'()*+,;=:@-._~", true},
+             Case{u"http://example.com:65536/", false},
+             Case{u"http://example.com:/", false},
+             Case{u"http://192.168.1.1/x", false},
+             Case{u"http://[::1]/x", false},
+             Case{u"http://user:pw@example.com/x", false},
+             Case{u"http://example.com/x#frag", false},
+             Case{u"http://-a.example/x", false},
+             Case{u"http://a-.example/x", false},
+             Case{u"http://xn--bcher-kva.example/x", false},
+             Case{u"http://a..b/x", false},
+             Case{u"http://example.com/%zz", false},
+             Case{u"http://example.com/%4", false},
+             Case{u"http://example.com/a b", false},
+             Case{u"http://example.com/caf\u00e9", false},
+             Case{u"http://exa_mple.com/", false},
+             Case{u"http://example.123/", false},
+             Case{u"http:/example.com/", false},
+             Case{u"ftp://example.com/", false},
+             Case{u"", false},
+         }) {
+        const QString text = QString::fromUtf16(c.text);
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_EQ(isPlainWebAddress(text), c.plain);
+        if (c.plain) {
+            EXPECT_TRUE(fullCheck(text));
+            EXPECT_EQ(cleanUrl(text), text);
+        }
     }
 }
 
@@ -156,7 +211,7 @@ TEST(Channel, CacheFormRoundTrips)
     EXPECT_EQ(Channel::fromJson(js(serializeJson(o))), c);
 
     // An address with an encoded blank (in the path and in a password) stays one that reads back.
-    c.url = QUrl(QStringLiteral("http://stream.example/my%20live/5.ts?password=a%20b"));
+    c.url = QStringLiteral("http://stream.example/my%20live/5.ts?password=a%20b");
     const auto encoded = c.toJson();
     EXPECT_EQ(encoded.at("url"), "http://stream.example/my%20live/5.ts?password=a%20b");
     EXPECT_EQ(Channel::fromJson(js(serializeJson(encoded))), c);

@@ -130,6 +130,24 @@ TEST_F(XtreamTest, CategoriesOfEachKind)
     EXPECT_EQ(odd.value()[1].categoryId, QStringLiteral("2"));
 }
 
+TEST_F(XtreamTest, LargeAnswersAndLatin1TextAreRead)
+{
+    auto& c = makeClient();
+    // 4,000 categories (far beyond what is decoded in place), one name in Latin-1.
+    QByteArray body = "[";
+    for (int i = 1; i <= 4000; ++i)
+        body += (i > 1 ? "," : "") + QByteArray(R"({"category_id":")") + QByteArray::number(i) + R"(","category_name":"Cat )"
+            + QByteArray::number(i) + (i == 2 ? " Caf\xE9" : "") + R"(","parent_id":0})";
+    body += "]";
+    ASSERT_GT(body.size(), 128 * 1024);
+    panel->server().route(QStringLiteral("/player_api.php"), [body](const LoopbackRequest&) { return LoopbackReply::json(body); });
+    const auto many = await(c.categories(MediaKind::live));
+    ASSERT_TRUE(many.isOk()) << many.toString().toStdString();
+    ASSERT_EQ(many.value().size(), 4000u);
+    EXPECT_EQ(many.value()[1].categoryName, QStringLiteral("Cat 2 Caf\uFFFD"));
+    EXPECT_EQ(many.value()[3999].categoryId, QStringLiteral("4000"));
+}
+
 TEST_F(XtreamTest, FilmAndSeriesDetails)
 {
     auto& c = makeClient();

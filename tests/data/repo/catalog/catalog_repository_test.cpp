@@ -111,7 +111,7 @@ TEST_F(CatalogRepositoryTest, FirstCallDownloadsReadsWithProgressAndCompacts)
     startPanel({.live = 6000});
     auto& repo = makeRepo();
     std::vector<std::optional<CatalogLoadProgress>> seen;
-    QObject::connect(&repo, &CatalogRepository::progressChanged, [&] { seen.push_back(repo.progress()); });
+    QObject::connect(&repo, &CatalogRepository::progressChanged, [&] { seen.push_back(repo.progress(MediaKind::live)); });
 
     auto channels = await(repo.channels());
     ASSERT_TRUE(channels.isOk()) << channels.toString().toStdString();
@@ -127,7 +127,7 @@ TEST_F(CatalogRepositoryTest, FirstCallDownloadsReadsWithProgressAndCompacts)
     EXPECT_TRUE(bytes);
     EXPECT_TRUE(counted);
     EXPECT_FALSE(seen.back().has_value());
-    EXPECT_FALSE(repo.progress().has_value());
+    EXPECT_FALSE(repo.progress(MediaKind::live).has_value());
 
     EXPECT_TRUE(QFile::exists(listFile(QStringLiteral("live_all"))));
     EXPECT_TRUE(QFile::exists(listFile(QStringLiteral("live_all_c"))));
@@ -213,7 +213,7 @@ TEST_F(CatalogRepositoryTest, FailedDownloadServesWhatIsStored)
     auto none = await(repo.series());
     ASSERT_TRUE(none.isErr());
     EXPECT_EQ(none.failure().kind, FailureKind::server);
-    EXPECT_FALSE(repo.progress().has_value());
+    EXPECT_FALSE(repo.progress(MediaKind::series).has_value());
     EXPECT_TRUE(writingFiles().isEmpty());
 }
 
@@ -358,7 +358,7 @@ TEST_F(CatalogRepositoryTest, PlaylistGuidesAreStoredUnderADigestOfTheAddress)
                         + QStringLiteral("#EXTINF:-1 tvg-id=\"ch0.example\",Zero\n") + first + QLatin1Char('\n')
                         + QStringLiteral("#EXTINF:-1 tvg-id=\"ch1.example\",One\n") + second + QLatin1Char('\n'))
                            .toUtf8());
-    GuideSpec g;
+    GuideShape g;
     g.channels = {QStringLiteral("ch0.example"), QStringLiteral("ch1.example")};
     g.perChannel = 3;
     g.startMs = clock->nowMs() - 60 * 60'000;
@@ -502,7 +502,7 @@ TEST_F(CatalogRepositoryTest, NothingMovesAfterDispose)
     panel->server().releaseHeld();
     spinUntil([] { return false; }, 300);
     EXPECT_EQ(changes, 0);
-    EXPECT_FALSE(repo.progress().has_value());
+    EXPECT_FALSE(repo.progress(MediaKind::live).has_value());
     EXPECT_TRUE(log().entries().empty());
     // Calls after dispose still answer from what is stored.
     auto stored = await(repo.channels());
@@ -519,7 +519,7 @@ TEST_F(CatalogRepositoryTest, XtreamClientListsLoadThroughTheRepository)
     repos.push_back(std::make_unique<CatalogRepository>(client, profile(), std::chrono::milliseconds(kDayMs), store));
     auto& repo = *repos.back();
     std::vector<std::optional<CatalogLoadProgress>> seen;
-    QObject::connect(&repo, &CatalogRepository::progressChanged, [&] { seen.push_back(repo.progress()); });
+    QObject::connect(&repo, &CatalogRepository::progressChanged, [&] { seen.push_back(repo.progress(MediaKind::live)); });
 
     auto channels = await(repo.channels());
     ASSERT_TRUE(channels.isOk()) << channels.toString().toStdString();
@@ -528,7 +528,7 @@ TEST_F(CatalogRepositoryTest, XtreamClientListsLoadThroughTheRepository)
     for (const auto& p : seen)
         counted = counted || (p && !p->downloading && p->parsed == 5000);
     EXPECT_TRUE(counted);
-    EXPECT_FALSE(repo.progress().has_value());
+    EXPECT_FALSE(repo.progress(MediaKind::live).has_value());
 
     auto movies = await(repo.movies());
     ASSERT_TRUE(movies.isOk()) << movies.toString().toStdString();

@@ -5,7 +5,10 @@
 #include "named_item.h"
 #include "temp_dir.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 using namespace tavrin;
@@ -275,4 +278,41 @@ TEST_F(ListParserTest, IndexFailureLeavesCompactCopyAndItems)
     EXPECT_FALSE(out.compactError);
     ASSERT_TRUE(out.indexError);
     EXPECT_EQ(files(), (QStringList{QStringLiteral("list.jsonz"), QStringLiteral("list_c.jsonz")}));
+}
+
+TEST_F(ListParserTest, DerivedFilesNeverLookNewerThanAListMovedInDuringTheRead)
+{
+    // The old list, two days old, is being read when a fresh download is moved over it.
+    writeSource(listOf(20));
+    const QDateTime oldTime = QDateTime::currentDateTime().addDays(-2);
+    {
+        QFile f(path(QStringLiteral("list.jsonz")));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(oldTime, QFileDevice::FileModificationTime));
+    }
+    writeFile(QStringLiteral("new.jsonz"), gzipCompress(listOf(3)));
+    const QString source = path(QStringLiteral("list.jsonz"));
+    const QString fresh = path(QStringLiteral("new.jsonz"));
+    auto j = job();
+    bool moved = false;
+    j.read = [&](const boost::json::object& o) {
+        if (!moved)
+            moved = QFile::remove(source) && QFile::rename(fresh, source);
+        return readNamed(o);
+    };
+    const auto out = parseList(j); // on this thread: the reader's lambda shares the flag
+    ASSERT_TRUE(moved);
+    ASSERT_FALSE(out.error);
+    EXPECT_EQ(out.items.size(), 20u); // the file as opened
+    ASSERT_FALSE(out.compactError);
+    ASSERT_FALSE(out.indexError);
+
+    const QDateTime newList = QFileInfo(source).lastModified();
+    const QDateTime compact = QFileInfo(path(QStringLiteral("list_c.jsonz"))).lastModified();
+    const QDateTime index = QFileInfo(path(QStringLiteral("list.qlx"))).lastModified();
+    // The catalogue serves the compact copy only when it is not older than the full list.
+    EXPECT_LT(compact, newList);
+    EXPECT_LT(index, newList);
+    EXPECT_EQ(compact.toMSecsSinceEpoch(), oldTime.toMSecsSinceEpoch());
+    EXPECT_EQ(index.toMSecsSinceEpoch(), oldTime.toMSecsSinceEpoch());
 }

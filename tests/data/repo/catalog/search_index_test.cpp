@@ -228,6 +228,13 @@ TEST_F(SearchIndexTest, UnusableFilesOpenAsNothing)
         // 4 × (count + 1) wraps to 0 in 32 bits; it must be checked in 64.
         {"count whose table size overflows 32 bits", [](SearchIndexTest& t) { t.patchU32(4, 0x3FFFFFFF); }},
         {"titles length beyond the file", [](SearchIndexTest& t) { t.patchU32(8, 0xFFFFFFF0); }},
+        // One title "abc", then "xyz" without its line feed: the line count matches, the block
+        // does not end where the last title does.
+        {"titles block not ended by a line feed",
+         [](SearchIndexTest& t) {
+             t.writeFile(QStringLiteral("list.qlx"),
+                         QByteArray::fromHex("514c583101000000070000006162630a78797a7b7d0a0000000003000000"));
+         }},
     };
     for (const Damage& d : damages) {
         writeIndex(names);
@@ -289,4 +296,21 @@ TEST_F(SearchIndexTest, BufferedWriterWritesSmallAndLargePiecesInOrder)
     }
     EXPECT_EQ(readFile(QStringLiteral("buffered.bin")), expected);
     EXPECT_THROW(BufferedFileWriter(path(QStringLiteral("no/such/folder/file"))), std::runtime_error);
+}
+
+TEST_F(SearchIndexTest, AScanOverInconsistentTablesStillEnds)
+{
+    // Tables that a damaged file could give: the hit "xyz" lies past the last title's start.
+    writeFile(QStringLiteral("list.qlx"), QByteArray::fromHex("514c583101000000070000006162630a78797a7b7d0a0000000003000000"));
+    SearchIndexData data;
+    data.titles = QByteArray("abc\nxyz");
+    data.starts = {0, 4};
+    data.offsets = {0, 3};
+    data.recordsStart = 19;
+    data.fileLength = 30;
+    auto file = std::make_unique<QFile>(indexPath());
+    ASSERT_TRUE(file->open(QIODevice::ReadOnly));
+    SearchIndexFile index(std::move(file), std::move(data));
+    EXPECT_EQ(index.candidates(QStringLiteral("xyz")), (std::vector<quint32>{0}));
+    EXPECT_EQ(index.candidates(QStringLiteral("abc")), (std::vector<quint32>{0}));
 }

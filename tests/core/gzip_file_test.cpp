@@ -1,0 +1,69 @@
+#include "core/gzip.h"
+#include "core/gzip_file.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+using namespace tavrin;
+using namespace tavrin::test;
+
+namespace {
+
+class BackgroundGzipFileTest : public TempDirTest {};
+
+std::string lines(int from, int count)
+{
+    std::string out;
+    for (int i = from; i < from + count; ++i)
+        out += "record " + std::to_string(i) + " with some text to pack\n";
+    return out;
+}
+
+} // namespace
+
+TEST_F(BackgroundGzipFileTest, BothFormsReadBackAsTheTextHandedOver)
+{
+    for (auto form : {BackgroundGzipFile::Form::stream, BackgroundGzipFile::Form::members}) {
+        SCOPED_TRACE(int(form));
+        const QString file = path(QStringLiteral("out.gz"));
+        std::string whole;
+        {
+            BackgroundGzipFile out(file, 6, 2, form);
+            for (int b = 0; b < 20; ++b) {
+                const std::string block = lines(b * 5000, 5000);
+                whole += block;
+                out.push(block);
+            }
+            out.push(std::string()); // an empty block changes nothing
+            EXPECT_FALSE(out.finish());
+        }
+        const QByteArray packed = readFile(QStringLiteral("out.gz"));
+        ASSERT_TRUE(looksGzip(packed));
+        EXPECT_EQ(gzipDecompress(packed), QByteArray::fromStdString(whole));
+        if (form == BackgroundGzipFile::Form::stream)
+            EXPECT_EQ(packed, gzipCompress(QByteArray::fromStdString(whole))); // the deflater's own bytes
+
+        // Nothing handed over is still a readable, empty text.
+        BackgroundGzipFile empty(path(QStringLiteral("empty.gz")), 6, 0, form);
+        EXPECT_FALSE(empty.finish());
+        EXPECT_EQ(gzipDecompress(readFile(QStringLiteral("empty.gz"))), QByteArray(""));
+    }
+}
+
+TEST_F(BackgroundGzipFileTest, FailuresComeBackFromFinish)
+{
+    // A file that cannot be created.
+    BackgroundGzipFile nowhere(path(QStringLiteral("missing/folder/out.gz")), 6, 0);
+    nowhere.push("text");
+    const auto error = nowhere.finish();
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->startsWith(QLatin1String("cannot create"))) << error->toStdString();
+    EXPECT_TRUE(nowhere.failed());
+
+    // A level zlib refuses: a failure, never an empty file that passes as done.
+    BackgroundGzipFile badLevel(path(QStringLiteral("out.gz")), 42, 0);
+    badLevel.push("text");
+    const auto refused = badLevel.finish();
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->startsWith(QLatin1String("compression failed"))) << refused->toStdString();
+}
