@@ -13,7 +13,10 @@
 #include "ui/app_theme.h"
 #include "ui/artwork_cache.h"
 #include "ui/error_hooks.h"
+#include "ui/root_binding.h"
 #include "ui/root_state.h"
+#include "state/session.h"
+#include "state/quick/state_types.h"
 #include "ui/system_appearance.h"
 #include "ui/quick/artwork_image_provider.h"
 #include "ui/quick/gamepad.h"
@@ -45,6 +48,7 @@ struct Shell {
     AppFrame* frame;
     RootState* root;
     ArtworkCache* artwork;
+    Session* session;
 };
 
 Shell makeShell(QQuickView* window)
@@ -55,9 +59,13 @@ Shell makeShell(QQuickView* window)
     auto* frame = new AppFrame(*text, *theme, appearance, window);
     frame->apply(AppSettings{});
     auto* root = new RootState(*text, RootState::Actions{}, window);
+    // The one session of the run; it lives as long as the root view.
+    auto* session = new Session(SessionOptions{}, window);
+    bindRootToSession(*root, *session);
+    bindFrameToSession(*frame, *session);
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
     auto* artwork = new ArtworkCache(QDir(cache).filePath(QStringLiteral("artwork")), systemClock(), ArtworkCache::defaultMaxBytes, window);
-    return Shell{text, theme, frame, root, artwork};
+    return Shell{text, theme, frame, root, artwork, session};
 }
 
 // The start-up steps, strictly in this order; whatever escapes them is logged under "zone" and
@@ -70,6 +78,7 @@ QCoro::Task<void> startApp(QQuickView* window)
     const Shell shell = makeShell(window);
     registerUiTypes(shell.text, shell.theme);
     registerAppTypes(shell.frame, shell.root);
+    registerStateTypes();
     addModuleImportPath(*window->engine());
     window->engine()->addImageProvider(QStringLiteral("artwork"), new ArtworkImageProvider(shell.artwork));
     // 2. The player layer: libmpv refuses to start under a locale with a decimal comma.
@@ -89,6 +98,8 @@ QCoro::Task<void> startApp(QQuickView* window)
     new Gamepad(window, window);
     window->setTitle(shell.frame->title());
     window->setSource(QUrl(QStringLiteral("qrc:/Tavrin/App/Main.qml")));
+    // The session starts once the root shows; until it moves on, the root shows "starting".
+    runDetached(shell.session->start());
 }
 
 } // namespace

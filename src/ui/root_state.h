@@ -51,6 +51,7 @@ public:
     RootState(AppText& text, Actions actions, QObject* parent = nullptr);
 
     void setInputs(Inputs inputs);
+    void setActions(Actions actions) { _actions = std::move(actions); }
     const Inputs& inputs() const { return _in; }
 
     int page() const;
