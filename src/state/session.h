@@ -167,7 +167,7 @@ public:
     Q_INVOKABLE bool hidesCategoryNamed(const QString& kind, const QString& categoryId) const;
 
 Q_SIGNALS:
-    // Every notification of the session (the spec's listeners), after the specific signals.
+    // Every notification of the session (its listeners), after the specific signals.
     void changed();
     void phaseChanged();
     void failureChanged();
