@@ -1,0 +1,67 @@
+#pragma once
+// The dashboard's state over the active viewer's user data: the banner for the newest resumable
+// point, the continue row (the only one with progress), favourite and recent channels, favourite
+// films and series, and whether there is nothing at all. Rebuilt on every change the user data
+// announces; rows are updated in place.
+
+#include "features/home/snapshot_row_model.h"
+
+#include <QObject>
+#include <QPointer>
+#include <optional>
+
+namespace tavrin {
+
+class UserDataRepository;
+
+class DashboardScreen : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool empty READ empty NOTIFY changed)
+    Q_PROPERTY(bool hasHero READ hasHero NOTIFY changed)
+    Q_PROPERTY(QString heroTitle READ heroTitle NOTIFY changed)
+    Q_PROPERTY(QString heroSubtitle READ heroSubtitle NOTIFY changed)
+    Q_PROPERTY(QString heroPoster READ heroPoster NOTIFY changed)
+    Q_PROPERTY(double heroFraction READ heroFraction NOTIFY changed)
+    Q_PROPERTY(QObject* continueWatching READ continueRow CONSTANT)
+    Q_PROPERTY(QObject* favouriteChannels READ favouriteChannelsRow CONSTANT)
+    Q_PROPERTY(QObject* recentChannels READ recentChannelsRow CONSTANT)
+    Q_PROPERTY(QObject* favouriteMovies READ favouriteMoviesRow CONSTANT)
+    Q_PROPERTY(QObject* favouriteSeries READ favouriteSeriesRow CONSTANT)
+public:
+    explicit DashboardScreen(UserDataRepository* userData, QObject* parent = nullptr);
+
+    bool empty() const { return _empty; }
+    bool hasHero() const { return _heroKey.has_value(); }
+    QString heroTitle() const { return _heroTitle; }
+    QString heroSubtitle() const { return _heroSnapshot ? _heroSnapshot->subtitle.value_or(QString()) : QString(); }
+    QString heroPoster() const { return _heroSnapshot ? _heroSnapshot->poster.value_or(QString()) : QString(); }
+    double heroFraction() const { return _heroFraction; }
+    // What the banner's resume button opens: none when its point has no snapshot.
+    const std::optional<MediaSnapshot>& heroSnapshot() const { return _heroSnapshot; }
+
+    SnapshotRowModel* continueRow() { return &_continue; }
+    SnapshotRowModel* favouriteChannelsRow() { return &_favChannels; }
+    SnapshotRowModel* recentChannelsRow() { return &_recent; }
+    SnapshotRowModel* favouriteMoviesRow() { return &_favMovies; }
+    SnapshotRowModel* favouriteSeriesRow() { return &_favSeries; }
+
+    Q_INVOKABLE void refresh();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    QPointer<UserDataRepository> _userData;
+    SnapshotRowModel _continue;
+    SnapshotRowModel _favChannels;
+    SnapshotRowModel _recent;
+    SnapshotRowModel _favMovies;
+    SnapshotRowModel _favSeries;
+    bool _empty = true;
+    std::optional<QString> _heroKey;
+    std::optional<MediaSnapshot> _heroSnapshot;
+    QString _heroTitle;
+    double _heroFraction = 0;
+};
+
+} // namespace tavrin

@@ -1,0 +1,103 @@
+#pragma once
+// The home shell's state: which tabs show for the source and the window's width class, the tab
+// shown, the tabs built so far, Back on any tab but the first, and the settings tab behind the
+// parental PIN. The PIN question is handed in, so the shell does not know how it is asked.
+
+#include "ui/layout.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QVariantList>
+#include <QCoro/QCoroTask>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace tavrin {
+
+class Session;
+
+// Answers true when the user may go on (no PIN set, already unlocked, or the right PIN entered).
+using ParentalGate = std::function<QCoro::Task<bool>()>;
+
+class HomeScreen : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int tab READ tab NOTIFY tabChanged)
+    Q_PROPERTY(QVariantList shownTabs READ shownTabsVariant NOTIFY shownChanged)
+    Q_PROPERTY(QVariantList visitedTabs READ visitedVariant NOTIFY tabChanged)
+    Q_PROPERTY(int widthClass READ widthClass WRITE setWidthClass NOTIFY shownChanged)
+    Q_PROPERTY(bool easyInterface READ easyInterface NOTIFY easyChanged)
+public:
+    enum Tab { home = 0, liveTv = 1, movies = 2, series = 3, settings = 4, downloads = 5 };
+    Q_ENUM(Tab)
+
+    static std::vector<int> shownTabs(bool hasVod, Layout::Value width);
+    static QString labelKey(int tab);
+
+    explicit HomeScreen(ParentalGate gate, QObject* parent = nullptr);
+    ~HomeScreen() override;
+
+    // Follows the session's source, settings and parental lock.
+    void watch(Session* session);
+    // What watch() reads, settable by hand.
+    void setHasVod(bool hasVod);
+    void setLockSettings(bool lock) { _lockSettings = lock; }
+    void setEasyInterface(bool easy);
+
+    int tab() const { return _tab; }
+    const std::vector<int>& shown() const { return _shown; }
+    const std::set<int>& visited() const { return _visited; }
+    int widthClass() const { return int(_width); }
+    void setWidthClass(int width);
+    bool easyInterface() const { return _easy; }
+    QVariantList shownTabsVariant() const;
+    QVariantList visitedVariant() const;
+
+    // Chooses a tab; the settings tab asks the gate first while the settings are locked.
+    QCoro::Task<void> select(int tab);
+    Q_INVOKABLE void selectLater(int tab);
+    // A back action: true when the page may be left (the first tab), else goes to the first tab.
+    Q_INVOKABLE bool back();
+
+Q_SIGNALS:
+    void tabChanged();
+    void shownChanged();
+    void easyChanged();
+
+private:
+    void _setTab(int tab);
+    void _recompute();
+
+    ParentalGate _gate;
+    QPointer<Session> _session;
+    bool _hasVod = true;
+    bool _lockSettings = false;
+    bool _easy = false;
+    Layout::Value _width = Layout::compact;
+    int _tab = 0;
+    std::set<int> _visited{0};
+    std::vector<int> _shown;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};
+
+// Closes every pushed page back to the root when the session leaves `ready` or its profile
+// changes, so no page outlives the user data it was built on.
+class PageStackGuard : public QObject {
+    Q_OBJECT
+public:
+    explicit PageStackGuard(QObject* parent = nullptr) : QObject(parent) {}
+    void watch(Session* session);
+    // What watch() reports: the phase is ready or not, and the active profile's identity.
+    void observe(bool ready, const std::optional<QString>& profileId);
+
+Q_SIGNALS:
+    void closeToRoot();
+
+private:
+    bool _ready = false;
+    std::optional<QString> _profileId;
+};
+
+} // namespace tavrin
