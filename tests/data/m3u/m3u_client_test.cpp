@@ -678,9 +678,9 @@ TEST_F(M3uClientTest, StalledGuideEndsAsATimeOut)
     const QString stream = QStringLiteral("http://streams.example/live/u/p/1000.ts");
     auto first = launch(c.fullEpg(stream));
     ASSERT_TRUE(spinUntil([&] { return server.guideRequests() == 1; }));
-    // Let the start of the body arrive. Had it not, only the longer wait for the answer to begin
-    // would be running, and the advance below would end nothing.
-    spinUntil([] { return false; }, 300);
+    // Let the answer begin: until then only the longer wait for it runs, and the advance below
+    // would end nothing. Once it has, the gap wait is the one timer left.
+    ASSERT_TRUE(spinUntil([&] { return clock.nextDueInMs() == M3uClient::bodyGapTimeoutMs; }, 60'000));
     clock.advance(M3uClient::bodyGapTimeoutMs + 1'000);
     ASSERT_TRUE(spinUntil([&] { return first->has_value(); }));
     EXPECT_TRUE((*first)->value().isEmpty());
