@@ -210,6 +210,16 @@ protected:
         return out;
     }
 
+    // Superseded parts are disposed by work that ends on its own, later under load.
+    bool onlyLivePartsLeft() const
+    {
+        const QStringList live = liveParts();
+        for (const QString& p : undisposedParts())
+            if (!live.contains(p))
+                return false;
+        return true;
+    }
+
     // Every part made so far and not in use is disposed exactly once; the ones in use not at all.
     void expectPartsDisposedOnce(const QStringList& inUse) const
     {
@@ -471,6 +481,7 @@ TEST_F(SessionTest, UseDuringASignOutEndsReadyWithItsProfile)
         ASSERT_TRUE(fired);
         ASSERT_TRUE(spinUntil([&] { return s.phase() == SessionPhase::ready; }));
         spinUntil([] { return false; }, 50);
+        spinUntil([&] { return onlyLivePartsLeft(); });
         EXPECT_TRUE(readyWith(b));
         EXPECT_EQ(phases.back(), (PhaseSeen{SessionPhase::ready, b.id}));
         for (const PhaseSeen& p : phases)
@@ -502,6 +513,7 @@ TEST_F(SessionTest, DeletingTheActiveProfileKeepsAProfileChosenMeanwhile)
     onEvent = nullptr;
     ASSERT_TRUE(spinUntil([&] { return readyWith(c); }));
     spinUntil([] { return false; }, 50);
+    spinUntil([&] { return onlyLivePartsLeft(); });
     EXPECT_TRUE(readyWith(c));
     for (const PhaseSeen& p : phases)
         EXPECT_NE(p.profileId, b.id);
@@ -553,6 +565,7 @@ TEST_F(SessionTest, ViewerSwitchOverlappingAUse)
         ASSERT_TRUE(spinUntil([&] { return readyWith(b); }));
         // Whatever ended last, one user data is in use: the new viewer's for the new profile.
         spinUntil([] { return false; }, 100);
+        spinUntil([&] { return onlyLivePartsLeft(); });
         EXPECT_EQ(s.viewers().activeId(), kid->id);
         ASSERT_NE(s.userDataOrNull(), nullptr);
         EXPECT_EQ(s.userData().scope(), kid->storageIdFor(b.id));
