@@ -319,10 +319,18 @@ TEST_F(SessionTest, StartPhasesPerProfile)
             co_await std::move(starting);
             co_return Unit{};
         }(&s));
-        // Retry delays and time-outs run on the test's clock.
+        // Retry pauses and time-outs run on the test's clock. Only a pause is cut short while a
+        // real answer may still be on its way: moving past the time-out would end the request as
+        // timed out whatever the server said, unless a time-out is what the case is about.
+        const bool timesOut = c.failure == FailureKind::timeout;
+        constexpr qint64 kLongestPause = 5'000;
+        const auto pausing = [&] { return clock->nextDueInMs() >= 0 && clock->nextDueInMs() <= kLongestPause; };
         for (int i = 0; i < 40 && !started->has_value(); ++i) {
-            spinUntil([&] { return started->has_value(); }, 30);
-            clock->advance(30'000);
+            spinUntil([&] { return started->has_value() || (!timesOut && pausing()); }, timesOut ? 30 : 10'000);
+            if (timesOut)
+                clock->advance(30'000);
+            else if (!started->has_value() && pausing())
+                clock->advance(clock->nextDueInMs());
         }
         ASSERT_TRUE(spinUntil([&] { return started->has_value(); }));
 
