@@ -210,6 +210,16 @@ protected:
         return out;
     }
 
+    // Superseded parts are disposed by work that ends on its own, later under load.
+    bool onlyLivePartsLeft() const
+    {
+        const QStringList live = liveParts();
+        for (const QString& p : undisposedParts())
+            if (!live.contains(p))
+                return false;
+        return true;
+    }
+
     // Every part made so far and not in use is disposed exactly once; the ones in use not at all.
     void expectPartsDisposedOnce(const QStringList& inUse) const
     {
@@ -309,13 +319,18 @@ TEST_F(SessionTest, StartPhasesPerProfile)
             co_await std::move(starting);
             co_return Unit{};
         }(&s));
-        // Retry delays and time-outs run on the test's clock.
-        // Only a case with a fault waits on the clock; moving it while a healthy exchange is still
-        // on its way (a loaded machine) would time that exchange out.
+        // Retry pauses and time-outs run on the test's clock. Only a pause is cut short while a
+        // real answer may still be on its way: moving past the time-out would end the request as
+        // timed out whatever the server said, unless a time-out is what the case is about.
+        const bool timesOut = c.failure == FailureKind::timeout;
+        constexpr qint64 kLongestPause = 5'000;
+        const auto pausing = [&] { return clock->nextDueInMs() >= 0 && clock->nextDueInMs() <= kLongestPause; };
         for (int i = 0; i < 40 && !started->has_value(); ++i) {
-            spinUntil([&] { return started->has_value(); }, 200);
-            if (c.fault != PanelFault::none)
+            spinUntil([&] { return started->has_value() || (!timesOut && pausing()); }, timesOut ? 30 : 10'000);
+            if (timesOut)
                 clock->advance(30'000);
+            else if (!started->has_value() && pausing())
+                clock->advance(clock->nextDueInMs());
         }
         ASSERT_TRUE(spinUntil([&] { return started->has_value(); }));
 
@@ -475,6 +490,7 @@ TEST_F(SessionTest, UseDuringASignOutEndsReadyWithItsProfile)
         ASSERT_TRUE(fired);
         ASSERT_TRUE(spinUntil([&] { return s.phase() == SessionPhase::ready; }));
         spinUntil([] { return false; }, 50);
+        spinUntil([&] { return onlyLivePartsLeft(); });
         EXPECT_TRUE(readyWith(b));
         EXPECT_EQ(phases.back(), (PhaseSeen{SessionPhase::ready, b.id}));
         for (const PhaseSeen& p : phases)
@@ -506,6 +522,7 @@ TEST_F(SessionTest, DeletingTheActiveProfileKeepsAProfileChosenMeanwhile)
     onEvent = nullptr;
     ASSERT_TRUE(spinUntil([&] { return readyWith(c); }));
     spinUntil([] { return false; }, 50);
+    spinUntil([&] { return onlyLivePartsLeft(); });
     EXPECT_TRUE(readyWith(c));
     for (const PhaseSeen& p : phases)
         EXPECT_NE(p.profileId, b.id);
@@ -557,6 +574,7 @@ TEST_F(SessionTest, ViewerSwitchOverlappingAUse)
         ASSERT_TRUE(spinUntil([&] { return readyWith(b); }));
         // Whatever ended last, one user data is in use: the new viewer's for the new profile.
         spinUntil([] { return false; }, 100);
+        spinUntil([&] { return onlyLivePartsLeft(); });
         EXPECT_EQ(s.viewers().activeId(), kid->id);
         ASSERT_NE(s.userDataOrNull(), nullptr);
         EXPECT_EQ(s.userData().scope(), kid->storageIdFor(b.id));

@@ -63,6 +63,8 @@ public:
     void setGuide(QByteArray xml, bool gzip = false, QByteArray contentType = "application/xml");
     void setPlaylistFault(M3uFault fault) { _playlistFault = fault; }
     void setGuideFault(M3uFault fault) { _guideFault = fault; }
+    // The playlist body's last byte waits for server().releaseHeld().
+    void holdPlaylistLastByte(bool hold) { _holdPlaylistLastByte = hold; }
 
     int playlistRequests() const;
     int guideRequests() const;
@@ -81,6 +83,7 @@ private:
     QByteArray _guideType = "application/xml";
     M3uFault _playlistFault = M3uFault::none;
     M3uFault _guideFault = M3uFault::none;
+    bool _holdPlaylistLastByte = false;
 };
 
 } // namespace tavrin::test

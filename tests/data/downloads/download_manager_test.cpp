@@ -342,8 +342,10 @@ TEST_F(DownloadManagerTest, ASlowAnswerIsWaitedForLongerThanTheConnectionTimeOut
     auto& m = started();
     await(m.add(entryOf("1")));
     ASSERT_TRUE(spinUntil([&] { return server.heldCount() == 1; }, kPatience));
-    // Lets the client's own thread report that the request went out.
-    spinUntil([] { return false; }, 100);
+    // The client's own thread reports that the request went out; only then is the connection
+    // wait over and the header wait the only bound left.
+    ASSERT_TRUE(spinUntil([&] { return clock.nextDueInMs() > DownloadManager::connectTimeoutMs; }, kPatience))
+        << "the connection wait was never ended";
     clock.advance(DownloadManager::connectTimeoutMs + 30'000);
     EXPECT_EQ(entry()->state(), DownloadState::downloading);
     server.releaseHeld();

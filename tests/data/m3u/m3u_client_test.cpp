@@ -284,16 +284,27 @@ TEST_F(M3uClientTest, LiveListIsWrittenAsGzipJson)
     for (const M3uFault fault : {M3uFault::none, M3uFault::noContentLength, M3uFault::slow}) {
         SCOPED_TRACE(int(fault));
         server.setPlaylistFault(fault);
+        // A body that ends with the close: Qt takes a close that comes before it has begun reading
+        // the answer for a stale connection and quietly sends the request again. So the last byte
+        // comes on its own once the rest is in, and the close only after it.
+        const bool endsWithClose = fault == M3uFault::noContentLength;
+        server.holdPlaylistLastByte(endsWithClose);
         auto& c = makeClient();
         const QString file = dir.filePath(QStringLiteral("new/folder/live.json.gz"));
+        const QByteArray body = M3uServer::playlist(shape);
         std::vector<std::pair<qint64, std::optional<qint64>>> progress;
         const int before = server.playlistRequests();
-        const auto r = await(c.downloadList(MediaKind::live, file, [&](qint64 got, std::optional<qint64> total) {
+        const auto download = launch(c.downloadList(MediaKind::live, file, [&](qint64 got, std::optional<qint64> total) {
             progress.emplace_back(got, total);
         }));
+        if (endsWithClose) {
+            ASSERT_TRUE(spinUntil([&] { return !progress.empty() && progress.back().first == body.size() - 1; }, 60'000));
+            server.server().releaseHeld();
+        }
+        ASSERT_TRUE(spinUntil([&] { return download->has_value(); }, 60'000));
+        const auto& r = **download;
         ASSERT_TRUE(r.isOk()) << r.toString().toStdString();
         EXPECT_EQ(server.playlistRequests(), before + 1);
-        const QByteArray body = M3uServer::playlist(shape);
         ASSERT_FALSE(progress.empty());
         EXPECT_EQ(progress.back().first, body.size());
         EXPECT_EQ(progress.back().second, fault == M3uFault::noContentLength ? std::nullopt : std::optional<qint64>(body.size()));
@@ -667,9 +678,9 @@ TEST_F(M3uClientTest, StalledGuideEndsAsATimeOut)
     const QString stream = QStringLiteral("http://streams.example/live/u/p/1000.ts");
     auto first = launch(c.fullEpg(stream));
     ASSERT_TRUE(spinUntil([&] { return server.guideRequests() == 1; }));
-    // Let the start of the body arrive. Had it not, only the longer wait for the answer to begin
-    // would be running, and the advance below would end nothing.
-    spinUntil([] { return false; }, 300);
+    // Let the answer begin: until then only the longer wait for it runs, and the advance below
+    // would end nothing. Once it has, the gap wait is the one timer left.
+    ASSERT_TRUE(spinUntil([&] { return clock.nextDueInMs() == M3uClient::bodyGapTimeoutMs; }, 60'000));
     clock.advance(M3uClient::bodyGapTimeoutMs + 1'000);
     ASSERT_TRUE(spinUntil([&] { return first->has_value(); }));
     EXPECT_TRUE((*first)->value().isEmpty());
