@@ -64,7 +64,7 @@ TEST(LiveVisible, FollowsHidingFilterQueryCategoryAndOrder)
         {"archive filter", allCategoryId, "", CatalogFilter{.onlyArchive = true}, {"a"}},
         {"quality filter keeps unknown quality", allCategoryId, "", CatalogFilter{.minQuality = ChannelQuality::hd},
          {"c", "a", "d", "b"}},
-        {"language filter with a query", allCategoryId, "k", CatalogFilter{.languages = {"UK"}}, {"f"}},
+        {"language filter with a query", allCategoryId, "kid", CatalogFilter{.languages = {"UK"}}, {"f"}},
         {"recent in watch order, unfiltered, hidden and missing left out", recentCategoryId, "",
          CatalogFilter{.onlyArchive = true}, {"f", "b", "a"}},
         {"a query wins over recent", recentCategoryId, "alp", {}, {"d"}},

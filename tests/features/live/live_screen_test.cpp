@@ -285,14 +285,18 @@ TEST_F(LiveScreenTest, GuideSheetShowsNowFailsThenRetriesAndPlaysCatchup)
     start();
     Channel channel = *screen->list().channelAt(3); // number 4: with archive
     ASSERT_TRUE(channel.tvArchive);
-    panel->setFault(PanelFault::serverError, "get_simple_data_table", 1);
+    panel->setFault(PanelFault::serverError, "get_simple_data_table");
     sheet = std::make_unique<ChannelGuideSheet>(channel, screen->epg(), *session, *clock);
     QAbstractItemModelTester tester(sheet.get(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     EXPECT_EQ(sheet->state(), "loading");
-    ASSERT_TRUE(spinUntil([&] { return sheet->state() != "loading"; }, 10000));
+    // The client's retries wait on the manual clock.
+    ASSERT_TRUE(spinUntil([&] { clock->advance(100); return sheet->state() != "loading"; }, 10000));
     EXPECT_EQ(sheet->state(), "failure");
+    EXPECT_TRUE(sheet->failureVariant().isValid());
+    panel->clearFaults();
     sheet->retry();
-    ASSERT_TRUE(spinUntil([&] { return sheet->state() == "guide"; }, 10000));
+    EXPECT_EQ(sheet->state(), "failure"); // stays until the new answer
+    ASSERT_TRUE(spinUntil([&] { clock->advance(100); return sheet->state() == "guide"; }, 10000));
     ASSERT_GE(sheet->nowRow(), 1);
     const auto idx = [&](int r) { return sheet->index(r); };
     EXPECT_TRUE(sheet->data(idx(sheet->nowRow()), ChannelGuideSheet::OnAirRole).toBool());
