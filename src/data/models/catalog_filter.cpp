@@ -174,16 +174,23 @@ bool CatalogFilter::allows(const QString& name, bool hasArchive, std::optional<d
         return true;
     if (onlyArchive && !hasArchive)
         return false;
-    const TitleTags tags = TitleTags::of(name);
+    return allows(TitleTags::of(name), minQuality ? ChannelNaming::qualityOf(name) : ChannelQuality::unknown,
+                  hasArchive, rating);
+}
+
+bool CatalogFilter::allows(const TitleTags& tags, ChannelQuality quality, bool hasArchive,
+                           std::optional<double> rating) const
+{
+    if (isEmpty())
+        return true;
+    if (onlyArchive && !hasArchive)
+        return false;
     if (!languages.isEmpty() && (!tags.language || !languages.contains(*tags.language)))
         return false;
     if (only4k && !tags.fourK)
         return false;
-    if (minQuality) {
-        const ChannelQuality q = ChannelNaming::qualityOf(name);
-        if (q != ChannelQuality::unknown && q < *minQuality)
-            return false;
-    }
+    if (minQuality && quality != ChannelQuality::unknown && quality < *minQuality)
+        return false;
     if (rating) {
         if (minRating && *rating < *minRating)
             return false;

@@ -50,6 +50,8 @@ struct CatalogFilter {
 
     // Rating bounds apply only when a rating is given.
     bool allows(const QString& name, bool hasArchive = false, std::optional<double> rating = std::nullopt) const;
+    // The same with the name's tags and quality worked out beforehand (long lists keep them).
+    bool allows(const TitleTags& tags, ChannelQuality quality, bool hasArchive, std::optional<double> rating) const;
     bool isEmpty() const;
     // The number shown on the filter button, at most 6.
     int activeCount() const;

@@ -1,0 +1,142 @@
+// Rebuilding the rows a browsing list shows: the live list over 50,000 channels (a category, a
+// two-letter query, a filter) and the film grid over 200,000 films (all, a category, a query).
+// Also the memory the keys and the row indices add on top of the loaded list.
+
+#include "features/live/browse_rules.h"
+#include "lcg.h"
+
+#include <benchmark/benchmark.h>
+
+using namespace tavrin;
+
+namespace {
+
+const char* const kPrefixes[] = {"UK: ", "FR: ", "DE| ", "", "ES - ", "4K-IT| "};
+const char* const kWords[] = {"news", "sport", "kids", "movies", "music", "world", "cinema", "one", "plus", "max"};
+const char* const kSuffixes[] = {"", " HD", " FHD", " SD", " 4K", ""};
+
+QString nameOf(Lcg& r, int i)
+{
+    return QString::fromLatin1(kPrefixes[r.below(6)]) + QString::fromLatin1(kWords[r.below(10)]) + QLatin1Char(' ')
+        + QString::fromLatin1(kWords[r.below(10)]) + QLatin1Char(' ') + QString::number(i)
+        + QString::fromLatin1(kSuffixes[r.below(6)]);
+}
+
+const std::vector<Channel>& channels()
+{
+    static const std::vector<Channel> list = [] {
+        Lcg r{7};
+        std::vector<Channel> out(50000);
+        for (int i = 0; i < 50000; ++i) {
+            out[size_t(i)].streamId = QString::number(i + 1);
+            out[size_t(i)].name = nameOf(r, i);
+            out[size_t(i)].num = r.below(20) == 0 ? 0 : i + 1;
+            out[size_t(i)].categoryId = QString::number(1 + r.below(200));
+            out[size_t(i)].tvArchive = r.below(4) == 0;
+        }
+        return out;
+    }();
+    return list;
+}
+
+const std::vector<Movie>& films()
+{
+    static const std::vector<Movie> list = [] {
+        Lcg r{11};
+        std::vector<Movie> out(200000);
+        for (int i = 0; i < 200000; ++i) {
+            Movie& m = out[size_t(i)];
+            m.streamId = QString::number(i + 1);
+            m.name = nameOf(r, i) + QStringLiteral(" (%1)").arg(1960 + r.below(66));
+            m.categoryId = QString::number(1 + r.below(300));
+            m.rating = r.below(100) / 10.0;
+            if (r.below(10) != 0)
+                m.added = LocalDateTime::fromEpochMs(1'500'000'000'000LL + qint64(r.below(1'000'000'000)));
+        }
+        return out;
+    }();
+    return list;
+}
+
+BrowseRequest request(QString category, QString query, CatalogFilter filter = {})
+{
+    BrowseRequest b;
+    b.category = std::move(category);
+    b.query = std::move(query);
+    b.filter = std::move(filter);
+    b.hides = [](const std::optional<QString>& id) { return id == QStringLiteral("13"); };
+    return b;
+}
+
+void liveRebuild(benchmark::State& state, BrowseRequest r)
+{
+    const auto& items = channels();
+    static const std::vector<BrowseKey> keys = browseKeysOf(items);
+    size_t shown = 0;
+    for (auto _ : state) {
+        auto rows = visibleChannels(items, keys, r);
+        shown = rows.size();
+        benchmark::DoNotOptimize(rows.data());
+    }
+    state.counters["rows"] = double(shown);
+}
+
+void filmRebuild(benchmark::State& state, BrowseRequest r)
+{
+    const auto& items = films();
+    static const std::vector<BrowseKey> keys = browseKeysOf(items);
+    size_t shown = 0;
+    for (auto _ : state) {
+        auto rows = visibleMovies(items, keys, r);
+        shown = rows.size();
+        benchmark::DoNotOptimize(rows.data());
+    }
+    state.counters["rows"] = double(shown);
+}
+
+// Heap bytes of the keys: the lower-cased name's characters and the optional language tag.
+size_t keyBytes(const std::vector<BrowseKey>& keys)
+{
+    size_t bytes = keys.capacity() * sizeof(BrowseKey);
+    for (const BrowseKey& k : keys) {
+        bytes += size_t(k.lowerName.capacity() + 1) * sizeof(QChar) + 16;
+        if (k.tags.language)
+            bytes += size_t(k.tags.language->capacity() + 1) * sizeof(QChar) + 16;
+    }
+    return bytes;
+}
+
+void BM_KeysOf50000Channels(benchmark::State& state)
+{
+    std::vector<BrowseKey> keys;
+    for (auto _ : state)
+        keys = browseKeysOf(channels());
+    state.counters["keyMiB"] = double(keyBytes(keys)) / 1048576.0;
+    state.counters["rowsMiB"] = double(channels().size() * sizeof(int)) / 1048576.0;
+}
+
+void BM_KeysOf200000Films(benchmark::State& state)
+{
+    std::vector<BrowseKey> keys;
+    for (auto _ : state)
+        keys = browseKeysOf(films());
+    state.counters["keyMiB"] = double(keyBytes(keys)) / 1048576.0;
+    state.counters["rowsMiB"] = double(films().size() * sizeof(int)) / 1048576.0;
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(liveRebuild, all_50000, request(allCategoryId, {}))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(liveRebuild, category_50000, request(QStringLiteral("42"), {}))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(liveRebuild, query_two_letters_50000, request(allCategoryId, QStringLiteral("sp")))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(liveRebuild, filter_archive_hd_50000,
+                  request(allCategoryId, {}, CatalogFilter{.onlyArchive = true, .minQuality = ChannelQuality::hd}))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(filmRebuild, all_200000, request(allCategoryId, {}))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(filmRebuild, category_200000, request(QStringLiteral("42"), {}))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(filmRebuild, query_two_letters_200000, request(allCategoryId, QStringLiteral("sp")))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(filmRebuild, filter_rating_year_200000,
+                  request(allCategoryId, {}, CatalogFilter{.minRating = 5.0, .yearFrom = 1990, .yearTo = 2010}))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeysOf50000Channels)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeysOf200000Films)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,56 @@
+#pragma once
+// Which items a browsing list shows, shared by the live list and the film and series grids:
+// hidden categories and the filter first, then a search across every category or the chosen
+// category, then each list's own order. Works on indices into the loaded list, with the keys
+// (lower-cased names, title tags) worked out once per loaded list.
+
+#include "data/models/catalog_filter.h"
+#include "data/models/catalog_models.h"
+#include "data/models/resume_point.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace tavrin {
+
+inline const QString allCategoryId = QStringLiteral("__all__");
+inline const QString favouritesCategoryId = QStringLiteral("__favourites__");
+inline const QString recentCategoryId = QStringLiteral("__recent__");
+
+struct BrowseKey {
+    QString lowerName;
+    TitleTags tags;
+    ChannelQuality quality = ChannelQuality::unknown;
+};
+
+std::vector<BrowseKey> browseKeysOf(const std::vector<Channel>& items);
+std::vector<BrowseKey> browseKeysOf(const std::vector<Movie>& items);
+std::vector<BrowseKey> browseKeysOf(const std::vector<Series>& items);
+
+struct BrowseRequest {
+    QString category = allCategoryId;
+    QString query; // as the search field reported it
+    CatalogFilter filter;
+    // Whether the session hides a category of the list's kind.
+    std::function<bool(const std::optional<QString>& categoryId)> hides;
+    QSet<QString> favourites;
+    QStringList recent; // live only: most recent first
+};
+
+std::vector<int> visibleChannels(const std::vector<Channel>& items, const std::vector<BrowseKey>& keys,
+                                 const BrowseRequest& request);
+std::vector<int> visibleMovies(const std::vector<Movie>& items, const std::vector<BrowseKey>& keys,
+                               const BrowseRequest& request);
+std::vector<int> visibleSeries(const std::vector<Series>& items, const std::vector<BrowseKey>& keys,
+                               const BrowseRequest& request);
+
+// The poster grid's column count for the width it has.
+int posterColumns(double width);
+// The progress bar of a film tile: only for a point worth resuming.
+std::optional<double> tileProgress(const std::optional<ResumePoint>& point);
+
+} // namespace tavrin

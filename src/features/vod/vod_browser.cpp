@@ -1,0 +1,413 @@
+#include "features/vod/vod_browser.h"
+
+#include "core/log.h"
+#include "data/models/media_snapshot.h"
+#include "data/repo/catalog_repository.h"
+#include "data/repo/user_data_repository.h"
+#include "features/live/filter_sheet.h"
+#include "l10n/app_text.h"
+#include "state/session.h"
+
+namespace tavrin {
+
+// ---- PosterGridModel ----
+
+PosterGridModel::PosterGridModel(MediaKind kind, QObject* parent) : QAbstractListModel(parent), _kind(kind) {}
+
+int PosterGridModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(_rows.size());
+}
+
+const Movie* PosterGridModel::movieAt(int row) const
+{
+    if (!_movies || row < 0 || row >= int(_rows.size()))
+        return nullptr;
+    return &(*_movies)[size_t(_rows[size_t(row)])];
+}
+
+const Series* PosterGridModel::seriesAt(int row) const
+{
+    if (!_series || row < 0 || row >= int(_rows.size()))
+        return nullptr;
+    return &(*_series)[size_t(_rows[size_t(row)])];
+}
+
+QString PosterGridModel::idAt(int row) const
+{
+    if (const Movie* m = movieAt(row))
+        return m->streamId;
+    if (const Series* s = seriesAt(row))
+        return s->seriesId;
+    return {};
+}
+
+QVariant PosterGridModel::data(const QModelIndex& index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const int row = index.row();
+    const Movie* m = movieAt(row);
+    const Series* s = seriesAt(row);
+    switch (role) {
+    case IdRole: return idAt(row);
+    case Qt::DisplayRole:
+    case TitleRole: return m ? m->name : s->name;
+    case PictureRole: return (m ? m->streamIcon : s->cover).value_or(QString());
+    case RatingRole: return (m ? m->rating : s->rating).value_or(0.0);
+    case ProgressRole: {
+        const float p = _tiles[size_t(row)].progress;
+        return p < 0 ? QVariant() : QVariant(double(p));
+    }
+    case FavouriteRole: return _tiles[size_t(row)].favourite;
+    default: return {};
+    }
+}
+
+QHash<int, QByteArray> PosterGridModel::roleNames() const
+{
+    return {{IdRole, "itemId"},     {TitleRole, "title"},       {PictureRole, "picture"},
+            {RatingRole, "rating"}, {ProgressRole, "progress"}, {FavouriteRole, "favourite"}};
+}
+
+PosterGridModel::Tile PosterGridModel::_tileFor(int row, const UserDataRepository* data) const
+{
+    Tile t;
+    if (!data)
+        return t;
+    const QString id = idAt(row);
+    t.favourite = data->isFavourite(_kind, id);
+    if (_kind == MediaKind::movie)
+        if (const auto p = tileProgress(data->resumeFor(MediaSnapshot::keyFor(MediaKind::movie, id))))
+            t.progress = float(*p);
+    return t;
+}
+
+void PosterGridModel::_reset(std::vector<int> rows, const UserDataRepository* data)
+{
+    const bool countChanges = rows.size() != _rows.size();
+    _rows = std::move(rows);
+    _tiles.resize(_rows.size());
+    for (int i = 0; i < int(_rows.size()); ++i)
+        _tiles[size_t(i)] = _tileFor(i, data);
+    endResetModel();
+    if (countChanges)
+        Q_EMIT countChanged();
+}
+
+void PosterGridModel::setMovies(const std::vector<Movie>* items, std::vector<int> rows, const UserDataRepository* data)
+{
+    beginResetModel();
+    _movies = items;
+    _series = nullptr;
+    _reset(items ? std::move(rows) : std::vector<int>{}, data);
+}
+
+void PosterGridModel::setSeries(const std::vector<Series>* items, std::vector<int> rows, const UserDataRepository* data)
+{
+    beginResetModel();
+    _series = items;
+    _movies = nullptr;
+    _reset(items ? std::move(rows) : std::vector<int>{}, data);
+}
+
+void PosterGridModel::updateUserData(const UserDataRepository* data)
+{
+    int first = -1;
+    for (int i = 0; i <= int(_rows.size()); ++i) {
+        bool differs = false;
+        if (i < int(_rows.size())) {
+            const Tile t = _tileFor(i, data);
+            differs = !(t == _tiles[size_t(i)]);
+            _tiles[size_t(i)] = t;
+        }
+        if (differs && first < 0)
+            first = i;
+        if (!differs && first >= 0) {
+            Q_EMIT dataChanged(index(first), index(i - 1), {ProgressRole, FavouriteRole});
+            first = -1;
+        }
+    }
+}
+
+// ---- VodBrowser ----
+
+namespace {
+
+QString key(MediaKind kind, const char* film, const char* series)
+{
+    return QString::fromLatin1(kind == MediaKind::movie ? film : series);
+}
+
+} // namespace
+
+VodBrowser::VodBrowser(MediaKind kind, Session& session, const AppText& text, Clock& clock, QObject* parent)
+    : QObject(parent), _kind(kind), _session(session), _text(text), _clock(clock), _grid(kind), _search(clock)
+{
+    QPointer<CatalogRepository> cat(&session.catalog()); // throws without one
+    const auto missing = [] { return Err{Failures::unknown(QString::fromLatin1(Session::noActiveProfile))}; };
+    _categories = new Loadable<std::vector<Category>>(
+        [cat, missing, kind](bool force) -> QCoro::Task<Result<std::vector<Category>>> {
+            if (!cat)
+                co_return missing();
+            co_return co_await cat->categories(kind, force);
+        },
+        this);
+    if (kind == MediaKind::movie) {
+        _movies = new Loadable<std::vector<Movie>>(
+            [cat, missing](bool force) -> QCoro::Task<Result<std::vector<Movie>>> {
+                if (!cat)
+                    co_return missing();
+                co_return co_await cat->movies(force);
+            },
+            this);
+        _items = _movies;
+    } else {
+        _series = new Loadable<std::vector<Series>>(
+            [cat, missing](bool force) -> QCoro::Task<Result<std::vector<Series>>> {
+                if (!cat)
+                    co_return missing();
+                co_return co_await cat->series(force);
+            },
+            this);
+        _items = _series;
+    }
+    connect(_categories, &LoadableBase::changed, this, &VodBrowser::_rebuildPane);
+    connect(_items, &LoadableBase::changed, this, &VodBrowser::_rebuildRows);
+    connect(&_session, &Session::changed, this, [this] {
+        _followUserData();
+        _rebuildPane();
+        _rebuildRows();
+    });
+    _followUserData();
+    connect(&_pane, &CategoryPane::selected, this, &VodBrowser::selectCategory);
+    connect(&_search, &SearchField::changed, this, &VodBrowser::setQuery);
+    connect(&_text, &AppText::localeChanged, this, [this] {
+        _rebuildPane();
+        Q_EMIT viewChanged();
+    });
+    _pane.setSelectedId(_category);
+    _rebuildPane();
+    _categories->startLoad(false);
+    _items->startLoad(false);
+}
+
+VodBrowser::~VodBrowser() { dispose(); }
+
+void VodBrowser::dispose()
+{
+    if (_disposed)
+        return;
+    _disposed = true;
+    _search.dispose();
+    _categories->dispose();
+    _items->dispose();
+}
+
+QString VodBrowser::title() const { return _text.call(key(_kind, "home.movies", "home.series")); }
+QString VodBrowser::searchHint() const { return _text.call(key(_kind, "vod.searchFilms", "vod.searchSeries")); }
+QString VodBrowser::loadingCaption() const { return _text.call(key(_kind, "vod.loadingFilms", "vod.loadingSeries")); }
+
+QString VodBrowser::emptyText() const
+{
+    if (!_query.isEmpty())
+        return _text.call(QStringLiteral("common.noResults"), {{QStringLiteral("query"), _query}});
+    if (_category == favouritesCategoryId)
+        return _text.call(key(_kind, "vod.noFavouriteFilms", "vod.noFavouriteSeries"));
+    return _text.call(key(_kind, "vod.noFilmsInCategory", "vod.noSeriesInCategory"));
+}
+
+QString VodBrowser::emptyIcon() const
+{
+    if (!_query.isEmpty())
+        return QStringLiteral("search_off");
+    return key(_kind, "movie", "video_library");
+}
+
+void VodBrowser::_followUserData()
+{
+    // A viewer switch brings another user-data object.
+    UserDataRepository* data = _session.userDataOrNull();
+    if (_followed.data() == static_cast<QObject*>(data))
+        return;
+    disconnect(_userDataConnection);
+    _followed = data;
+    if (!data)
+        return;
+    _userDataConnection = connect(data, &UserDataRepository::changed, this, [this] {
+        if (_disposed)
+            return;
+        if (_query.trimmed().isEmpty() && _category == favouritesCategoryId)
+            _rebuildRows(); // the favourites are the rows
+        else
+            _grid.updateUserData(_session.userDataOrNull());
+    });
+}
+
+BrowseRequest VodBrowser::_request() const
+{
+    BrowseRequest r;
+    r.category = _category;
+    r.query = _query;
+    r.filter = _filter;
+    const Session* session = &_session;
+    const MediaKind kind = _kind;
+    r.hides = [session, kind](const std::optional<QString>& id) { return session->hidesCategory(kind, id); };
+    if (UserDataRepository* data = _session.userDataOrNull()) {
+        const QStringList ids = data->favourites(_kind);
+        r.favourites = QSet<QString>(ids.begin(), ids.end());
+    }
+    return r;
+}
+
+void VodBrowser::_rebuildPane()
+{
+    if (_disposed)
+        return;
+    std::vector<CategoryPane::Entry> entries{
+        {allCategoryId, _text.call(QStringLiteral("common.all"))},
+        {favouritesCategoryId, _text.call(QStringLiteral("common.favourites"))},
+    };
+    if (const auto& loaded = _categories->value())
+        for (const Category& c : *loaded)
+            if (!_session.hidesCategory(_kind, c.categoryId))
+                entries.push_back({c.categoryId, c.categoryName});
+    _pane.setEntries(std::move(entries));
+    _pane.setEnabled(_query.isEmpty());
+}
+
+void VodBrowser::_rebuildRows()
+{
+    if (_disposed)
+        return;
+    const UserDataRepository* data = _session.userDataOrNull();
+    const BrowseRequest r = _request();
+    if (_movies) {
+        const auto& loaded = _movies->value();
+        if (!loaded) {
+            _grid.setMovies(nullptr, {}, data);
+        } else {
+            if (loaded->data() != _keyedData || loaded->size() != _keyedSize) {
+                _keys = browseKeysOf(*loaded);
+                _keyedData = loaded->data();
+                _keyedSize = loaded->size();
+            }
+            _grid.setMovies(&*loaded, visibleMovies(*loaded, _keys, r), data);
+        }
+    } else {
+        const auto& loaded = _series->value();
+        if (!loaded) {
+            _grid.setSeries(nullptr, {}, data);
+        } else {
+            if (loaded->data() != _keyedData || loaded->size() != _keyedSize) {
+                _keys = browseKeysOf(*loaded);
+                _keyedData = loaded->data();
+                _keyedSize = loaded->size();
+            }
+            _grid.setSeries(&*loaded, visibleSeries(*loaded, _keys, r), data);
+        }
+    }
+    Q_EMIT viewChanged();
+}
+
+void VodBrowser::selectCategory(const QString& id)
+{
+    if (id == _category)
+        return;
+    _category = id;
+    _pane.setSelectedId(id);
+    _rebuildRows();
+}
+
+void VodBrowser::setQuery(const QString& query)
+{
+    if (query == _query)
+        return;
+    _query = query;
+    _pane.setEnabled(_query.isEmpty());
+    _rebuildRows();
+}
+
+void VodBrowser::setFilter(const CatalogFilter& filter)
+{
+    if (filter == _filter)
+        return;
+    _filter = filter;
+    _rebuildRows();
+}
+
+QStringList VodBrowser::_names() const
+{
+    QStringList names;
+    if (_movies && _movies->value())
+        for (const Movie& m : *_movies->value())
+            names << m.name;
+    if (_series && _series->value())
+        for (const Series& s : *_series->value())
+            names << s.name;
+    return names;
+}
+
+QObject* VodBrowser::openFilter()
+{
+    if (_sheet)
+        _sheet->deleteLater();
+    auto* sheet = new FilterSheet(_filter, TitleTags::languagesIn(_names()), {}, _text, _clock, this);
+    connect(sheet, &FilterSheet::closed, this, [this, sheet] {
+        if (sheet->result())
+            setFilter(*sheet->result());
+        sheet->deleteLater();
+    });
+    _sheet = sheet;
+    return sheet;
+}
+
+MediaSnapshot VodBrowser::snapshotOf(int row) const
+{
+    MediaSnapshot s;
+    s.kind = _kind;
+    if (const Movie* m = _grid.movieAt(row)) {
+        s.id = m->streamId;
+        s.title = m->name;
+        s.poster = m->streamIcon;
+    } else if (const Series* x = _grid.seriesAt(row)) {
+        s.id = x->seriesId;
+        s.title = x->name;
+        s.poster = x->cover;
+    }
+    return s;
+}
+
+void VodBrowser::toggleFavourite(int row)
+{
+    UserDataRepository* data = _session.userDataOrNull();
+    const QString id = _grid.idAt(row);
+    if (!data || id.isEmpty()) {
+        log().warn(QStringLiteral("vod"), QString::fromLatin1(Session::noActiveProfile));
+        return;
+    }
+    data->remember(snapshotOf(row));
+    data->toggleFavourite(_kind, id);
+}
+
+void VodBrowser::open(int row)
+{
+    if (row >= 0 && row < _grid.rowCount())
+        Q_EMIT openRequested(row);
+}
+
+QCoro::Task<void> VodBrowser::refresh()
+{
+    QCoro::Task<void> categories = _categories->load(true);
+    QCoro::Task<void> items = _movies ? _movies->load(true) : _series->load(true);
+    co_await std::move(categories);
+    co_await std::move(items);
+}
+
+void VodBrowser::refreshLater()
+{
+    QCoro::Task<void> running = refresh();
+    Q_UNUSED(running);
+}
+
+} // namespace tavrin

@@ -1,0 +1,164 @@
+#pragma once
+// The films and series tabs: one browser over the loaded list of its kind, with the category
+// pane, the search, the filter and a grid model of indices into the list. Favourite hearts and
+// resume bars change in place (dataChanged); the rows are replaced only when the category, the
+// query, the filter or the locks change.
+
+#include "core/clock.h"
+#include "data/models/catalog_filter.h"
+#include "data/models/catalog_models.h"
+#include "data/models/media_snapshot.h"
+#include "features/live/browse_rules.h"
+#include "features/live/category_pane.h"
+#include "features/live/search_field.h"
+#include "state/loadable.h"
+
+#include <QAbstractListModel>
+#include <QPointer>
+#include <optional>
+#include <vector>
+
+namespace tavrin {
+
+class AppText;
+class FilterSheet;
+class Session;
+class UserDataRepository;
+
+// The tiles of the poster grid.
+class PosterGridModel : public QAbstractListModel {
+    Q_OBJECT
+    Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
+public:
+    enum Role { IdRole = Qt::UserRole + 1, TitleRole, PictureRole, RatingRole, ProgressRole, FavouriteRole };
+    Q_ENUM(Role)
+
+    struct Tile {
+        bool favourite = false;
+        float progress = -1; // none
+        bool operator==(const Tile&) const = default;
+    };
+
+    explicit PosterGridModel(MediaKind kind, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    void setMovies(const std::vector<Movie>* items, std::vector<int> rows, const UserDataRepository* data);
+    void setSeries(const std::vector<Series>* items, std::vector<int> rows, const UserDataRepository* data);
+    // Touches only the tiles whose heart or bar changed.
+    void updateUserData(const UserDataRepository* data);
+
+    const std::vector<int>& rows() const { return _rows; }
+    QString idAt(int row) const;
+    const Movie* movieAt(int row) const;
+    const Series* seriesAt(int row) const;
+
+Q_SIGNALS:
+    void countChanged();
+
+private:
+    Tile _tileFor(int row, const UserDataRepository* data) const;
+    void _reset(std::vector<int> rows, const UserDataRepository* data);
+
+    MediaKind _kind;
+    const std::vector<Movie>* _movies = nullptr;
+    const std::vector<Series>* _series = nullptr;
+    std::vector<int> _rows;
+    std::vector<Tile> _tiles;
+};
+
+class VodBrowser : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QObject* categories READ categoriesObject CONSTANT)
+    Q_PROPERTY(QObject* tiles READ tilesObject CONSTANT)
+    Q_PROPERTY(QObject* itemsLoad READ itemsLoadObject CONSTANT)
+    Q_PROPERTY(QObject* search READ searchObject CONSTANT)
+    Q_PROPERTY(QString title READ title NOTIFY viewChanged)
+    Q_PROPERTY(QString searchHint READ searchHint NOTIFY viewChanged)
+    Q_PROPERTY(QString loadingCaption READ loadingCaption NOTIFY viewChanged)
+    Q_PROPERTY(QString category READ category WRITE selectCategory NOTIFY viewChanged)
+    Q_PROPERTY(QString query READ query NOTIFY viewChanged)
+    Q_PROPERTY(bool searching READ searching NOTIFY viewChanged)
+    Q_PROPERTY(int filterCount READ filterCount NOTIFY viewChanged)
+    Q_PROPERTY(QString emptyText READ emptyText NOTIFY viewChanged)
+    Q_PROPERTY(QString emptyIcon READ emptyIcon NOTIFY viewChanged)
+public:
+    // kind: movie or series. Throws SessionStateError without a catalogue.
+    VodBrowser(MediaKind kind, Session& session, const AppText& text, Clock& clock = systemClock(),
+               QObject* parent = nullptr);
+    ~VodBrowser() override;
+
+    MediaKind kind() const { return _kind; }
+    Loadable<std::vector<Category>>& categoryLoad() { return *_categories; }
+    Loadable<std::vector<Movie>>* movieLoad() { return _movies; }
+    Loadable<std::vector<Series>>* seriesLoad() { return _series; }
+    CategoryPane& pane() { return _pane; }
+    PosterGridModel& grid() { return _grid; }
+    SearchField& searchField() { return _search; }
+
+    QObject* categoriesObject() { return &_pane; }
+    QObject* tilesObject() { return &_grid; }
+    QObject* itemsLoadObject() { return _items; }
+    QObject* searchObject() { return &_search; }
+
+    QString title() const;
+    QString searchHint() const;
+    QString loadingCaption() const;
+    QString category() const { return _category; }
+    QString query() const { return _query; }
+    bool searching() const { return !_query.isEmpty(); }
+    const CatalogFilter& filter() const { return _filter; }
+    int filterCount() const { return _filter.activeCount(); }
+    QString emptyText() const;
+    QString emptyIcon() const;
+
+    Q_INVOKABLE static int columnsFor(double width) { return posterColumns(width); }
+    Q_INVOKABLE void selectCategory(const QString& id);
+    Q_INVOKABLE void setQuery(const QString& query);
+    void setFilter(const CatalogFilter& filter);
+    Q_INVOKABLE QObject* openFilter();
+    Q_INVOKABLE void toggleFavourite(int row);
+    // Asks for the item's detail page (openRequested).
+    Q_INVOKABLE void open(int row);
+    QCoro::Task<void> refresh();
+    Q_INVOKABLE void refreshLater();
+    MediaSnapshot snapshotOf(int row) const;
+    void dispose();
+
+Q_SIGNALS:
+    void viewChanged();
+    void openRequested(int row);
+
+private:
+    void _rebuildPane();
+    void _rebuildRows();
+    BrowseRequest _request() const;
+    QStringList _names() const;
+    void _followUserData();
+
+    MediaKind _kind;
+    Session& _session;
+    const AppText& _text;
+    Clock& _clock;
+    Loadable<std::vector<Category>>* _categories = nullptr;
+    Loadable<std::vector<Movie>>* _movies = nullptr;
+    Loadable<std::vector<Series>>* _series = nullptr;
+    LoadableBase* _items = nullptr;
+    CategoryPane _pane;
+    PosterGridModel _grid;
+    SearchField _search;
+    CatalogFilter _filter;
+    QString _category = allCategoryId;
+    QString _query;
+    const void* _keyedData = nullptr;
+    size_t _keyedSize = 0;
+    std::vector<BrowseKey> _keys;
+    QPointer<FilterSheet> _sheet;
+    QPointer<QObject> _followed;
+    QMetaObject::Connection _userDataConnection;
+    bool _disposed = false;
+};
+
+} // namespace tavrin

@@ -1,0 +1,144 @@
+// The films and series tabs over a real session on a temporary store against the test panel.
+#include "async_test.h"
+#include "core/log.h"
+#include "data/repo/profile_repository.h"
+#include "data/repo/user_data_repository.h"
+#include "features/live/filter_sheet.h"
+#include "features/vod/vod_browser.h"
+#include "l10n/app_text.h"
+#include "manual_clock.h"
+#include "state/session.h"
+#include "temp_dir.h"
+#include "test_panel.h"
+
+#include <QAbstractItemModelTester>
+#include <QDateTime>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace tavrin;
+using namespace tavrin::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class VodBrowserTest : public TempDirTest {
+protected:
+    void SetUp() override
+    {
+        log().clear();
+        clock = std::make_unique<ManualClock>(QDateTime::currentMSecsSinceEpoch() * 1000);
+        panel = std::make_unique<TestPanel>(PanelOptions{.user = "u", .password = "p", .live = 10, .movies = 30, .series = 6});
+        ASSERT_TRUE(panel->listen());
+        SessionOptions options;
+        options.clock = clock.get();
+        options.appSupportFolder = path();
+        session = std::make_unique<Session>(options);
+        await(session->start());
+        Profile p;
+        p.id = QStringLiteral("p_vod");
+        p.name = QStringLiteral("Vod");
+        p.kind = PlaylistKind::xtream;
+        p.baseUrl = QUrl(panel->baseUrl());
+        p.username = QStringLiteral("u");
+        p.password = QStringLiteral("p");
+        p.createdAt = LocalDateTime::now(*clock);
+        ASSERT_TRUE(await(session->profiles().save(p)).isOk());
+        await(session->use(p));
+        ASSERT_EQ(session->phase(), SessionPhase::ready);
+    }
+    void TearDown() override
+    {
+        if (browser)
+            browser->dispose();
+        browser.reset();
+        if (session)
+            session->dispose();
+        spinUntil([] { return false; }, 30);
+        session.reset();
+    }
+    void open(MediaKind kind)
+    {
+        browser = std::make_unique<VodBrowser>(kind, *session, text, *clock);
+        ASSERT_TRUE(spinUntil([&] { return !browser->categoryLoad().loading() && browser->grid().rowCount() > 0; }, 20000));
+    }
+
+    AppText text;
+    std::unique_ptr<ManualClock> clock;
+    std::unique_ptr<TestPanel> panel;
+    std::unique_ptr<Session> session;
+    std::unique_ptr<VodBrowser> browser;
+};
+
+} // namespace
+
+TEST_F(VodBrowserTest, FilmsNewestFirstAndSearchInCatalogueOrder)
+{
+    open(MediaKind::movie);
+    QAbstractItemModelTester tester(&browser->grid(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    EXPECT_EQ(browser->title(), text.call("home.movies"));
+    EXPECT_EQ(browser->pane().entries().size() >= 2, true);
+    EXPECT_EQ(browser->pane().entries()[1].id, "__favourites__");
+    const auto& films = *browser->movieLoad()->value();
+    ASSERT_EQ(browser->grid().rowCount(), int(films.size()));
+    for (int r = 1; r < browser->grid().rowCount(); ++r) {
+        const Movie* a = browser->grid().movieAt(r - 1);
+        const Movie* b = browser->grid().movieAt(r);
+        if (a->added && b->added)
+            EXPECT_GE(*a->added, *b->added);
+        else
+            EXPECT_TRUE(a->added || !b->added);
+    }
+    browser->setQuery("1");
+    EXPECT_FALSE(browser->pane().enabled());
+    const auto& rows = browser->grid().rows();
+    EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end()));
+    EXPECT_FALSE(rows.empty());
+}
+
+TEST_F(VodBrowserTest, ResumeAndFavouritesUpdateTilesInPlace)
+{
+    open(MediaKind::movie);
+    QAbstractItemModelTester tester(&browser->grid(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy reset(&browser->grid(), &QAbstractItemModel::modelReset);
+    QSignalSpy changed(&browser->grid(), &QAbstractItemModel::dataChanged);
+    const QString id = browser->grid().idAt(5);
+    const QString early = browser->grid().idAt(6);
+    session->userData().saveResume(MediaSnapshot::keyFor(MediaKind::movie, id), std::nullopt, 45min, 90min);
+    session->userData().saveResume(MediaSnapshot::keyFor(MediaKind::movie, early), std::nullopt, 30s, 90min);
+    browser->toggleFavourite(9);
+    clock->advance(UserDataRepository::notifyDelayMs + 10);
+    EXPECT_EQ(reset.count(), 0);
+    EXPECT_DOUBLE_EQ(browser->grid().data(browser->grid().index(5), PosterGridModel::ProgressRole).toDouble(), 0.5);
+    EXPECT_FALSE(browser->grid().data(browser->grid().index(6), PosterGridModel::ProgressRole).isValid());
+    EXPECT_TRUE(browser->grid().data(browser->grid().index(9), PosterGridModel::FavouriteRole).toBool());
+    ASSERT_EQ(changed.count(), 2);
+    EXPECT_EQ(changed.at(0).at(0).toModelIndex().row(), 5);
+    EXPECT_EQ(changed.at(1).at(0).toModelIndex().row(), 9);
+    EXPECT_TRUE(session->userData().snapshotFor(MediaSnapshot::keyFor(MediaKind::movie, browser->grid().idAt(9))));
+
+    browser->selectCategory("__favourites__");
+    EXPECT_EQ(browser->grid().rowCount(), 1);
+    browser->selectCategory("__all__");
+    browser->setQuery("no such film");
+    EXPECT_EQ(browser->grid().rowCount(), 0);
+    EXPECT_EQ(browser->emptyText(), text.call("common.noResults", {{"query", "no such film"}}));
+}
+
+TEST_F(VodBrowserTest, SeriesShowNoProgressAndTheirOwnTexts)
+{
+    open(MediaKind::series);
+    QAbstractItemModelTester tester(&browser->grid(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    EXPECT_EQ(browser->title(), text.call("home.series"));
+    const QString id = browser->grid().idAt(0);
+    session->userData().saveResume(MediaSnapshot::keyFor(MediaKind::movie, id), std::nullopt, 45min, 90min);
+    clock->advance(UserDataRepository::notifyDelayMs + 10);
+    EXPECT_FALSE(browser->grid().data(browser->grid().index(0), PosterGridModel::ProgressRole).isValid());
+    browser->selectCategory("__favourites__");
+    EXPECT_EQ(browser->emptyText(), text.call("vod.noFavouriteSeries"));
+    auto* sheet = qobject_cast<FilterSheet*>(browser->openFilter());
+    EXPECT_TRUE(sheet->showRating());
+    EXPECT_TRUE(sheet->showYear());
+    EXPECT_FALSE(sheet->showArchive());
+    sheet->dismiss();
+}
