@@ -12,13 +12,41 @@
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <cstdio>
+#include <exception>
+
+namespace {
+
+// An exception that reaches the event loop goes to the app's hook; when the hook handled it,
+// the program goes on.
+class HostApplication : public QGuiApplication {
+public:
+    using QGuiApplication::QGuiApplication;
+    tavrin::HostContext* host = nullptr;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        try {
+            return QGuiApplication::notify(receiver, event);
+        } catch (const std::exception& e) {
+            if (host && host->uncaughtError && host->uncaughtError(e.what()))
+                return false;
+            throw;
+        } catch (...) {
+            if (host && host->uncaughtError && host->uncaughtError("an unknown error reached the event loop"))
+                return false;
+            throw;
+        }
+    }
+};
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     // Video is drawn through libmpv's OpenGL render API, so Qt Quick must render with OpenGL; the
     // choice only holds when made before the application object exists.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
-    QGuiApplication app(argc, argv);
+    HostApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Orvelle Tavrin"));
     QGuiApplication::setApplicationVersion(QStringLiteral(TAVRIN_VERSION));
     QGuiApplication::setQuitOnLastWindowClosed(true);
@@ -29,6 +57,7 @@ int main(int argc, char** argv)
     tavrin::registerVideoChannel(channels);
 
     tavrin::HostContext host{&window, &channels};
+    app.host = &host;
     // Installed, the library lies in the private library folder; in the build tree, where it was built.
     const QDir programDir(QCoreApplication::applicationDirPath());
     const QStringList candidates{

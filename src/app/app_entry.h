@@ -10,6 +10,9 @@ class NativeChannels;
 struct HostContext {
     QQuickView* window;       // the main window; its engine shows the app's root
     NativeChannels* channels; // the host's services and the video channel
+    // Set by the app: an exception that reached the event loop; true when it was handled and
+    // the program goes on.
+    bool (*uncaughtError)(const char* what) = nullptr;
 };
 
 } // namespace tavrin

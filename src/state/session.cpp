@@ -404,6 +404,9 @@ QCoro::Task<void> Session::use(Profile profile)
     const Trace trace = _options.trace;
 
     traceTo(trace, QStringLiteral("use:teardown"));
+    // Superseded already: the parts in the fields are the newer work's.
+    if (superseded())
+        co_return;
     auto tearing = _teardownActive();
     co_await std::move(tearing);
     if (superseded())
@@ -524,6 +527,8 @@ QCoro::Task<void> Session::signOut()
     auto superseded = [&self, generation]() { return !self || self->_disposed || self->_generation != generation; };
 
     traceTo(_options.trace, QStringLiteral("signOut:teardown"));
+    if (superseded())
+        co_return;
     auto tearing = _teardownActive();
     co_await std::move(tearing);
     if (superseded())
@@ -552,8 +557,10 @@ QCoro::Task<void> Session::deleteProfile(QString profileId)
     if (active) {
         generation = ++_generation;
         traceTo(_options.trace, QStringLiteral("delete:teardown"));
-        auto tearing = _teardownActive();
-        co_await std::move(tearing);
+        if (_generation == *generation) {
+            auto tearing = _teardownActive();
+            co_await std::move(tearing);
+        }
         if (!self)
             co_return;
         // A use begun meanwhile chose its own profile: leave it be.
@@ -724,7 +731,11 @@ void Session::dispose()
         catalog->dispose();
         disposedPart(_options.trace, catalog.get());
     }
-    disconnect(this, nullptr, nullptr, nullptr);
+    // Our own listeners only: QObject's own signals stay with Qt.
+    for (auto signal : {&Session::changed, &Session::phaseChanged, &Session::failureChanged, &Session::activeProfileChanged,
+                        &Session::viewerChanged, &Session::settingsChanged, &Session::parentalUnlockedChanged,
+                        &Session::partsChanged})
+        disconnect(this, signal, nullptr, nullptr);
 }
 
 QCoro::Task<void> Session::finalWrites()

@@ -1,13 +1,18 @@
 #include "ui/app_theme.h"
 
+#include "brand_scheme.h"
+
 namespace tavrin {
 namespace {
 
-// A neutral tone of the brand hue; `tone` is the lightness in percent.
-QColor neutral(double tone)
+ColorScheme schemeOf(const QRgb (&table)[brand_scheme::roleCount])
 {
-    const QColor brand = QColor::fromRgba(AppTheme::brand).toHsl();
-    return QColor::fromHslF(brand.hslHueF(), 0.16f, float(tone / 100.0)).toRgb();
+    ColorScheme scheme;
+    int i = 0;
+#define TAVRIN_TAKE(role) scheme.role = QColor::fromRgba(table[i++]);
+    TAVRIN_SCHEME_ROLES(TAVRIN_TAKE)
+#undef TAVRIN_TAKE
+    return scheme;
 }
 
 } // namespace
@@ -17,10 +22,14 @@ Theme AppTheme::_build(Brightness brightness)
     const bool dark = brightness == Brightness::dark;
     Theme theme;
     theme.brightness = brightness;
-    theme.primary = QColor::fromRgba(brand);
-    theme.onPrimary = QColor(Qt::white);
-    theme.surface = neutral(dark ? 6 : 98);
-    theme.onSurface = neutral(dark ? 90 : 10);
+    theme.scheme = schemeOf(dark ? brand_scheme::dark : brand_scheme::light);
+    // The brand red itself, not the scheme's tone of it.
+    theme.scheme.primary = QColor::fromRgba(brand);
+    theme.scheme.onPrimary = QColor(Qt::white);
+    theme.primary = theme.scheme.primary;
+    theme.onPrimary = theme.scheme.onPrimary;
+    theme.surface = theme.scheme.surface;
+    theme.onSurface = theme.scheme.onSurface;
     theme.pageBackground = dark ? QColor::fromRgba(0xFF0E1116) : theme.surface;
     theme.focusOutline = dark ? QColor(Qt::white) : theme.onSurface;
     theme.focusOutlineWidth = 2.5;

@@ -15,7 +15,7 @@ public:
     static Value of(double width);
 };
 
-// For QML (the Layout singleton of Tavrin.Ui): `Layout.of(Window.width) === Layout.compact`.
+// For QML (the WidthClass singleton of Tavrin.Ui): `WidthClass.of(Window.width) === WidthClass.compact`.
 // A binding that reads the window's width re-evaluates when the window is resized.
 class QmlLayout : public QObject {
     Q_OBJECT

@@ -310,9 +310,12 @@ TEST_F(SessionTest, StartPhasesPerProfile)
             co_return Unit{};
         }(&s));
         // Retry delays and time-outs run on the test's clock.
+        // Only a case with a fault waits on the clock; moving it while a healthy exchange is still
+        // on its way (a loaded machine) would time that exchange out.
         for (int i = 0; i < 40 && !started->has_value(); ++i) {
-            spinUntil([&] { return started->has_value(); }, 30);
-            clock->advance(30'000);
+            spinUntil([&] { return started->has_value(); }, 200);
+            if (c.fault != PanelFault::none)
+                clock->advance(30'000);
         }
         ASSERT_TRUE(spinUntil([&] { return started->has_value(); }));
 
@@ -442,6 +445,7 @@ TEST_F(SessionTest, SecondUseAtEachWaitOfTheFirst)
         }
         EXPECT_EQ(closes.value(clientsMade.last()), 0);
         expectPartsDisposedOnce(liveParts());
+        ASSERT_NE(s.userDataOrNull(), nullptr) << QStringList(events.begin(), events.end()).join(QLatin1Char(' ')).toStdString();
         EXPECT_EQ(s.userData().scope(), s.viewers().active().storageIdFor(b.id));
         EXPECT_EQ(await(s.profiles().activeId()), b.id);
 

@@ -64,6 +64,7 @@ int main(int argc, char** argv)
         {QStringLiteral("fault"), QStringLiteral("Switch a fault on, optionally for one action: NAME or NAME@ACTION "
                                                  "(ACTION: auth, an action name, stream). Names: ") + faultNames,
          QStringLiteral("FAULT")},
+        {QStringLiteral("demo"), QStringLiteral("The demo catalogue: a picture of its own for every logo and poster.")},
         {QStringLiteral("slow-ms"), QStringLiteral("Delay of the slow fault in ms."), QStringLiteral("N"), QStringLiteral("1500")},
     });
     p.process(app);
@@ -75,6 +76,7 @@ int main(int argc, char** argv)
     options.movies = number(p, QStringLiteral("movies"), 20);
     options.series = number(p, QStringLiteral("series"), 8);
     options.maxConnections = number(p, QStringLiteral("max-connections"), 2);
+    options.demoArtwork = p.isSet(QStringLiteral("demo"));
 
     if (!p.isSet(QStringLiteral("no-clips"))) {
         const QString dir = p.isSet(QStringLiteral("clips")) ? p.value(QStringLiteral("clips"))

@@ -1,5 +1,7 @@
 #include "test_panel.h"
 
+#include "demo_artwork.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -58,7 +60,7 @@ TestPanel::TestPanel(PanelOptions options, QObject* parent) : QObject(parent), _
         if (r.path.endsWith(QLatin1String("/player_api.php")))
             return _api(r);
         if (r.path.startsWith(QLatin1String("/icons/")))
-            return LoopbackReply::text(200, iconPng(), "image/png");
+            return LoopbackReply::text(200, _options.demoArtwork ? demoPicture(r.path) : iconPng(), "image/png");
         if (r.path.startsWith(QLatin1String("/hls/")))
             return _hls(r);
         return _stream(r);

@@ -35,6 +35,8 @@ struct PanelOptions {
     QString clipsDir;
     // "Now" for the account's dates and the guides, in epoch seconds; 0: the real time.
     qint64 nowSecs = 0;
+    // Logos and posters as small generated pictures, each its own (else one transparent pixel).
+    bool demoArtwork = false;
 };
 
 enum class PanelFault {

@@ -2,7 +2,11 @@
 
 #include "l10n/app_text.h"
 #include "ui/app_theme.h"
+#include "ui/artwork_rules.h"
+#include "ui/failure_presentation.h"
 #include "ui/layout.h"
+#include "ui/navigation_stack.h"
+#include "ui/quick/focus_navigator.h"
 
 #include <QQmlEngine>
 #include <QUrl>
@@ -25,13 +29,26 @@ void registerShared(T* object, const char* name)
     }
 }
 
+// One per engine, owned by it.
+template <typename T>
+void registerPerEngine(const char* name)
+{
+    for (const char* uri : {kUri, kCoreUri})
+        qmlRegisterSingletonType<T>(uri, 1, 0, name, [](QQmlEngine*, QJSEngine*) -> QObject* { return new T; });
+}
+
 } // namespace
 
 void registerUiTypes(AppText* text, QmlTheme* theme)
 {
+    qRegisterMetaType<FailureFacts>();
     registerShared(text, "AppTextCore");
     registerShared(theme, "AppTheme");
-    qmlRegisterSingletonType<QmlLayout>(kUri, 1, 0, "Layout",
+    registerPerEngine<QmlArtworkRules>("ArtworkRules");
+    registerPerEngine<FocusNavigator>("FocusNavigator");
+    registerPerEngine<NavigationStack>("Navigation");
+    // Not "Layout": that name is QtQuick.Layouts' attached object.
+    qmlRegisterSingletonType<QmlLayout>(kUri, 1, 0, "WidthClass",
         [](QQmlEngine*, QJSEngine*) -> QObject* { return new QmlLayout; });
     qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/Tavrin/Ui/AppText.qml")), kUri, 1, 0, "AppText");
     qmlRegisterType(QUrl(QStringLiteral("qrc:/Tavrin/Ui/IconButton.qml")), kUri, 1, 0, "IconButton");

@@ -3,7 +3,7 @@
 //   AppText.t(key, {name: value})  the lookup; bindings that use it follow a change of language
 //   AppTextCore                    the lookup object itself (its `code` chooses the language)
 //   AppTheme                       the theme in force (colours, focus outline)
-//   Layout                         Layout.of(width) and Layout.compact / medium / expanded
+//   WidthClass                     WidthClass.of(width) and WidthClass.compact / medium / expanded
 //   IconButton                     a tool button with the keyboard-focus outline
 
 class QQmlEngine;

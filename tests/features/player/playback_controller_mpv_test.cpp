@@ -231,7 +231,9 @@ TEST_F(PlaybackControllerMpvTest, AFeedAtHalfSpeedShowsASlowFeed)
     });
     controller = std::make_unique<PlaybackController>(AppSettings{}, systemClock(), PlaybackController::mpvFactory({{"ao", "null"}}), true);
     controller->load(item("/slow.ts", true));
-    ASSERT_TRUE(spinUntil([&] { return controller->isFeedSlow(); }, 20000)) << controller->feedPercent().value_or(-1);
+    // The feed is judged at each cache poll; the warning is logged by the poll that finds it slow.
+    ASSERT_TRUE(spinUntil([&] { return controller->isFeedSlow() && logged("% of playback speed - the source cannot keep up"); }, 20000))
+        << controller->feedPercent().value_or(-1);
     ASSERT_TRUE(controller->feedPercent());
     EXPECT_GT(*controller->feedPercent(), 0);
     EXPECT_LT(*controller->feedPercent(), 70);

@@ -56,11 +56,11 @@ TestCase {
     }
 
     function test_widthClasses() {
-        compare(Layout.of(699.9), Layout.compact)
-        compare(Layout.of(700), Layout.medium)
-        compare(Layout.of(1099.9), Layout.medium)
-        compare(Layout.of(1100), Layout.expanded)
-        compare(Layout.of(NaN), Layout.expanded)
+        compare(WidthClass.of(699.9), WidthClass.compact)
+        compare(WidthClass.of(700), WidthClass.medium)
+        compare(WidthClass.of(1099.9), WidthClass.medium)
+        compare(WidthClass.of(1100), WidthClass.expanded)
+        compare(WidthClass.of(NaN), WidthClass.expanded)
     }
 
     function test_brandColours() {

@@ -1,5 +1,7 @@
 // Runs the tst_*.qml files beside this file with Tavrin.Ui registered as the app registers it.
+#include "core/failure.h"
 #include "l10n/app_text.h"
+#include "ui/failure_presentation.h"
 #include "ui/app_theme.h"
 #include "ui/quick/ui_types.h"
 
@@ -22,6 +24,18 @@ class Setup : public QObject {
     Q_OBJECT
 public:
     Q_INVOKABLE void useTestLanguage() { _text->setLocale(_testLocale); }
+    Q_INVOKABLE void useEnglish() { _text->setLocale(tavrin::AppLocale::english()); }
+    Q_INVOKABLE void useLanguage(const QString& code) { _text->setLocale(*tavrin::AppLocale::byCode(code)); }
+    Q_INVOKABLE QVariant expiredFailure() const { return QVariant::fromValue(tavrin::FailureFacts(tavrin::Failures::expired())); }
+    Q_INVOKABLE QVariant serverFailure(int status) const { return QVariant::fromValue(tavrin::FailureFacts(tavrin::Failures::server(status))); }
+    Q_INVOKABLE QVariant plainFailure(const QString& kind, const QString& message) const
+    {
+        for (int k = 0; k <= int(tavrin::FailureKind::unknown); ++k) {
+            if (tavrin::failureKindName(tavrin::FailureKind(k)) == kind)
+                return QVariant::fromValue(tavrin::FailureFacts(tavrin::Failure(tavrin::FailureKind(k), message)));
+        }
+        return {};
+    }
 
 public Q_SLOTS:
     void applicationAvailable()

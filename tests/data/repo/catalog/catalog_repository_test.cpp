@@ -540,3 +540,36 @@ TEST_F(CatalogRepositoryTest, XtreamClientListsLoadThroughTheRepository)
     EXPECT_TRUE(logged(LogLevel::info, QStringLiteral("parsed \"vod_all (compact)\": 30 items")));
     EXPECT_TRUE(writingFiles().isEmpty());
 }
+
+// Each list reports its own progress: a loading view of one list never shows another's.
+TEST_F(CatalogRepositoryTest, ProgressIsReportedPerList)
+{
+    startPanel({.live = 5200, .movies = 5200});
+    auto& repo = makeRepo();
+    std::vector<MediaKind> kinds;
+    std::vector<CatalogLoadProgress> films;
+    QObject::connect(&repo, &CatalogRepository::progressChanged, [&](MediaKind kind) {
+        kinds.push_back(kind);
+        if (kind == MediaKind::movie && repo.progress(kind))
+            films.push_back(*repo.progress(kind));
+    });
+    auto channels = repo.channels();
+    auto movies = repo.movies();
+    auto both = [](QCoro::Task<Result<std::vector<Channel>>> c, QCoro::Task<Result<std::vector<Movie>>> m) -> QCoro::Task<bool> {
+        auto a = co_await std::move(c);
+        auto b = co_await std::move(m);
+        co_return a.isOk() && b.isOk();
+    };
+    EXPECT_TRUE(await(both(std::move(channels), std::move(movies))));
+    EXPECT_NE(std::find(kinds.begin(), kinds.end(), MediaKind::live), kinds.end());
+    EXPECT_NE(std::find(kinds.begin(), kinds.end(), MediaKind::movie), kinds.end());
+    EXPECT_EQ(std::find(kinds.begin(), kinds.end(), MediaKind::series), kinds.end());
+    // The films' slot counted films only (5,000 of them at the first count), and each slot ended
+    // cleared although both lists loaded at once.
+    bool counted = false;
+    for (const auto& p : films)
+        counted = counted || (!p.downloading && p.parsed == 5000);
+    EXPECT_TRUE(counted);
+    EXPECT_FALSE(repo.progress(MediaKind::live).has_value());
+    EXPECT_FALSE(repo.progress(MediaKind::movie).has_value());
+}

@@ -1,0 +1,7 @@
+import QtQuick
+import Tavrin.Ui
+
+PlaceholderPage {
+    objectName: "downloadsPage"
+    title: AppText.t("downloads.title")
+}

@@ -1,0 +1,5 @@
+import QtQuick
+import Tavrin.App
+
+// The window's content: the root view.
+TavrinApp {}

@@ -1,0 +1,7 @@
+import QtQuick
+import Tavrin.Ui
+
+PlaceholderPage {
+    objectName: "profilesPage"
+    title: AppText.t("profiles.title")
+}

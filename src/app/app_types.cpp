@@ -1,0 +1,29 @@
+#include "app/app_types.h"
+
+#include "ui/app_frame.h"
+#include "ui/root_state.h"
+
+#include <QQmlEngine>
+#include <QUrl>
+
+namespace tavrin {
+namespace {
+constexpr const char* kUri = "Tavrin.App";
+
+template <typename T>
+void registerShared(T* object, const char* name)
+{
+    qmlRegisterSingletonType<T>(kUri, 1, 0, name, [object](QQmlEngine*, QJSEngine*) -> QObject* {
+        QJSEngine::setObjectOwnership(object, QJSEngine::CppOwnership);
+        return object;
+    });
+}
+} // namespace
+
+void registerAppTypes(AppFrame* frame, RootState* root)
+{
+    registerShared(frame, "AppFrame");
+    registerShared(root, "RootState");
+}
+
+} // namespace tavrin

@@ -1,0 +1,11 @@
+#pragma once
+// The app's own QML (module Tavrin.App): the root view, the root's pages and the frame objects
+// they bind to. Called before the root view is loaded; the objects outlive every engine.
+
+namespace tavrin {
+class AppFrame;
+class RootState;
+
+void registerAppTypes(AppFrame* frame, RootState* root);
+
+} // namespace tavrin

@@ -1,0 +1,188 @@
+#include "ui/artwork_cache.h"
+
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/redact.h"
+#include "data/http_client.h"
+#include "ui/artwork_rules.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QSaveFile>
+#include <sqlite3.h>
+
+namespace tavrin {
+namespace {
+
+const QString kTag = QStringLiteral("artwork");
+
+QString fileNameFor(const QString& url)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Sha1).toHex());
+}
+
+// One prepared statement, finalised on every way out.
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql)
+    {
+        if (db)
+            sqlite3_prepare_v2(db, sql, -1, &_s, nullptr);
+    }
+    ~Statement() { sqlite3_finalize(_s); }
+    explicit operator bool() const { return _s != nullptr; }
+    void bind(int i, const QString& text)
+    {
+        const QByteArray utf8 = text.toUtf8();
+        sqlite3_bind_text(_s, i, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    }
+    void bind(int i, qint64 n) { sqlite3_bind_int64(_s, i, n); }
+    bool row() { return _s && sqlite3_step(_s) == SQLITE_ROW; }
+    bool run() { return _s && sqlite3_step(_s) == SQLITE_DONE; }
+    QString text(int i) { return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(_s, i))); }
+    qint64 integer(int i) { return sqlite3_column_int64(_s, i); }
+
+private:
+    sqlite3_stmt* _s = nullptr;
+};
+
+} // namespace
+
+ArtworkCache::ArtworkCache(QString folder, Clock& clock, qint64 maxBytes, QObject* parent)
+    : QObject(parent)
+    , _folder(std::move(folder))
+    , _clock(clock)
+    , _maxBytes(maxBytes)
+    , _http(new HttpClient(clock, this))
+{
+    QDir().mkpath(_folder);
+    const QByteArray path = QDir(_folder).filePath(QStringLiteral("index.sqlite")).toUtf8();
+    if (sqlite3_open(path.constData(), &_db) != SQLITE_OK) {
+        log().warn(kTag, QStringLiteral("the picture index could not be opened; pictures are fetched every time"));
+        sqlite3_close(_db);
+        _db = nullptr;
+        return;
+    }
+    _exec("PRAGMA journal_mode=WAL");
+    _exec("CREATE TABLE IF NOT EXISTS pictures (url TEXT PRIMARY KEY, file TEXT NOT NULL, "
+          "bytes INTEGER NOT NULL, used INTEGER NOT NULL)");
+}
+
+ArtworkCache::~ArtworkCache()
+{
+    sqlite3_close(_db);
+}
+
+bool ArtworkCache::_exec(const char* sql)
+{
+    return _db && sqlite3_exec(_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+QCoro::Task<Result<QByteArray>> ArtworkCache::load(QString url)
+{
+    url = url.trimmed();
+    if (!artwork::fetchable(url))
+        co_return Result<QByteArray>::err(Failures::notFound(QStringLiteral("picture")));
+    if (auto stored = _readIndexed(url))
+        co_return Ok{*stored};
+    auto shared = _inFlight.value(url);
+    if (!_inFlight.contains(url)) {
+        shared = SharedResult<Result<QByteArray>>::start(_fetch(url));
+        _inFlight.insert(url, shared);
+    }
+    QPointer<ArtworkCache> self(this);
+    Result<QByteArray> result = co_await shared.result();
+    if (self)
+        _inFlight.remove(url);
+    co_return result;
+}
+
+QCoro::Task<Result<QByteArray>> ArtworkCache::_fetch(QString url)
+{
+    QPointer<ArtworkCache> self(this);
+    HttpRequest request{.url = QUrl(url), .timeoutMs = 30'000, .headerTimeoutMs = 15'000, .maxBodyBytes = maxPictureBytes};
+    Result<HttpResponse> response = co_await _http->get(request);
+    if (!self)
+        co_return Result<QByteArray>::err(Failures::unknown(QStringLiteral("closed")));
+    if (response.isErr())
+        co_return Result<QByteArray>::err(response.failure());
+    if (response.value().status != 200)
+        co_return Result<QByteArray>::err(Failures::server(response.value().status));
+    const QByteArray body = response.value().body;
+    _store(url, body);
+    co_return Ok{body};
+}
+
+std::optional<QByteArray> ArtworkCache::_readIndexed(const QString& url)
+{
+    Statement find(_db, "SELECT file FROM pictures WHERE url = ?1");
+    if (!find)
+        return std::nullopt;
+    find.bind(1, url);
+    if (!find.row())
+        return std::nullopt;
+    QFile file(QDir(_folder).filePath(find.text(0)));
+    if (!file.open(QIODevice::ReadOnly)) {
+        Statement forget(_db, "DELETE FROM pictures WHERE url = ?1");
+        forget.bind(1, url);
+        forget.run();
+        return std::nullopt;
+    }
+    Statement touch(_db, "UPDATE pictures SET used = ?2 WHERE url = ?1");
+    touch.bind(1, url);
+    touch.bind(2, _clock.nowMs());
+    touch.run();
+    return file.readAll();
+}
+
+void ArtworkCache::_store(const QString& url, const QByteArray& bytes)
+{
+    if (!_db)
+        return;
+    const QString name = fileNameFor(url);
+    QSaveFile file(QDir(_folder).filePath(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        log().warn(kTag, QStringLiteral("a picture could not be stored: ") + file.errorString());
+        return;
+    }
+    Statement put(_db, "INSERT OR REPLACE INTO pictures (url, file, bytes, used) VALUES (?1, ?2, ?3, ?4)");
+    put.bind(1, url);
+    put.bind(2, name);
+    put.bind(3, qint64(bytes.size()));
+    put.bind(4, _clock.nowMs());
+    put.run();
+    _evict();
+}
+
+void ArtworkCache::_evict()
+{
+    qint64 total = storedBytes();
+    while (total > _maxBytes) {
+        Statement oldest(_db, "SELECT url, file, bytes FROM pictures ORDER BY used ASC, rowid ASC LIMIT 1");
+        if (!oldest.row())
+            return;
+        const QString url = oldest.text(0);
+        QFile::remove(QDir(_folder).filePath(oldest.text(1)));
+        total -= oldest.integer(2);
+        Statement drop(_db, "DELETE FROM pictures WHERE url = ?1");
+        drop.bind(1, url);
+        if (!drop.run())
+            return;
+    }
+}
+
+int ArtworkCache::indexedCount() const
+{
+    Statement count(_db, "SELECT COUNT(*) FROM pictures");
+    return count.row() ? int(count.integer(0)) : 0;
+}
+
+qint64 ArtworkCache::storedBytes() const
+{
+    Statement sum(_db, "SELECT COALESCE(SUM(bytes), 0) FROM pictures");
+    return sum.row() ? sum.integer(0) : 0;
+}
+
+} // namespace tavrin

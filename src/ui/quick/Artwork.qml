@@ -1,0 +1,78 @@
+import QtQuick
+import Qt5Compat.GraphicalEffects
+import Tavrin.Ui.Core
+
+// A picture from the provider over a placeholder that needs no network: the title's initials on
+// the title's colour, or the icon when the title gives no initials. Only http and https
+// addresses are loaded (through the artwork cache); the placeholder stands while the picture
+// loads and when it cannot be loaded.
+Item {
+    id: root
+    property string url
+    property string title
+    property string placeholderIcon: "image"
+    property int fit: Image.PreserveAspectCrop
+    property real borderRadius: 12
+    readonly property bool loaded: picture.status === Image.Ready
+
+    component Placeholder: Rectangle {
+        property string title
+        property string icon
+        readonly property string initials: ArtworkRules.initials(title)
+        color: ArtworkRules.tint(title, AppTheme.surfaceContainerHighest)
+        Text {
+            objectName: "initials"
+            anchors.centerIn: parent
+            visible: parent.initials.length > 0
+            text: parent.initials
+            textFormat: Text.PlainText
+            font.pixelSize: 22
+            font.bold: true
+            font.letterSpacing: 1
+            color: Qt.rgba(1, 1, 1, 0.38)
+        }
+        Icon {
+            objectName: "placeholderIcon"
+            anchors.centerIn: parent
+            visible: parent.initials.length === 0
+            name: parent.icon
+            size: 28
+            color: Qt.rgba(1, 1, 1, 0.24)
+        }
+    }
+
+    Item {
+        id: frame
+        anchors.fill: parent
+
+        Placeholder {
+            objectName: "placeholder"
+            anchors.fill: parent
+            radius: root.borderRadius
+            title: root.title
+            icon: root.placeholderIcon
+            visible: !root.loaded
+        }
+        Image {
+            id: picture
+            objectName: "picture"
+            anchors.fill: parent
+            source: ArtworkRules.source(root.url)
+            asynchronous: true
+            cache: true
+            fillMode: root.fit
+            sourceSize.width: Math.ceil(width * Screen.devicePixelRatio)
+            sourceSize.height: Math.ceil(height * Screen.devicePixelRatio)
+            visible: status === Image.Ready
+            layer.enabled: root.borderRadius > 0 && visible
+            // Clipped to the corners.
+            layer.effect: OpacityMask {
+                maskSource: Rectangle {
+                    width: picture.width
+                    height: picture.height
+                    radius: root.borderRadius
+                }
+            }
+        }
+    }
+}

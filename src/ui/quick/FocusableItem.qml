@@ -1,0 +1,92 @@
+import QtQuick
+import Qt5Compat.GraphicalEffects
+import Tavrin.Ui.Core
+
+// A card or row that the keyboard reaches: Enter, Space, Select and the game pad's A button
+// activate it, as do a click or a tap; while focused it shows the primary outline with a glow and
+// brings itself into view in its scrolling view at `scrollAlignment`.
+Item {
+    id: root
+    default property alias content: holder.data
+    property real borderRadius: 12
+    property real scrollAlignment: 0.5
+    // Whether a long press means something here; without it a long press is a tap.
+    property bool longPressEnabled: false
+    readonly property bool focused: activeFocus
+    signal tapped()
+    signal longPressed()
+
+    activeFocusOnTab: true
+    implicitWidth: holder.childrenRect.width
+    implicitHeight: holder.childrenRect.height
+
+    Keys.onPressed: function(event) {
+        switch (event.key) {
+        case Qt.Key_Return:
+        case Qt.Key_Enter:
+        case Qt.Key_Space:
+        case Qt.Key_Select:
+            event.accepted = true
+            root.tapped()
+            break
+        }
+    }
+
+    onActiveFocusChanged: {
+        if (activeFocus)
+            Qt.callLater(function() {
+                if (root.visible && root.activeFocus)
+                    FocusNavigator.scrollIntoView(root, root.scrollAlignment)
+            })
+    }
+
+    MouseArea {
+        id: mouse
+        anchors.fill: parent
+        pressAndHoldInterval: 500
+        onClicked: root.tapped()
+        onPressAndHold: function(mouse) {
+            if (root.longPressEnabled)
+                root.longPressed()
+            else
+                root.tapped()
+        }
+    }
+
+    Item {
+        id: holder
+        anchors.fill: parent
+    }
+
+    // The press, clipped to the corners.
+    Rectangle {
+        anchors.fill: parent
+        radius: root.borderRadius
+        color: AppTheme.onSurface
+        opacity: mouse.pressed ? 0.12 : 0
+        Behavior on opacity { NumberAnimation { duration: 120 } }
+    }
+
+    RectangularGlow {
+        objectName: "glow"
+        anchors.fill: parent
+        glowRadius: 12
+        spread: 0.1
+        cornerRadius: root.borderRadius + glowRadius
+        color: Qt.rgba(AppTheme.primary.r, AppTheme.primary.g, AppTheme.primary.b, 0.35)
+        opacity: root.activeFocus ? 1 : 0
+        visible: opacity > 0
+        z: -1
+        Behavior on opacity { NumberAnimation { duration: 120 } }
+    }
+    Rectangle {
+        objectName: "focusOutline"
+        anchors.fill: parent
+        radius: root.borderRadius
+        color: "transparent"
+        border.width: 2.5
+        border.color: root.activeFocus ? AppTheme.primary : "transparent"
+        Behavior on border.color { ColorAnimation { duration: 120 } }
+    }
+
+}

@@ -1,0 +1,42 @@
+import QtQuick
+import QtQuick.Controls
+import Tavrin.Ui.Core
+
+// The one stack of pages: it follows the Navigation object (push, pop, pop to the root, pages
+// pushed for a result), shows each page through a SafeLoader, and leaves the top page on Escape
+// or Back.
+StackView {
+    id: stack
+    // The navigation object this stack follows (the Navigation singleton in the app).
+    property var navigation
+
+    Component {
+        id: pageHost
+        SafeLoader {
+            property bool navigationScope: true
+        }
+    }
+
+    Connections {
+        target: stack.navigation
+        function onPushed(page, properties) {
+            const host = stack.push(pageHost, {})
+            host.properties = properties
+            host.source = page
+            host.forceActiveFocus()
+        }
+        function onPopped(count) {
+            const target = stack.get(Math.max(0, stack.depth - 1 - count))
+            stack.pop(target)
+            if (stack.currentItem)
+                stack.currentItem.forceActiveFocus()
+        }
+    }
+
+    Keys.onPressed: function(event) {
+        if ((event.key === Qt.Key_Escape || event.key === Qt.Key_Back) && stack.depth > 1) {
+            event.accepted = true
+            stack.navigation.pop()
+        }
+    }
+}

@@ -1,0 +1,124 @@
+import QtQuick
+import QtQuick.Controls
+import Tavrin.Ui.Core
+
+// The poster card of the film and series grids: the picture (2 : 3) with the rating chip, the
+// favourite heart and the resume bar, and the title below it.
+FocusableItem {
+    id: root
+    property string title
+    property string url
+    // Undefined, or a number; the chip stands above 0.
+    property var rating
+    // Undefined, or the resume fraction; the bar stands above 0.
+    property var progress
+    property bool favourite: false
+    signal favouriteToggled()
+
+    borderRadius: 12
+    scrollAlignment: 0.5
+    implicitWidth: 160
+    implicitHeight: column.implicitHeight
+    Accessible.role: Accessible.Button
+    Accessible.name: title
+
+    component Chip: Rectangle {
+        property string text
+        radius: 6
+        color: Qt.rgba(0, 0, 0, 0.65)
+        implicitWidth: chipRow.implicitWidth + 10
+        implicitHeight: chipRow.implicitHeight + 4
+        Row {
+            id: chipRow
+            anchors.centerIn: parent
+            spacing: 3
+            Icon { name: "star"; size: 13; color: "#FFC107"; height: chipText.height }
+            Text {
+                id: chipText
+                text: parent.parent.text
+                textFormat: Text.PlainText
+                color: "white"
+                font.pixelSize: 11
+                font.weight: Font.DemiBold
+            }
+        }
+    }
+
+    Column {
+        id: column
+        width: root.width
+        spacing: 8
+
+        Item {
+            id: pictureArea
+            width: parent.width
+            height: width * 3 / 2
+
+            Artwork {
+                anchors.fill: parent
+                url: root.url
+                title: root.title
+                placeholderIcon: "movie"
+                fit: Image.PreserveAspectCrop
+            }
+            Chip {
+                objectName: "ratingChip"
+                visible: ArtworkRules.showsRating(root.rating)
+                text: visible ? ArtworkRules.ratingText(root.rating) : ""
+                anchors.top: parent.top
+                anchors.left: parent.left
+                anchors.margins: 6
+            }
+            ToolButton {
+                id: heart
+                objectName: "favouriteButton"
+                anchors.top: parent.top
+                anchors.right: parent.right
+                width: 36
+                height: 36
+                focusPolicy: Qt.NoFocus
+                contentItem: Icon {
+                    name: root.favourite ? "favorite" : "favorite_border"
+                    size: 18
+                    color: root.favourite ? "#E53935" : Qt.rgba(1, 1, 1, 0.7)
+                    style: Text.Raised
+                    styleColor: Qt.rgba(0, 0, 0, 0.5)
+                }
+                ToolTip.visible: hovered
+                ToolTip.text: root.favourite ? AppText.t("common.removeFromFavourites") : AppText.t("common.addToFavourites")
+                Accessible.name: ToolTip.text
+                onClicked: root.favouriteToggled()
+            }
+            Rectangle {
+                objectName: "resumeBar"
+                visible: ArtworkRules.showsProgress(root.progress)
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                height: 3
+                color: Qt.rgba(0, 0, 0, 0.45)
+                Rectangle {
+                    objectName: "resumeFill"
+                    anchors.left: parent.left
+                    anchors.top: parent.top
+                    anchors.bottom: parent.bottom
+                    width: parent.width * ArtworkRules.progressFill(root.progress)
+                    color: AppTheme.primary
+                }
+            }
+        }
+        Text {
+            objectName: "title"
+            width: parent.width
+            text: root.title
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
+            elide: Text.ElideRight
+            lineHeight: 1.25
+            font.pixelSize: 13
+            font.weight: Font.DemiBold
+            color: AppTheme.onSurface
+        }
+    }
+}

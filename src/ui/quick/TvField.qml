@@ -1,0 +1,119 @@
+import QtQuick
+import Tavrin.Ui.Core
+
+// A text field that the arrow keys reach and leave without the focus being trapped in the text.
+// The ring takes the focus; Enter, Select or the game pad's A button start editing (the text
+// input takes the focus); while editing, arrow down and up leave and move on, Escape and Back
+// leave and keep the ring. The caller puts its text input inside:
+//   TvField { TextField { ... } }
+Item {
+    id: root
+    default property alias content: holder.data
+    property bool autofocus: false
+    readonly property Item input: holder.children.length > 0 ? holder.children[0] : null
+    readonly property bool editing: _editing
+    readonly property bool lit: activeFocus || (input !== null && input.activeFocus)
+    property bool _editing: false
+
+    activeFocusOnTab: true
+    implicitWidth: holder.childrenRect.width
+    implicitHeight: holder.childrenRect.height
+
+    // Starts editing: the text input takes the focus.
+    function edit() {
+        if (_editing) {
+            if (input)
+                input.forceActiveFocus(Qt.OtherFocusReason)
+            return
+        }
+        _editing = true
+        Qt.callLater(function() {
+            if (root.visible && root.input && root._editing)
+                root.input.forceActiveFocus(Qt.OtherFocusReason)
+        })
+    }
+
+    function leave() {
+        // The ring takes the focus first: the text cannot stop being reachable while it has it.
+        root.forceActiveFocus(Qt.OtherFocusReason)
+        _editing = false
+    }
+
+    Keys.onPressed: function(event) {
+        if (!_editing) {
+            switch (event.key) {
+            case Qt.Key_Select:
+            case Qt.Key_Return:
+            case Qt.Key_Enter:
+                event.accepted = true
+                edit()
+            }
+            return
+        }
+        switch (event.key) {
+        case Qt.Key_Down:
+        case Qt.Key_Up:
+            event.accepted = true
+            leave()
+            FocusNavigator.move(root, event.key === Qt.Key_Down ? FocusNavigator.Down : FocusNavigator.Up)
+            break
+        case Qt.Key_Escape:
+        case Qt.Key_Back:
+            event.accepted = true
+            leave()
+            break
+        }
+    }
+
+    Item {
+        id: holder
+        anchors.fill: parent
+    }
+
+    // While not editing the text cannot take the focus from the keyboard.
+    Binding {
+        target: root.input
+        property: "activeFocusOnTab"
+        value: root._editing
+        when: root.input !== null
+    }
+
+    Connections {
+        target: root.input
+        function onActiveFocusChanged() {
+            if (root.input.activeFocus) {
+                // A click into the text edits at once.
+                root._editing = true
+                return
+            }
+            if (!root._editing || !root.visible)
+                return
+            root._editing = false
+            Qt.callLater(function() {
+                const w = root.Window.window
+                if (!w || !root.visible || root.activeFocus)
+                    return
+                const focused = w.activeFocusItem
+                const nowhere = focused === null || focused === w.contentItem
+                if (nowhere)
+                    root.forceActiveFocus(Qt.OtherFocusReason)
+            })
+        }
+    }
+
+    Component.onCompleted: {
+        if (autofocus)
+            Qt.callLater(function() { if (root.visible) root.edit() })
+    }
+
+    Rectangle {
+        objectName: "focusOutline"
+        anchors.fill: parent
+        anchors.margins: -3
+        radius: 14
+        color: "transparent"
+        border.width: 2.5
+        border.color: root.lit ? AppTheme.primary : "transparent"
+        Behavior on border.color { ColorAnimation { duration: 120 } }
+    }
+}

@@ -1,0 +1,54 @@
+#pragma once
+// Directional focus for Qt Quick, which has none of its own: an arrow key that the focused item
+// and its parents leave unhandled moves the focus to the nearest visible, enabled item in that
+// direction within the top page or popup. Lists and grids keep their own key navigation and
+// are entered as a whole (their current item takes the focus); at their edges the key goes
+// unhandled and comes here. Only items in line with the focused one are candidates (overlapping
+// it across the direction); the nearest wins, then the one whose centre is closest. The focused
+// item is brought into view by its nearest scrolling view.
+
+#include <QObject>
+#include <QPointer>
+#include <QRectF>
+
+class QQuickItem;
+class QQuickWindow;
+
+namespace tavrin {
+
+class FocusNavigator : public QObject {
+    Q_OBJECT
+public:
+    enum Direction { Left, Right, Up, Down };
+    Q_ENUM(Direction)
+
+    static constexpr int scrollMs = 180;
+
+    using QObject::QObject;
+
+    // Listens for the arrow keys that reach the window's root item unhandled.
+    Q_INVOKABLE void install(QQuickWindow* window);
+    // Moves the focus from `from` (or, when null, from the window's focused item) one step in the
+    // direction; false when nothing lies that way.
+    Q_INVOKABLE bool move(QQuickItem* from, int direction);
+    // The item that `move` would choose, without moving.
+    Q_INVOKABLE QQuickItem* neighbour(QQuickItem* from, int direction) const;
+    // Scrolls the nearest scrolling view around `item` so that the item sits at `alignment`
+    // (0 leading edge, 1 trailing edge), easing out.
+    Q_INVOKABLE void scrollIntoView(QQuickItem* item, double alignment);
+
+    // Where the view's content should stand so that an item occupying [start, start + extent) of
+    // it sits at `alignment` in a viewport of `viewport`; kept within the content.
+    static double scrollTarget(double start, double extent, double viewport, double alignment,
+                               double origin, double contentExtent);
+    // The candidate that lies nearest from `from` in the direction, or -1.
+    static int nearest(const QRectF& from, const QList<QRectF>& candidates, Direction direction);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPointer<QQuickWindow> _window;
+};
+
+} // namespace tavrin

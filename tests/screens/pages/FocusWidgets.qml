@@ -1,0 +1,45 @@
+import QtQuick
+import QtQuick.Controls
+import Tavrin.Ui
+
+// The remote-control building blocks: a field, a ring around a button, a row of tiles, the
+// language button.
+Item {
+    id: page
+    property bool navigationScope: true
+    // The arrows move the focus in this window, as in the app.
+    readonly property var _window: page.Window.window
+    on_WindowChanged: if (_window) FocusNavigator.install(_window)
+    property var languageChoice
+
+    Column {
+        objectName: "column"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 32, 520)
+        spacing: 20
+        TvField {
+            objectName: "field"
+            width: parent.width
+            height: 48
+            TextField { anchors.fill: parent; placeholderText: AppText.t("live.searchChannels") }
+        }
+        TvRing {
+            objectName: "ring"
+            radius: 20
+            LanguageButton { objectName: "languageButton"; choice: page.languageChoice }
+        }
+        Row {
+            objectName: "tiles"
+            spacing: 12
+            Repeater {
+                model: 3
+                FocusableItem {
+                    objectName: "tile" + index
+                    width: 100
+                    height: 64
+                    Artwork { anchors.fill: parent; title: "Channel " + (index + 1) }
+                }
+            }
+        }
+    }
+}

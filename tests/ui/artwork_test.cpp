@@ -1,0 +1,218 @@
+#include "ui/artwork_cache.h"
+#include "ui/artwork_rules.h"
+
+#include "async_test.h"
+#include "loopback_server.h"
+#include "manual_clock.h"
+#include "temp_dir.h"
+
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace tavrin;
+using namespace tavrin::test;
+
+TEST(ArtworkPlaceholder, InitialsOfTitles)
+{
+    const struct {
+        QString title;
+        QString initials;
+    } cases[] = {
+        {QStringLiteral("Das Boot"), QStringLiteral("DB")},
+        {QStringLiteral("  mad \t max  "), QStringLiteral("MM")},
+        {QStringLiteral("Arrival"), QStringLiteral("AR")},
+        {QStringLiteral("24"), QStringLiteral("24")},
+        {QStringLiteral("x"), QStringLiteral("X")},
+        {QString(), QString()},
+        {QStringLiteral("   "), QString()},
+        {QStringLiteral("the lord of the rings"), QStringLiteral("TL")},
+        {QStringLiteral("élan vital"), QStringLiteral("ÉV")},
+        // A letter outside the basic plane is taken whole, never half of it.
+        {QString::fromUtf8("\xF0\x9D\x90\x80\xF0\x9D\x90\x81\xF0\x9D\x90\x82"), QString::fromUtf8("\xF0\x9D\x90\x80\xF0\x9D\x90\x81")},
+        {QString::fromUtf8("\xF0\x9F\x8E\xAC Cinema"), QString::fromUtf8("\xF0\x9F\x8E\xAC") + QStringLiteral("C")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(artwork::initials(c.title), c.initials) << c.title.toStdString();
+}
+
+TEST(ArtworkPlaceholder, TintIsTheTitlesHashedHue)
+{
+    const QColor surface(0x33, 0x22, 0x11);
+    EXPECT_EQ(artwork::tint(QString(), surface), surface) << "an empty title takes the surface container";
+
+    // abc: 7 -> 314 -> 9832 -> 304891; 304891 mod 360 = 331.
+    const struct {
+        QString title;
+        int hue;
+    } cases[] = {
+        {QStringLiteral("abc"), 331},
+        {QStringLiteral("a"), (7 * 31 + 97) % 360},
+        {QStringLiteral(" "), (7 * 31 + 32) % 360},
+    };
+    for (const auto& c : cases) {
+        const QColor tint = artwork::tint(c.title, surface).toHsl();
+        EXPECT_EQ(tint.hslHue(), c.hue) << c.title.toStdString();
+        EXPECT_NEAR(tint.hslSaturationF(), 0.28, 0.01);
+        EXPECT_NEAR(tint.lightnessF(), 0.24, 0.01);
+        EXPECT_EQ(tint.alpha(), 255);
+    }
+    // Long titles keep only the low 24 bits, never overflowing into other hues.
+    quint32 h = 7;
+    const QString longTitle(500, QLatin1Char('z'));
+    for (QChar c : longTitle)
+        h = (h * 31 + c.unicode()) & 0xFFFFFF;
+    EXPECT_EQ(artwork::tint(longTitle, surface).toHsl().hslHue(), int(h % 360));
+    EXPECT_EQ(artwork::tint(QStringLiteral("Same"), surface), artwork::tint(QStringLiteral("Same"), surface));
+}
+
+TEST(ArtworkAddresses, OnlyHttpAndHttpsAreFetched)
+{
+    const struct {
+        const char* url;
+        bool fetchable;
+    } cases[] = {
+        {"http://example.com/a.png", true},
+        {"https://example.com/a.png?x=1", true},
+        {"HTTPS://EXAMPLE.COM/A.PNG", true},
+        {"  https://example.com/padded.png ", true},
+        {"", false},
+        {"file:///etc/passwd", false},
+        {"/etc/passwd", false},
+        {"qrc:/tavrin/ui/Icon.qml", false},
+        {"data:image/png;base64,iVBORw0KGgo=", false},
+        {"ftp://example.com/a.png", false},
+        {"javascript:alert(1)", false},
+        {"http:///no-host.png", false},
+        {"logo.png", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(artwork::fetchable(QString::fromUtf8(c.url)), c.fetchable) << c.url;
+    QmlArtworkRules rules;
+    EXPECT_EQ(rules.source(QStringLiteral("file:///etc/passwd")), QString());
+    EXPECT_EQ(rules.source(QString()), QString());
+    EXPECT_EQ(rules.source(QStringLiteral("http://h/a b.png")), QStringLiteral("image://artwork/http%3A%2F%2Fh%2Fa%20b.png"));
+}
+
+TEST(PosterTileRules, RatingChipAndResumeBar)
+{
+    const struct {
+        QVariant value;
+        bool shown;
+        double fill;
+    } cases[] = {
+        {QVariant(), false, 0},
+        {QVariant(0.0), false, 0},
+        {QVariant(-1.0), false, 0},
+        {QVariant(0.25), true, 0.25},
+        {QVariant(1.0), true, 1.0},
+        {QVariant(3.5), true, 1.0},
+        {QVariant(QStringLiteral("not a number")), false, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(artwork::showsProgress(c.value), c.shown) << c.value.toString().toStdString();
+        EXPECT_EQ(artwork::showsRating(c.value), c.shown);
+        EXPECT_DOUBLE_EQ(artwork::progressFill(c.value), c.fill);
+    }
+    EXPECT_EQ(artwork::ratingText(7.5), QStringLiteral("7.5"));
+    EXPECT_EQ(artwork::ratingText(7), QStringLiteral("7.0"));
+    EXPECT_EQ(artwork::ratingText(8.24), QStringLiteral("8.2"));
+    EXPECT_EQ(artwork::ratingText(6.96), QStringLiteral("7.0"));
+}
+
+class ArtworkCacheTest : public TempDirTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.listen());
+        server.route(QStringLiteral("/poster.png"), [this](const LoopbackRequest& r) {
+            return LoopbackReply::bytes(r, picture, false, "image/png");
+        });
+        server.route(QStringLiteral("/missing.png"), [](const LoopbackRequest&) {
+            return LoopbackReply::text(404, "gone");
+        });
+        picture = QByteArray(2000, 'p');
+    }
+    QString url(const QString& path) const { return server.url(path).toString(); }
+
+    LoopbackServer server;
+    ManualClock clock;
+    QByteArray picture;
+};
+
+TEST_F(ArtworkCacheTest, LocalAndEmptyAddressesAreNeverReadOrFetched)
+{
+    writeFile(QStringLiteral("secret.txt"), "do not show");
+    ArtworkCache cache(path(QStringLiteral("artwork")), clock);
+    for (const QString& address : {QString(), QUrl::fromLocalFile(path(QStringLiteral("secret.txt"))).toString(),
+                                   path(QStringLiteral("secret.txt")), QStringLiteral("qrc:/tavrin/ui/Icon.qml"),
+                                   QStringLiteral("data:text/plain,hello")}) {
+        const Result<QByteArray> result = await(cache.load(address));
+        EXPECT_TRUE(result.isErr()) << address.toStdString();
+    }
+    EXPECT_EQ(server.totalRequests(), 0);
+    EXPECT_EQ(cache.indexedCount(), 0);
+}
+
+TEST_F(ArtworkCacheTest, FetchesOnceAndServesFromDiskAfterARestart)
+{
+    {
+        ArtworkCache cache(path(QStringLiteral("artwork")), clock);
+        // Two tiles asking at once share one request.
+        auto first = launch(cache.load(url(QStringLiteral("/poster.png"))));
+        auto second = launch(cache.load(url(QStringLiteral("/poster.png"))));
+        ASSERT_TRUE(spinUntil([&] { return first->has_value() && second->has_value(); }));
+        ASSERT_TRUE((*first)->isOk());
+        EXPECT_EQ((*first)->value(), picture);
+        EXPECT_EQ((*second)->value(), picture);
+        EXPECT_EQ(server.requestCount(QStringLiteral("/poster.png")), 1);
+        EXPECT_EQ(cache.indexedCount(), 1);
+    }
+    ArtworkCache reopened(path(QStringLiteral("artwork")), clock);
+    const Result<QByteArray> again = await(reopened.load(url(QStringLiteral("/poster.png"))));
+    ASSERT_TRUE(again.isOk());
+    EXPECT_EQ(again.value(), picture);
+    EXPECT_EQ(server.requestCount(QStringLiteral("/poster.png")), 1) << "the index in SQLite survives a restart";
+}
+
+TEST_F(ArtworkCacheTest, AFailedFetchIsNotStoredAndAMissingFileIsFetchedAgain)
+{
+    ArtworkCache cache(path(QStringLiteral("artwork")), clock);
+    EXPECT_TRUE(await(cache.load(url(QStringLiteral("/missing.png")))).isErr());
+    EXPECT_EQ(cache.indexedCount(), 0);
+
+    ASSERT_TRUE(await(cache.load(url(QStringLiteral("/poster.png")))).isOk());
+    // Someone cleared the folder but not the index.
+    for (const QString& name : QDir(path(QStringLiteral("artwork"))).entryList({QStringLiteral("*")}, QDir::Files)) {
+        if (!name.startsWith(QStringLiteral("index")))
+            QFile::remove(path(QStringLiteral("artwork/") + name));
+    }
+    const Result<QByteArray> again = await(cache.load(url(QStringLiteral("/poster.png"))));
+    ASSERT_TRUE(again.isOk());
+    EXPECT_EQ(again.value(), picture);
+    EXPECT_EQ(server.requestCount(QStringLiteral("/poster.png")), 2);
+}
+
+TEST_F(ArtworkCacheTest, TheLeastRecentlyUsedPicturesGoFirstPastTheBound)
+{
+    for (int i = 0; i < 4; ++i) {
+        server.route(QStringLiteral("/p%1.png").arg(i), [i](const LoopbackRequest& r) {
+            return LoopbackReply::bytes(r, QByteArray(1000, char('a' + i)), false, "image/png");
+        });
+    }
+    ArtworkCache cache(path(QStringLiteral("artwork")), clock, 2500);
+    for (int i : {0, 1}) {
+        ASSERT_TRUE(await(cache.load(url(QStringLiteral("/p%1.png").arg(i)))).isOk());
+        clock.advance(1000);
+    }
+    ASSERT_TRUE(await(cache.load(url(QStringLiteral("/p0.png")))).isOk()); // p0 used again
+    clock.advance(1000);
+    ASSERT_TRUE(await(cache.load(url(QStringLiteral("/p2.png")))).isOk());
+    EXPECT_EQ(cache.indexedCount(), 2);
+    EXPECT_LE(cache.storedBytes(), 2500);
+    ASSERT_TRUE(await(cache.load(url(QStringLiteral("/p0.png")))).isOk());
+    EXPECT_EQ(server.requestCount(QStringLiteral("/p0.png")), 1) << "kept: used most recently";
+    ASSERT_TRUE(await(cache.load(url(QStringLiteral("/p1.png")))).isOk());
+    EXPECT_EQ(server.requestCount(QStringLiteral("/p1.png")), 2) << "evicted: used least recently";
+}

@@ -1,0 +1,216 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Tavrin.Ui
+
+TestCase {
+    id: testCase
+    name: "FocusAndKeys"
+    when: windowShown
+    width: 800
+    height: 600
+
+    function initTestCase() {
+        FocusNavigator.install(testCase.Window.window)
+    }
+
+    Component {
+        id: board
+        Item {
+            id: page
+            width: 800
+            height: 600
+            property var taps: []
+            property alias field: field
+            property alias input: input
+            property alias below: below
+            property alias list: list
+            property alias after: after
+            function tile(name) { return findChildByName(page, name) }
+            function findChildByName(item, name) {
+                if (item.objectName === name)
+                    return item
+                for (let i = 0; i < item.children.length; ++i) {
+                    const found = findChildByName(item.children[i], name)
+                    if (found)
+                        return found
+                }
+                return null
+            }
+            Column {
+                spacing: 20
+                x: 20
+                y: 20
+                TvField {
+                    id: field
+                    width: 300
+                    height: 40
+                    TextField { id: input; anchors.fill: parent }
+                }
+                Row {
+                    id: below
+                    spacing: 10
+                    Repeater {
+                        model: 3
+                        FocusableItem {
+                            objectName: "row" + index
+                            width: 80; height: 50
+                            onTapped: page.taps.push(objectName)
+                        }
+                    }
+                }
+                Grid {
+                    columns: 3
+                    spacing: 10
+                    Repeater {
+                        model: 6
+                        FocusableItem {
+                            objectName: "grid" + index
+                            width: 80; height: 50
+                            onTapped: page.taps.push(objectName)
+                        }
+                    }
+                }
+                Row {
+                    spacing: 10
+                    ListView {
+                        id: list
+                        width: 270; height: 50
+                        orientation: ListView.Horizontal
+                        spacing: 10
+                        model: 3
+                        keyNavigationEnabled: true
+                        activeFocusOnTab: true
+                        delegate: FocusableItem {
+                            objectName: "list" + index
+                            width: 80; height: 50
+                            focus: ListView.isCurrentItem
+                        }
+                    }
+                    FocusableItem { id: after; objectName: "after"; width: 80; height: 50 }
+                }
+            }
+        }
+    }
+
+    Component {
+        id: scroller
+        Flickable {
+            width: 300
+            height: 200
+            contentHeight: column.height
+            clip: true
+            Column {
+                id: column
+                Repeater {
+                    model: 20
+                    FocusableItem { objectName: "item" + index; width: 300; height: 50; scrollAlignment: 0.5 }
+                }
+            }
+        }
+    }
+
+    function find(item, name) { return findChild(item, name) }
+
+    function test_arrowsBetweenItemsOfARowAndAGrid() {
+        const page = createTemporaryObject(board, testCase.parent)
+        find(page, "row0").forceActiveFocus()
+        const steps = [
+            [Qt.Key_Right, "row1"], [Qt.Key_Right, "row2"], [Qt.Key_Right, "row2"],
+            [Qt.Key_Down, "grid2"], [Qt.Key_Left, "grid1"], [Qt.Key_Down, "grid4"],
+            [Qt.Key_Left, "grid3"], [Qt.Key_Up, "grid0"], [Qt.Key_Up, "row0"],
+        ]
+        for (const [key, expected] of steps) {
+            keyClick(key)
+            const focused = testCase.Window.window.activeFocusItem
+            verify(find(page, expected).activeFocus, "after key " + key + " expected " + expected + ", focus on " + (focused ? focused.objectName : "nothing"))
+        }
+    }
+
+    function test_aListIsEnteredAsAWholeAndHandsOverAtItsEdge() {
+        const page = createTemporaryObject(board, testCase.parent)
+        find(page, "grid3").forceActiveFocus()
+        keyClick(Qt.Key_Down)
+        verify(page.list.activeFocus, "the list takes the focus")
+        verify(find(page, "list0").activeFocus, "its current item has it")
+        keyClick(Qt.Key_Right)
+        verify(find(page, "list1").activeFocus, "the list moves by itself")
+        keyClick(Qt.Key_Right)
+        verify(find(page, "list2").activeFocus)
+        keyClick(Qt.Key_Right)
+        verify(page.after.activeFocus, "at its edge the list hands over")
+    }
+
+    function test_spaceActivatesATileButTypesInAField() {
+        const page = createTemporaryObject(board, testCase.parent)
+        find(page, "row1").forceActiveFocus()
+        keyClick(Qt.Key_Space)
+        keyClick(Qt.Key_Return)
+        keyClick(Qt.Key_Select)
+        compare(page.taps, ["row1", "row1", "row1"])
+
+        page.field.forceActiveFocus()
+        keyClick(Qt.Key_Return)
+        tryVerify(function() { return page.input.activeFocus })
+        keyClick(Qt.Key_A)
+        keyClick(Qt.Key_Space)
+        keyClick(Qt.Key_B)
+        compare(page.input.text, "a b")
+        compare(page.taps.length, 3)
+    }
+
+    function test_tvFieldEditingMachine() {
+        const page = createTemporaryObject(board, testCase.parent)
+        find(page, "row0").forceActiveFocus()
+        keyClick(Qt.Key_Up)
+        verify(page.field.activeFocus, "arrows stop on the ring")
+        verify(!page.field.editing)
+        verify(page.field.lit)
+        keyClick(Qt.Key_A)
+        compare(page.input.text, "", "typing does not reach a field that is not editing")
+
+        keyClick(Qt.Key_Enter)
+        tryVerify(function() { return page.input.activeFocus })
+        verify(page.field.editing)
+        keyClick(Qt.Key_X)
+        keyClick(Qt.Key_Escape)
+        verify(!page.field.editing, "Escape leaves editing")
+        verify(page.field.activeFocus, "and keeps the ring")
+        verify(page.field.lit)
+        keyClick(Qt.Key_Return)
+        tryVerify(function() { return page.input.activeFocus })
+        compare(page.input.text, "x", "the text is as it was")
+
+        keyClick(Qt.Key_Down)
+        verify(!page.field.editing)
+        verify(find(page, "row1").activeFocus, "arrow down leaves and moves to the control below (the nearest centre)")
+        keyClick(Qt.Key_Y)
+        compare(page.input.text, "x")
+        keyClick(Qt.Key_Up)
+        verify(page.field.activeFocus && !page.field.editing)
+    }
+
+    function test_clickingIntoAFieldEditsAndClickingElsewhereEnds() {
+        const page = createTemporaryObject(board, testCase.parent)
+        mouseClick(page.input)
+        verify(page.input.activeFocus)
+        verify(page.field.editing, "a click edits at once")
+        find(page, "row2").forceActiveFocus(Qt.MouseFocusReason)
+        verify(!page.field.editing)
+        verify(find(page, "row2").activeFocus, "the focus stays where it went")
+    }
+
+    function test_aFocusedItemScrollsToItsAlignment() {
+        const view = createTemporaryObject(scroller, testCase.parent)
+        find(view, "item0").forceActiveFocus()
+        for (let i = 0; i < 10; ++i)
+            keyClick(Qt.Key_Down)
+        verify(find(view, "item10").activeFocus)
+        // Centred: 10 * 50 - (200 - 50) / 2.
+        tryCompare(view, "contentY", 425)
+        for (let i = 0; i < 10; ++i)
+            keyClick(Qt.Key_Down)
+        verify(find(view, "item19").activeFocus)
+        tryCompare(view, "contentY", 800, 5000, "never past the end")
+    }
+}
