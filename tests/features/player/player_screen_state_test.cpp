@@ -378,3 +378,58 @@ TEST_F(PlayerScreenStateTest, WarningTexts)
 }
 
 } // namespace
+
+namespace {
+
+// Offline viewing of a finished download from the failure page: no profile, no user data.
+class PlayerScreenWithoutProfileTest : public TempDirTest {};
+
+TEST_F(PlayerScreenWithoutProfileTest, PlaysADownloadedFileAndClosesWithoutUserData)
+{
+    log().clear();
+    ManualClock clock(QDateTime::currentMSecsSinceEpoch() * 1000);
+    SessionOptions options;
+    options.clock = &clock;
+    options.appSupportFolder = path();
+    Session session(options);
+    await(session.start());
+    ASSERT_NE(session.phase(), SessionPhase::ready);
+    ASSERT_EQ(session.userDataOrNull(), nullptr);
+
+    RecordingPlayer* player = nullptr;
+    PlayerScreenState::Options o;
+    o.clock = &clock;
+    o.acceleratedVideo = true;
+    o.factory = [&player](const PlayerConfiguration& c) {
+        auto made = std::make_unique<RecordingPlayer>(c);
+        player = made.get();
+        return made;
+    };
+    bool leftFullscreen = false;
+    o.leaveFullscreen = [&leftFullscreen] { leftFullscreen = true; };
+    Playable p;
+    p.id = "movie:42";
+    p.title = "Film 42";
+    p.url = QUrl::fromLocalFile(path() + "/42.mkv");
+    p.duration = 90min;
+    {
+        PlayerScreenState screen(session, p, std::nullopt, std::nullopt, o);
+        screen.start();
+        clock.settle();
+        ASSERT_EQ(player->opened.size(), 1);
+        EXPECT_EQ(screen.controller()->playable()->resumeFrom, std::nullopt);
+        EXPECT_FALSE(screen.holdsDownloads());
+        player->reportDuration(90min);
+        player->reportPlaying(true);
+        player->reportPosition(10min);
+        clock.advance(5000); // the periodic save finds nowhere to write and does no harm
+        EXPECT_EQ(screen.favouriteState(), std::nullopt);
+        screen.close();
+        EXPECT_TRUE(player->disposed);
+        EXPECT_TRUE(leftFullscreen);
+    }
+    session.dispose();
+    spinUntil([] { return false; }, 20);
+}
+
+} // namespace
