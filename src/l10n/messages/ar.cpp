@@ -128,6 +128,7 @@ constexpr Message kTable[] = {
     {"player.audio", "الصوت"},
     {"player.subtitles", "الترجمة"},
     {"player.subtitlesOff", "إيقاف"},
+    {"player.audioOff", "إيقاف الصوت"},
     {"player.slowFeed", "تصل البيانات بمعدل {pct}% من سرعة التشغيل. لا يستطيع مزوّد الخدمة أو الاتصال مواكبة هذا البث."},
     {"player.loadSubtitleFile", "تحميل ملف ترجمة…"},
     {"player.subtitleFileFailed", "تعذّر تحميل ملف الترجمة هذا."},

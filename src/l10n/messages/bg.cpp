@@ -128,6 +128,7 @@ constexpr Message kTable[] = {
     {"player.audio", "Аудио"},
     {"player.subtitles", "Субтитри"},
     {"player.subtitlesOff", "Изключени"},
+    {"player.audioOff", "Без звук"},
     {"player.slowFeed", "Данните пристигат с {pct}% от скоростта на възпроизвеждане. Доставчикът или връзката не успяват да поддържат този поток."},
     {"player.loadSubtitleFile", "Зареди файл със субтитри…"},
     {"player.subtitleFileFailed", "Файлът със субтитри не можа да бъде зареден."},

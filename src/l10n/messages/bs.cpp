@@ -128,6 +128,7 @@ constexpr Message kTable[] = {
     {"player.audio", "Zvuk"},
     {"player.subtitles", "Titlovi"},
     {"player.subtitlesOff", "Isključeno"},
+    {"player.audioOff", "Zvuk isključen"},
     {"player.slowFeed", "Podaci stižu brzinom od {pct}% brzine reprodukcije. Provajder ili veza ne mogu pratiti ovaj strim."},
     {"player.loadSubtitleFile", "Učitaj datoteku titlova…"},
     {"player.subtitleFileFailed", "Datoteku titlova nije moguće učitati."},

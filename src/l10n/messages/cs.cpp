@@ -128,6 +128,7 @@ constexpr Message kTable[] = {
     {"player.audio", "Zvuk"},
     {"player.subtitles", "Titulky"},
     {"player.subtitlesOff", "Vypnuto"},
+    {"player.audioOff", "Zvuk vypnut"},
     {"player.slowFeed", "Data přicházejí rychlostí {pct} % rychlosti přehrávání. Poskytovatel nebo připojení tento stream nestíhá."},
     {"player.loadSubtitleFile", "Načíst soubor s titulky…"},
     {"player.subtitleFileFailed", "Soubor s titulky se nepodařilo načíst."},

@@ -128,6 +128,7 @@ constexpr Message kTable[] = {
     {"player.audio", "Lyd"},
     {"player.subtitles", "Undertekster"},
     {"player.subtitlesOff", "Fra"},
+    {"player.audioOff", "Lyd fra"},
     {"player.slowFeed", "Data ankommer med {pct} % af afspilningshastigheden. Udbyderen eller forbindelsen kan ikke følge med dette stream."},
     {"player.loadSubtitleFile", "Indlæs undertekstfil…"},
     {"player.subtitleFileFailed", "Undertekstfilen kunne ikke indlæses."},

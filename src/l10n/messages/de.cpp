@@ -128,6 +128,7 @@ constexpr Message kTable[] = {
     {"player.audio", "Audio"},
     {"player.subtitles", "Untertitel"},
     {"player.subtitlesOff", "Aus"},
+    {"player.audioOff", "Ton aus"},
     {"player.slowFeed", "Die Daten kommen mit {pct} % der Wiedergabegeschwindigkeit an. Der Anbieter oder die Verbindung kommt mit diesem Stream nicht mit."},
     {"player.loadSubtitleFile", "Untertiteldatei laden…"},
     {"player.subtitleFileFailed", "Diese Untertiteldatei konnte nicht geladen werden."},

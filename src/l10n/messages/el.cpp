@@ -128,6 +128,7 @@ constexpr Message kTable[] = {
     {"player.audio", "Ήχος"},
     {"player.subtitles", "Υπότιτλοι"},
     {"player.subtitlesOff", "Ανενεργοί"},
+    {"player.audioOff", "Χωρίς ήχο"},
     {"player.slowFeed", "Τα δεδομένα φτάνουν στο {pct}% της ταχύτητας αναπαραγωγής. Ο πάροχος ή η σύνδεση δεν μπορεί να ανταποκριθεί σε αυτή τη ροή."},
     {"player.loadSubtitleFile", "Φόρτωση αρχείου υποτίτλων…"},
     {"player.subtitleFileFailed", "Δεν ήταν δυνατή η φόρτωση αυτού του αρχείου υποτίτλων."},

@@ -128,6 +128,7 @@ constexpr Message kTable[] = {
     {"player.audio", "Audio"},
     {"player.subtitles", "Subtitles"},
     {"player.subtitlesOff", "Off"},
+    {"player.audioOff", "Sound off"},
     {"player.slowFeed", "Data is arriving at {pct}% of playback speed. The provider or the connection cannot keep up with this stream."},
     {"player.loadSubtitleFile", "Load subtitle file…"},
     {"player.subtitleFileFailed", "That subtitle file could not be loaded."},

@@ -128,6 +128,7 @@ constexpr Message kTable[] = {
     {"player.audio", "Audio"},
     {"player.subtitles", "Subtítulos"},
     {"player.subtitlesOff", "Desactivado"},
+    {"player.audioOff", "Sin sonido"},
     {"player.slowFeed", "Los datos llegan al {pct} % de la velocidad de reproducción. El proveedor o la conexión no pueden seguir el ritmo de esta emisión."},
     {"player.loadSubtitleFile", "Cargar archivo de subtítulos…"},
     {"player.subtitleFileFailed", "No se ha podido cargar ese archivo de subtítulos."},

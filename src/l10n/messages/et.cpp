@@ -128,6 +128,7 @@ constexpr Message kTable[] = {
     {"player.audio", "Heli"},
     {"player.subtitles", "Subtiitrid"},
     {"player.subtitlesOff", "Väljas"},
+    {"player.audioOff", "Heli väljas"},
     {"player.slowFeed", "Andmed saabuvad {pct}% esituskiirusest. Teenusepakkuja või ühendus ei suuda selle vooga sammu pidada."},
     {"player.loadSubtitleFile", "Laadi subtiitrifail…"},
     {"player.subtitleFileFailed", "Seda subtiitrifaili ei õnnestunud laadida."},

@@ -128,6 +128,7 @@ constexpr Message kTable[] = {
     {"player.audio", "صدا"},
     {"player.subtitles", "زیرنویس"},
     {"player.subtitlesOff", "خاموش"},
+    {"player.audioOff", "صدا خاموش"},
     {"player.slowFeed", "داده‌ها با {pct}٪ سرعت پخش می‌رسند. ارائه‌دهنده یا اتصال نمی‌تواند پابه‌پای این استریم پیش برود."},
     {"player.loadSubtitleFile", "بارگذاری فایل زیرنویس…"},
     {"player.subtitleFileFailed", "بارگذاری این فایل زیرنویس ممکن نشد."},

@@ -128,6 +128,7 @@ constexpr Message kTable[] = {
     {"player.audio", "Ääni"},
     {"player.subtitles", "Tekstitys"},
     {"player.subtitlesOff", "Pois päältä"},
+    {"player.audioOff", "Ääni pois"},
     {"player.slowFeed", "Tietoa saapuu vain {pct} % toistonopeudesta. Palveluntarjoaja tai yhteys ei pysy tämän lähetyksen tahdissa."},
     {"player.loadSubtitleFile", "Lataa tekstitystiedosto…"},
     {"player.subtitleFileFailed", "Tekstitystiedostoa ei voitu ladata."},

@@ -128,6 +128,7 @@ constexpr Message kTable[] = {
     {"player.audio", "Audio"},
     {"player.subtitles", "Sous-titres"},
     {"player.subtitlesOff", "Désactivé"},
+    {"player.audioOff", "Son désactivé"},
     {"player.slowFeed", "Les données arrivent à {pct} % de la vitesse de lecture. Le fournisseur ou la connexion ne parvient pas à suivre ce flux."},
     {"player.loadSubtitleFile", "Charger un fichier de sous-titres…"},
     {"player.subtitleFileFailed", "Impossible de charger ce fichier de sous-titres."},

@@ -128,6 +128,7 @@ constexpr Message kTable[] = {
     {"player.audio", "שמע"},
     {"player.subtitles", "כתוביות"},
     {"player.subtitlesOff", "כבוי"},
+    {"player.audioOff", "ללא שמע"},
     {"player.slowFeed", "הנתונים מגיעים בקצב של {pct}% ממהירות ההפעלה. הספק או החיבור לא עומדים בקצב של השידור הזה."},
     {"player.loadSubtitleFile", "טעינת קובץ כתוביות…"},
     {"player.subtitleFileFailed", "לא ניתן היה לטעון את קובץ הכתוביות הזה."},

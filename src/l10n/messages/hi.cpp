@@ -128,6 +128,7 @@ constexpr Message kTable[] = {
     {"player.audio", "ऑडियो"},
     {"player.subtitles", "सबटाइटल"},
     {"player.subtitlesOff", "बंद"},
+    {"player.audioOff", "आवाज़ बंद"},
     {"player.slowFeed", "डेटा प्लेबैक की गति के {pct}% पर आ रहा है। प्रदाता या कनेक्शन इस स्ट्रीम के साथ तालमेल नहीं रख पा रहा है।"},
     {"player.loadSubtitleFile", "सबटाइटल फ़ाइल लोड करें…"},
     {"player.subtitleFileFailed", "यह सबटाइटल फ़ाइल लोड नहीं हो सकी।"},

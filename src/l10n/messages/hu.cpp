@@ -128,6 +128,7 @@ constexpr Message kTable[] = {
     {"player.audio", "Hang"},
     {"player.subtitles", "Felirat"},
     {"player.subtitlesOff", "Ki"},
+    {"player.audioOff", "Hang ki"},
     {"player.slowFeed", "Az adatok a lejátszási sebesség {pct}%-ával érkeznek. A szolgáltató vagy a kapcsolat nem bírja ezt az adatfolyamot."},
     {"player.loadSubtitleFile", "Feliratfájl betöltése…"},
     {"player.subtitleFileFailed", "A feliratfájlt nem sikerült betölteni."},

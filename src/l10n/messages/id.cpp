@@ -128,6 +128,7 @@ constexpr Message kTable[] = {
     {"player.audio", "Audio"},
     {"player.subtitles", "Subtitel"},
     {"player.subtitlesOff", "Nonaktif"},
+    {"player.audioOff", "Suara nonaktif"},
     {"player.slowFeed", "Data masuk dengan kecepatan {pct}% dari kecepatan pemutaran. Penyedia atau koneksi tidak mampu mengimbangi stream ini."},
     {"player.loadSubtitleFile", "Muat file subtitel…"},
     {"player.subtitleFileFailed", "File subtitel tersebut tidak dapat dimuat."},

@@ -128,6 +128,7 @@ constexpr Message kTable[] = {
     {"player.audio", "Audio"},
     {"player.subtitles", "Sottotitoli"},
     {"player.subtitlesOff", "Disattivato"},
+    {"player.audioOff", "Audio disattivato"},
     {"player.slowFeed", "I dati arrivano al {pct}% della velocità di riproduzione. Il provider o la connessione non riescono a stare al passo con questo stream."},
     {"player.loadSubtitleFile", "Carica file di sottotitoli…"},
     {"player.subtitleFileFailed", "Impossibile caricare questo file di sottotitoli."},

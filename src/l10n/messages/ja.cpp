@@ -128,6 +128,7 @@ constexpr Message kTable[] = {
     {"player.audio", "音声"},
     {"player.subtitles", "字幕"},
     {"player.subtitlesOff", "オフ"},
+    {"player.audioOff", "音声オフ"},
     {"player.slowFeed", "データの受信速度が再生速度の {pct}% しかありません。プロバイダーまたは回線がこのストリームに追いついていません。"},
     {"player.loadSubtitleFile", "字幕ファイルを読み込む…"},
     {"player.subtitleFileFailed", "字幕ファイルを読み込めませんでした。"},

@@ -128,6 +128,7 @@ constexpr Message kTable[] = {
     {"player.audio", "오디오"},
     {"player.subtitles", "자막"},
     {"player.subtitlesOff", "끄기"},
+    {"player.audioOff", "소리 끄기"},
     {"player.slowFeed", "데이터가 재생 속도의 {pct}%로 수신되고 있습니다. 제공업체나 네트워크 연결이 이 스트림을 따라가지 못하고 있습니다."},
     {"player.loadSubtitleFile", "자막 파일 불러오기…"},
     {"player.subtitleFileFailed", "자막 파일을 불러올 수 없습니다."},

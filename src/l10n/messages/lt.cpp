@@ -128,6 +128,7 @@ constexpr Message kTable[] = {
     {"player.audio", "Garsas"},
     {"player.subtitles", "Subtitrai"},
     {"player.subtitlesOff", "Išjungti"},
+    {"player.audioOff", "Garsas išjungtas"},
     {"player.slowFeed", "Duomenys gaunami tik {pct}% atkūrimo greičiu. Paslaugų teikėjas arba ryšys nespėja su šiuo srautu."},
     {"player.loadSubtitleFile", "Įkelti subtitrų failą…"},
     {"player.subtitleFileFailed", "Nepavyko įkelti šio subtitrų failo."},

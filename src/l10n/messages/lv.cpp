@@ -128,6 +128,7 @@ constexpr Message kTable[] = {
     {"player.audio", "Audio"},
     {"player.subtitles", "Subtitri"},
     {"player.subtitlesOff", "Izslēgti"},
+    {"player.audioOff", "Skaņa izslēgta"},
     {"player.slowFeed", "Dati pienāk ar {pct}% no atskaņošanas ātruma. Pakalpojuma sniedzējs vai savienojums netiek līdzi šai straumei."},
     {"player.loadSubtitleFile", "Ielādēt subtitru failu…"},
     {"player.subtitleFileFailed", "Šo subtitru failu neizdevās ielādēt."},

@@ -128,6 +128,7 @@ constexpr Message kTable[] = {
     {"player.audio", "Аудио"},
     {"player.subtitles", "Титлови"},
     {"player.subtitlesOff", "Исклучени"},
+    {"player.audioOff", "Без звук"},
     {"player.slowFeed", "Податоците пристигнуваат со {pct}% од брзината на репродукција. Провајдерот или врската не можат да го следат овој пренос."},
     {"player.loadSubtitleFile", "Вчитај датотека со титлови…"},
     {"player.subtitleFileFailed", "Датотеката со титлови не може да се вчита."},

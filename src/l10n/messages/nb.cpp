@@ -128,6 +128,7 @@ constexpr Message kTable[] = {
     {"player.audio", "Lyd"},
     {"player.subtitles", "Undertekster"},
     {"player.subtitlesOff", "Av"},
+    {"player.audioOff", "Lyd av"},
     {"player.slowFeed", "Data kommer inn med {pct} % av avspillingshastigheten. Leverandøren eller tilkoblingen klarer ikke å holde tritt med denne strømmen."},
     {"player.loadSubtitleFile", "Last inn undertekstfil…"},
     {"player.subtitleFileFailed", "Undertekstfilen kunne ikke lastes inn."},

@@ -128,6 +128,7 @@ constexpr Message kTable[] = {
     {"player.audio", "Audio"},
     {"player.subtitles", "Ondertiteling"},
     {"player.subtitlesOff", "Uit"},
+    {"player.audioOff", "Geluid uit"},
     {"player.slowFeed", "Gegevens komen binnen op {pct}% van de afspeelsnelheid. De provider of de verbinding kan deze stream niet bijhouden."},
     {"player.loadSubtitleFile", "Ondertitelbestand laden…"},
     {"player.subtitleFileFailed", "Dat ondertitelbestand kon niet worden geladen."},

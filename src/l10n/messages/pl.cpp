@@ -128,6 +128,7 @@ constexpr Message kTable[] = {
     {"player.audio", "Dźwięk"},
     {"player.subtitles", "Napisy"},
     {"player.subtitlesOff", "Wyłączone"},
+    {"player.audioOff", "Dźwięk wyłączony"},
     {"player.slowFeed", "Dane docierają z prędkością {pct}% prędkości odtwarzania. Dostawca lub połączenie nie nadąża za tym strumieniem."},
     {"player.loadSubtitleFile", "Wczytaj plik napisów…"},
     {"player.subtitleFileFailed", "Nie udało się wczytać tego pliku napisów."},

@@ -128,6 +128,7 @@ constexpr Message kTable[] = {
     {"player.audio", "Áudio"},
     {"player.subtitles", "Legendas"},
     {"player.subtitlesOff", "Desativado"},
+    {"player.audioOff", "Som desativado"},
     {"player.slowFeed", "Os dados estão chegando a {pct}% da velocidade de reprodução. O provedor ou a conexão não consegue acompanhar esta transmissão."},
     {"player.loadSubtitleFile", "Carregar arquivo de legendas…"},
     {"player.subtitleFileFailed", "Não foi possível carregar esse arquivo de legendas."},

@@ -128,6 +128,7 @@ constexpr Message kTable[] = {
     {"player.audio", "Audio"},
     {"player.subtitles", "Subtitrări"},
     {"player.subtitlesOff", "Dezactivat"},
+    {"player.audioOff", "Sunet dezactivat"},
     {"player.slowFeed", "Datele sosesc la {pct}% din viteza de redare. Furnizorul sau conexiunea nu poate ține pasul cu acest flux."},
     {"player.loadSubtitleFile", "Încărcați un fișier de subtitrare…"},
     {"player.subtitleFileFailed", "Fișierul de subtitrare nu a putut fi încărcat."},

@@ -128,6 +128,7 @@ constexpr Message kTable[] = {
     {"player.audio", "Звук"},
     {"player.subtitles", "Субтитры"},
     {"player.subtitlesOff", "Выкл."},
+    {"player.audioOff", "Без звука"},
     {"player.slowFeed", "Данные поступают со скоростью {pct}% от скорости воспроизведения. Провайдер или соединение не справляются с этим потоком."},
     {"player.loadSubtitleFile", "Загрузить файл субтитров…"},
     {"player.subtitleFileFailed", "Не удалось загрузить файл субтитров."},

@@ -128,6 +128,7 @@ constexpr Message kTable[] = {
     {"player.audio", "Zvuk"},
     {"player.subtitles", "Titulky"},
     {"player.subtitlesOff", "Vypnuté"},
+    {"player.audioOff", "Zvuk vypnutý"},
     {"player.slowFeed", "Dáta prichádzajú rýchlosťou {pct} % rýchlosti prehrávania. Poskytovateľ alebo pripojenie nestíha tento stream."},
     {"player.loadSubtitleFile", "Načítať súbor s titulkami…"},
     {"player.subtitleFileFailed", "Súbor s titulkami sa nepodarilo načítať."},

@@ -128,6 +128,7 @@ constexpr Message kTable[] = {
     {"player.audio", "Zvok"},
     {"player.subtitles", "Podnapisi"},
     {"player.subtitlesOff", "Izklopljeno"},
+    {"player.audioOff", "Zvok izklopljen"},
     {"player.slowFeed", "Podatki prihajajo s hitrostjo {pct} % hitrosti predvajanja. Ponudnik ali povezava ne dohaja tega pretoka."},
     {"player.loadSubtitleFile", "Naloži datoteko s podnapisi …"},
     {"player.subtitleFileFailed", "Datoteke s podnapisi ni bilo mogoče naložiti."},

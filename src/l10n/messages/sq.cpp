@@ -128,6 +128,7 @@ constexpr Message kTable[] = {
     {"player.audio", "Audio"},
     {"player.subtitles", "Titrat"},
     {"player.subtitlesOff", "Joaktiv"},
+    {"player.audioOff", "Zëri joaktiv"},
     {"player.slowFeed", "Të dhënat po mbërrijnë me {pct}% të shpejtësisë së luajtjes. Ofruesi ose lidhja nuk arrin ta përballojë këtë transmetim."},
     {"player.loadSubtitleFile", "Ngarko skedar titrash…"},
     {"player.subtitleFileFailed", "Ky skedar titrash nuk u ngarkua dot."},

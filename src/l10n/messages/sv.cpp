@@ -128,6 +128,7 @@ constexpr Message kTable[] = {
     {"player.audio", "Ljud"},
     {"player.subtitles", "Undertexter"},
     {"player.subtitlesOff", "Av"},
+    {"player.audioOff", "Ljud av"},
     {"player.slowFeed", "Data kommer in i {pct} % av uppspelningshastigheten. Leverantören eller anslutningen hinner inte med den här strömmen."},
     {"player.loadSubtitleFile", "Läs in undertextfil…"},
     {"player.subtitleFileFailed", "Undertextfilen kunde inte läsas in."},

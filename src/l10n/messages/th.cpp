@@ -128,6 +128,7 @@ constexpr Message kTable[] = {
     {"player.audio", "เสียง"},
     {"player.subtitles", "คำบรรยาย"},
     {"player.subtitlesOff", "ปิด"},
+    {"player.audioOff", "ปิดเสียง"},
     {"player.slowFeed", "ข้อมูลเข้ามาด้วยความเร็ว {pct}% ของความเร็วในการเล่น ผู้ให้บริการหรือการเชื่อมต่อไม่สามารถรองรับสตรีมนี้ได้ทัน"},
     {"player.loadSubtitleFile", "โหลดไฟล์คำบรรยาย…"},
     {"player.subtitleFileFailed", "ไม่สามารถโหลดไฟล์คำบรรยายนั้นได้"},

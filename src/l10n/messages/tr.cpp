@@ -128,6 +128,7 @@ constexpr Message kTable[] = {
     {"player.audio", "Ses"},
     {"player.subtitles", "Altyazılar"},
     {"player.subtitlesOff", "Kapalı"},
+    {"player.audioOff", "Ses kapalı"},
     {"player.slowFeed", "Veriler oynatma hızının %{pct} kadarında geliyor. Sağlayıcı veya bağlantı bu yayına yetişemiyor."},
     {"player.loadSubtitleFile", "Altyazı dosyası yükle…"},
     {"player.subtitleFileFailed", "Bu altyazı dosyası yüklenemedi."},

@@ -128,6 +128,7 @@ constexpr Message kTable[] = {
     {"player.audio", "Звук"},
     {"player.subtitles", "Субтитри"},
     {"player.subtitlesOff", "Вимк."},
+    {"player.audioOff", "Без звуку"},
     {"player.slowFeed", "Дані надходять зі швидкістю {pct}% від швидкості відтворення. Провайдер або з’єднання не встигають за цим потоком."},
     {"player.loadSubtitleFile", "Завантажити файл субтитрів…"},
     {"player.subtitleFileFailed", "Не вдалося завантажити файл субтитрів."},

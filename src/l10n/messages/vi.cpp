@@ -128,6 +128,7 @@ constexpr Message kTable[] = {
     {"player.audio", "Âm thanh"},
     {"player.subtitles", "Phụ đề"},
     {"player.subtitlesOff", "Tắt"},
+    {"player.audioOff", "Tắt âm thanh"},
     {"player.slowFeed", "Dữ liệu đang đến với tốc độ bằng {pct}% tốc độ phát. Nhà cung cấp hoặc kết nối không theo kịp luồng này."},
     {"player.loadSubtitleFile", "Tải tệp phụ đề…"},
     {"player.subtitleFileFailed", "Không thể tải tệp phụ đề đó."},

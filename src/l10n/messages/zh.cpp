@@ -128,6 +128,7 @@ constexpr Message kTable[] = {
     {"player.audio", "音频"},
     {"player.subtitles", "字幕"},
     {"player.subtitlesOff", "关闭"},
+    {"player.audioOff", "关闭声音"},
     {"player.slowFeed", "数据到达速度仅为播放速度的 {pct}%。服务商或网络连接跟不上此视频流。"},
     {"player.loadSubtitleFile", "加载字幕文件…"},
     {"player.subtitleFileFailed", "无法加载该字幕文件。"},
