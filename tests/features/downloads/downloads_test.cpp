@@ -1,6 +1,8 @@
 // Download status texts, the download controls and the downloads page against the test panel.
 #include "../vod/ready_session.h"
 #include "data/downloads/download_manager.h"
+#include "data/models/app_settings.h"
+#include "data/models/parental_controls.h"
 #include "features/downloads/download_control.h"
 #include "features/downloads/download_status.h"
 #include "features/downloads/downloads_screen.h"
@@ -82,6 +84,45 @@ protected:
     Movie film;
 };
 
+TEST_F(DownloadsTest, HiddenEntriesAreLeftOutButCountOnDisk)
+{
+    DownloadsScreenState screen(*session, text);
+    DownloadEntry entry = *DownloadEntry::forMovie(film, 100);
+    await(session->downloads()->add(entry));
+    ASSERT_TRUE(film.categoryId.has_value());
+    ASSERT_TRUE(spinUntil([&] {
+        const auto e = session->downloads()->entryFor(entry.id());
+        return e && e->state() == DownloadState::done;
+    }, 60000));
+    EXPECT_EQ(screen.rowCount(), 1);
+    const qint64 bytes = screen.bytesOnDisk();
+    AppSettings withPin = session->settings();
+    withPin.parental.pin = ParentalPin::create(QStringLiteral("1234"));
+    await(session->updateSettings(withPin));
+    session->userData().setCategoryLocked(MediaKind::movie, *film.categoryId, true);
+    settleUserData();
+    ASSERT_TRUE(session->hidesCategory(MediaKind::movie, film.categoryId));
+    spinUntil([&] { return screen.rowCount() == 0; }, 2000);
+    EXPECT_EQ(screen.rowCount(), 0);
+    EXPECT_TRUE(screen.isEmpty());
+    EXPECT_EQ(screen.bytesOnDisk(), bytes);
+}
+
+TEST_F(DownloadsTest, AControlWhoseManagerWasDisposedStaysSafe)
+{
+    DownloadControlState button(*session, *DownloadEntry::forMovie(film, 100), text);
+    DownloadsScreenState screen(*session, text);
+    ASSERT_TRUE(button.available());
+    await(session->signOut());
+    EXPECT_FALSE(button.available());
+    EXPECT_EQ(button.stateName(), QStringLiteral("none"));
+    button.press();
+    button.remove();
+    EXPECT_TRUE(button.status().isEmpty());
+    EXPECT_TRUE(screen.isEmpty());
+    EXPECT_FALSE(screen.play(0));
+}
+
 TEST_F(DownloadsTest, FilmDownloadedPausedResumedFinishedAndPlayedOffline)
 {
     MovieDetailScreenState page(*session, film, text);
@@ -112,8 +153,8 @@ TEST_F(DownloadsTest, FilmDownloadedPausedResumedFinishedAndPlayedOffline)
     EXPECT_GT(screen.bytesOnDisk(), 0);
     EXPECT_TRUE(screen.header().contains(formatBytes(screen.bytesOnDisk())));
 
-    // The network is gone: the page and the list play the file.
-    panel.reset();
+    // The network is gone (every connection dropped): the page and the list play the file.
+    panel->setFault(PanelFault::drop);
     const Playable fromPage = page._play();
     EXPECT_TRUE(fromPage.isLocal());
     const Playable over = page._play(true);
@@ -128,36 +169,5 @@ TEST_F(DownloadsTest, FilmDownloadedPausedResumedFinishedAndPlayedOffline)
     // The file removed from disk: the page falls back to the stream, the list does nothing.
     ASSERT_TRUE(QFile::remove(session->downloads()->fileFor(*session->downloads()->entryFor(offered->id()))));
     EXPECT_FALSE(page._play().isLocal());
-    EXPECT_FALSE(screen.play(0));
-}
-
-TEST_F(DownloadsTest, HiddenEntriesAreLeftOutButCountOnDisk)
-{
-    DownloadsScreenState screen(*session, text);
-    DownloadEntry entry = *DownloadEntry::forMovie(film, 100);
-    await(session->downloads()->add(entry));
-    ASSERT_TRUE(spinUntil([&] { return session->downloads()->entryFor(entry.id())->state() == DownloadState::done; }, 60000));
-    EXPECT_EQ(screen.rowCount(), 1);
-    const qint64 bytes = screen.bytesOnDisk();
-    session->userData().setCategoryLocked(MediaKind::movie, *film.categoryId, true);
-    settleUserData();
-    spinUntil([&] { return screen.rowCount() == 0; }, 2000);
-    EXPECT_EQ(screen.rowCount(), 0);
-    EXPECT_TRUE(screen.isEmpty());
-    EXPECT_EQ(screen.bytesOnDisk(), bytes);
-}
-
-TEST_F(DownloadsTest, AControlWhoseManagerWasDisposedStaysSafe)
-{
-    DownloadControlState button(*session, *DownloadEntry::forMovie(film, 100), text);
-    DownloadsScreenState screen(*session, text);
-    ASSERT_TRUE(button.available());
-    await(session->signOut());
-    EXPECT_FALSE(button.available());
-    EXPECT_EQ(button.stateName(), QStringLiteral("none"));
-    button.press();
-    button.remove();
-    EXPECT_TRUE(button.status().isEmpty());
-    EXPECT_TRUE(screen.isEmpty());
     EXPECT_FALSE(screen.play(0));
 }

@@ -1,5 +1,7 @@
 // The search page's state over the real catalogue and its indexes on the test panel.
 #include "../vod/ready_session.h"
+#include "data/models/app_settings.h"
+#include "data/models/parental_controls.h"
 #include "features/search/search_state.h"
 
 #include <QAbstractItemModelTester>
@@ -98,7 +100,11 @@ TEST_F(SearchStateTest, LockedCategoriesAreNeverListed)
     ASSERT_TRUE(channels.isOk());
     const Channel target = channels.value().front();
     ASSERT_TRUE(target.categoryId.has_value());
+    AppSettings withPin = session->settings();
+    withPin.parental.pin = ParentalPin::create(QStringLiteral("1234"));
+    await(session->updateSettings(withPin));
     session->userData().setCategoryLocked(MediaKind::live, *target.categoryId, true);
+    ASSERT_TRUE(session->hidesCategory(MediaKind::live, target.categoryId));
 
     SearchScreenState s(*session, text, *clock);
     s._onChanged(target.name);
