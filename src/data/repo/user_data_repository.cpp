@@ -84,6 +84,8 @@ QCoro::Task<void> UserDataRepository::load()
     _favSeries = _distinct(json.strings("fav_series"));
     _recent = json.strings("recent_channels");
     _lockedCategories = _distinct(json.strings("locked_categories"));
+    // Older documents have no such list: nothing was finished.
+    _finished = _distinct(json.strings("finished_episodes"));
 
     _snapshots.clear();
     for (const Json& entry : json.objects("snapshots")) {
@@ -152,6 +154,9 @@ boost::json::value UserDataRepository::_document() const
     document["locked_categories"] = _strings(_lockedCategories);
     document["snapshots"] = std::move(snapshots);
     document["resume"] = std::move(resume);
+    // Written only once there is something in it: documents stay as they were for everyone else.
+    if (!_finished.isEmpty())
+        document["finished_episodes"] = _strings(_finished);
     return document;
 }
 
@@ -260,12 +265,17 @@ void UserDataRepository::saveResume(const QString& key, const std::optional<QStr
     point.duration = duration;
     point.updatedAt = LocalDateTime::now(_clock());
     point.label = label;
-    if (point.isFinished())
+    if (point.isFinished()) {
         _resumePoints.erase(key);
-    else
+        // The point of a finished item goes, so episodes keep their own record of it.
+        if (key.startsWith(QLatin1String("episode:")) && !_finished.contains(key))
+            _finished.append(key);
+    } else
         _resumePoints.put(key, point);
     _touch();
 }
+
+bool UserDataRepository::isFinished(const QString& key) const { return _finished.contains(key); }
 
 bool UserDataRepository::isFavourite(MediaKind kind, const QString& id) const { return _favouritesOf(kind).contains(id); }
 

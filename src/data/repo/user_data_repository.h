@@ -59,6 +59,9 @@ public:
     void saveResume(const QString& key, const std::optional<QString>& label, std::chrono::milliseconds position,
                     std::chrono::milliseconds duration);
 
+    // Whether the episode under key ("episode:<id>") was ever watched to 95 % or more.
+    bool isFinished(const QString& key) const;
+
     bool isFavourite(MediaKind kind, const QString& id) const;
     void toggleFavourite(MediaKind kind, const QString& id);
     QStringList favourites(MediaKind kind) const;
@@ -116,6 +119,7 @@ private:
     QStringList _favSeries;
     QStringList _recent;
     QStringList _lockedCategories;
+    QStringList _finished;
     Ordered<MediaSnapshot> _snapshots;
     Ordered<ResumePoint> _resumePoints;
     ScopedTimer _saveTimer;

@@ -380,3 +380,42 @@ TEST_F(UserDataRepositoryTest, FlushNowWritesAtOnceAndCancelsThePendingSave)
     QSignalSpy changed(repo.get(), &UserDataRepository::changed);
     EXPECT_EQ(changed.count(), 0);
 }
+
+TEST_F(UserDataRepositoryTest, FinishedEpisodesAreRecordedAndReadBack)
+{
+    {
+        auto repo = loaded();
+        EXPECT_FALSE(repo->isFinished(QStringLiteral("episode:7")));
+        repo->saveResume(QStringLiteral("episode:7"), std::nullopt, 940s, 1000s); // 94 %: a point
+        EXPECT_FALSE(repo->isFinished(QStringLiteral("episode:7")));
+        repo->saveResume(QStringLiteral("episode:7"), std::nullopt, 950s, 1000s); // 95 %: finished
+        repo->saveResume(QStringLiteral("episode:7"), std::nullopt, 990s, 1000s); // recorded once
+        repo->saveResume(QStringLiteral("movie:3"), std::nullopt, 990s, 1000s);   // films keep no record
+        EXPECT_TRUE(repo->isFinished(QStringLiteral("episode:7")));
+        EXPECT_FALSE(repo->resumeFor(QStringLiteral("episode:7")).has_value());
+        EXPECT_FALSE(repo->isFinished(QStringLiteral("movie:3")));
+        // Watching it again later leaves the record in place.
+        repo->saveResume(QStringLiteral("episode:7"), std::nullopt, 100s, 1000s);
+        EXPECT_TRUE(repo->isFinished(QStringLiteral("episode:7")));
+        await(repo->flushNow());
+    }
+    const auto doc = stored().as_object();
+    ASSERT_TRUE(doc.contains("finished_episodes"));
+    EXPECT_EQ(boost::json::serialize(doc.at("finished_episodes")), R"(["episode:7"])");
+    EXPECT_TRUE(loaded()->isFinished(QStringLiteral("episode:7")));
+}
+
+TEST_F(UserDataRepositoryTest, ADocumentWithoutFinishedEpisodesReadsAsNothingFinished)
+{
+    writePlain(R"({"fav_channels":["1"],"resume":[{"id":"episode:1","position_ms":5700,"duration_ms":6000}],
+                   "finished_episodes":["episode:2","episode:2",3]})");
+    auto repo = loaded();
+    EXPECT_FALSE(repo->isFinished(QStringLiteral("episode:1"))) << "a finished point alone is no record";
+    EXPECT_TRUE(repo->isFinished(QStringLiteral("episode:2")));
+    writePlain(R"({"fav_channels":["1"]})");
+    auto older = loaded();
+    EXPECT_FALSE(older->isFinished(QStringLiteral("episode:2")));
+    older->toggleFavourite(MediaKind::live, QStringLiteral("2"));
+    await(older->flushNow());
+    EXPECT_FALSE(stored().as_object().contains("finished_episodes")) << "no record: the document keeps its old shape";
+}

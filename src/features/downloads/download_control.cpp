@@ -1,0 +1,143 @@
+#include "features/downloads/download_control.h"
+
+#include "data/downloads/download_manager.h"
+#include "features/downloads/download_status.h"
+#include "l10n/app_text.h"
+#include "state/session.h"
+
+namespace tavrin {
+
+namespace {
+
+template <class T> void detach(QCoro::Task<T>&& task)
+{
+    QCoro::Task<T> running = std::move(task);
+    Q_UNUSED(running);
+}
+
+} // namespace
+
+DownloadControlState::DownloadControlState(Session& session, DownloadEntry entry, const AppText& text, QObject* parent)
+    : QObject(parent), _session(&session), _entry(std::move(entry)), _text(text)
+{
+    connect(&session, &Session::changed, this, &DownloadControlState::_follow);
+    connect(&session, &Session::partsChanged, this, &DownloadControlState::_follow);
+    _follow();
+}
+
+DownloadManager* DownloadControlState::manager() const
+{
+    if (!_session)
+        return nullptr;
+    DownloadManager* m = _session->downloads();
+    return m && !m->isDisposed() ? m : nullptr;
+}
+
+void DownloadControlState::_follow()
+{
+    DownloadManager* m = manager();
+    if (m != _followed.data()) {
+        disconnect(_managerConnection);
+        _followed = m;
+        if (m)
+            _managerConnection = connect(m, &DownloadManager::changed, this, &DownloadControlState::changed);
+    }
+    Q_EMIT changed();
+}
+
+std::optional<DownloadEntry> DownloadControlState::current() const
+{
+    DownloadManager* m = manager();
+    return m ? m->entryFor(_entry.id()) : std::nullopt;
+}
+
+QString DownloadControlState::stateName() const
+{
+    const auto e = current();
+    return e ? downloadStateName(e->state()) : QStringLiteral("none");
+}
+
+QString DownloadControlState::status() const
+{
+    const auto e = current();
+    DownloadManager* m = manager();
+    return e && m ? downloadStatus(_text, *e, m->isHeld()) : QString();
+}
+
+QString DownloadControlState::buttonText() const
+{
+    const auto e = current();
+    if (!e)
+        return _text.call(QStringLiteral("downloads.download"));
+    switch (e->state()) {
+    case DownloadState::paused: return _text.call(QStringLiteral("downloads.resume"));
+    case DownloadState::failed: return _text.call(QStringLiteral("downloads.retry"));
+    default: return status();
+    }
+}
+
+QString DownloadControlState::tooltip() const
+{
+    const auto e = current();
+    if (!e)
+        return _text.call(QStringLiteral("downloads.download"));
+    switch (e->state()) {
+    case DownloadState::queued:
+    case DownloadState::downloading: return _text.call(QStringLiteral("downloads.pause"));
+    case DownloadState::paused: return _text.call(QStringLiteral("downloads.resume"));
+    case DownloadState::done: return _text.call(QStringLiteral("downloads.delete"));
+    case DownloadState::failed: return status();
+    }
+    return QString();
+}
+
+QString DownloadControlState::iconTooltip() const
+{
+    const auto e = current();
+    if (!e)
+        return _text.call(QStringLiteral("downloads.download"));
+    const QString sep = QStringLiteral(" - ");
+    switch (e->state()) {
+    case DownloadState::queued:
+    case DownloadState::downloading: return status() + sep + _text.call(QStringLiteral("downloads.pause"));
+    case DownloadState::paused: return _text.call(QStringLiteral("downloads.resume"));
+    case DownloadState::done: return status() + sep + _text.call(QStringLiteral("downloads.delete"));
+    case DownloadState::failed: return status() + sep + _text.call(QStringLiteral("downloads.retry"));
+    }
+    return QString();
+}
+
+QVariant DownloadControlState::fraction() const
+{
+    const auto e = current();
+    if (!e || e->state() != DownloadState::downloading || !e->fraction())
+        return QVariant();
+    return *e->fraction();
+}
+
+void DownloadControlState::press()
+{
+    DownloadManager* m = manager();
+    if (!m)
+        return;
+    const auto e = m->entryFor(_entry.id());
+    if (!e) {
+        detach(m->add(_entry));
+        return;
+    }
+    switch (e->state()) {
+    case DownloadState::queued:
+    case DownloadState::downloading: detach(m->pause(_entry.id())); break;
+    case DownloadState::paused:
+    case DownloadState::failed: detach(m->resume(_entry.id())); break;
+    case DownloadState::done: break; // deleting asks first: remove()
+    }
+}
+
+void DownloadControlState::remove()
+{
+    if (DownloadManager* m = manager())
+        detach(m->remove(_entry.id()));
+}
+
+} // namespace tavrin

@@ -1,0 +1,147 @@
+#include "features/downloads/downloads_screen.h"
+
+#include "data/downloads/download_manager.h"
+#include "features/downloads/download_status.h"
+#include "l10n/app_text.h"
+#include "state/session.h"
+
+namespace tavrin {
+
+namespace {
+
+template <class T> void detach(QCoro::Task<T>&& task)
+{
+    QCoro::Task<T> running = std::move(task);
+    Q_UNUSED(running);
+}
+
+} // namespace
+
+DownloadsScreenState::DownloadsScreenState(Session& session, const AppText& text, QObject* parent)
+    : QAbstractListModel(parent), _session(&session), _text(text)
+{
+    connect(&session, &Session::changed, this, &DownloadsScreenState::_follow);
+    connect(&session, &Session::partsChanged, this, &DownloadsScreenState::_follow);
+    _follow();
+}
+
+DownloadManager* DownloadsScreenState::manager() const
+{
+    if (!_session)
+        return nullptr;
+    DownloadManager* m = _session->downloads();
+    return m && !m->isDisposed() ? m : nullptr;
+}
+
+void DownloadsScreenState::_follow()
+{
+    DownloadManager* m = manager();
+    if (m != _followed.data()) {
+        disconnect(_managerConnection);
+        _followed = m;
+        if (m)
+            _managerConnection = connect(m, &DownloadManager::changed, this, &DownloadsScreenState::_refresh);
+    }
+    _refresh();
+}
+
+void DownloadsScreenState::_refresh()
+{
+    QList<DownloadEntry> next;
+    if (DownloadManager* m = manager())
+        for (const DownloadEntry& e : m->entries())
+            if (!_session->hidesCategory(e.kind(), e.category()))
+                next << e;
+    bool sameRows = next.size() == _entries.size();
+    for (qsizetype i = 0; sameRows && i < next.size(); ++i)
+        sameRows = next[i].id() == _entries[i].id();
+    if (sameRows) {
+        _entries = next;
+        if (!_entries.isEmpty())
+            Q_EMIT dataChanged(index(0), index(int(_entries.size()) - 1));
+    } else {
+        beginResetModel();
+        _entries = next;
+        endResetModel();
+    }
+    Q_EMIT changed();
+}
+
+int DownloadsScreenState::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(_entries.size()); }
+
+const DownloadEntry* DownloadsScreenState::_at(int row) const
+{
+    return row >= 0 && row < _entries.size() ? &_entries[row] : nullptr;
+}
+
+QVariant DownloadsScreenState::data(const QModelIndex& index, int role) const
+{
+    const DownloadEntry* e = index.isValid() ? _at(index.row()) : nullptr;
+    if (!e)
+        return QVariant();
+    switch (role) {
+    case IdRole: return e->id();
+    case Qt::DisplayRole:
+    case TitleRole: return e->title();
+    case SubtitleRole: return e->subtitle().value_or(QString());
+    case ArtworkRole: return e->artwork().value_or(QString());
+    case StateRole: return downloadStateName(e->state());
+    case StatusRole: {
+        DownloadManager* m = manager();
+        return downloadStatus(_text, *e, m && m->isHeld());
+    }
+    case FractionRole: return e->state() == DownloadState::downloading && e->fraction() ? QVariant(*e->fraction()) : QVariant();
+    case FailedRole: return e->state() == DownloadState::failed;
+    default: return QVariant();
+    }
+}
+
+QHash<int, QByteArray> DownloadsScreenState::roleNames() const
+{
+    return {{IdRole, "entryId"},    {TitleRole, "title"},   {SubtitleRole, "subtitle"},   {ArtworkRole, "artwork"},
+            {StateRole, "state"}, {StatusRole, "status"}, {FractionRole, "fraction"}, {FailedRole, "failed"}};
+}
+
+qint64 DownloadsScreenState::bytesOnDisk() const
+{
+    DownloadManager* m = manager();
+    return m ? m->bytesOnDisk() : 0;
+}
+
+QString DownloadsScreenState::header() const
+{
+    return _text.call(QStringLiteral("downloads.used"), AppText::Args{{QStringLiteral("size"), formatBytes(bytesOnDisk())}});
+}
+
+bool DownloadsScreenState::play(int row)
+{
+    DownloadManager* m = manager();
+    const DownloadEntry* e = _at(row);
+    if (!m || !e || e->state() != DownloadState::done)
+        return false;
+    const auto file = m->playableFile(e->id());
+    if (!file)
+        return false;
+    Q_EMIT openPlayer(Playable::downloaded(*e, *file));
+    return true;
+}
+
+void DownloadsScreenState::pause(int row)
+{
+    if (DownloadManager* m = manager(); m && _at(row))
+        detach(m->pause(_at(row)->id()));
+}
+
+void DownloadsScreenState::resume(int row)
+{
+    if (DownloadManager* m = manager(); m && _at(row))
+        detach(m->resume(_at(row)->id()));
+}
+
+void DownloadsScreenState::remove(int row)
+{
+    if (DownloadManager* m = manager(); m && _at(row))
+        detach(m->remove(_at(row)->id()));
+}
+
+} // namespace tavrin
