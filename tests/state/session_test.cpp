@@ -39,6 +39,13 @@ template <class T> void fire(QCoro::Task<T>&& task)
     Q_UNUSED(running);
 }
 
+// A task without a value as one that gives a Unit when it ends, for launch().
+QCoro::Task<Unit> untilDone(QCoro::Task<void> task)
+{
+    co_await std::move(task);
+    co_return Unit{};
+}
+
 // The real client of a profile, counting how often it is closed.
 class CountingClient final : public PlaylistClient {
 public:
@@ -100,12 +107,19 @@ protected:
     {
         if (session) {
             session->dispose();
+            // The writes dispose started go to this test's folder on this test's clock: they end
+            // before either goes.
+            await(session->finalWrites());
             // Tear-downs of superseded work end on their own.
             spinUntil([&] { return undisposedParts().isEmpty(); }, 5000);
             expectPartsDisposedOnce({});
             session.reset();
             spinUntil([] { return false; }, 20);
         }
+        // Work that is started without being waited for (the time of last use of a profile)
+        // may still write through a store on this clock after the test: the clock stays.
+        static std::vector<std::unique_ptr<ManualClock>> retired;
+        retired.push_back(std::move(clock));
         for (const LogEntry& e : log().entries()) {
             const QString text = e.message + e.error.value_or(QString());
             EXPECT_FALSE(text.contains(kPassword)) << text.toStdString();
@@ -375,6 +389,7 @@ TEST_F(SessionTest, StartPhasesPerProfile)
             EXPECT_THROW(s.viewers(), SessionStateError);
         }
         s.dispose();
+        await(s.finalWrites());
         spinUntil([&] { return undisposedParts().isEmpty(); });
         expectPartsDisposedOnce({});
         session.reset();
@@ -437,16 +452,19 @@ TEST_F(SessionTest, SecondUseAtEachWaitOfTheFirst)
         phases.clear();
 
         bool fired = false;
+        std::shared_ptr<std::optional<Unit>> second;
         onEvent = [&](const QString& event) {
             if (!fired && event == step) {
-                fired = true;
-                fire(s.use(b));
+                fired = true; // before the use: it passes the same step itself
+                second = launch(untilDone(s.use(b)));
             }
         };
         await(s.use(a));
         onEvent = nullptr;
-        ASSERT_TRUE(fired);
-        ASSERT_TRUE(spinUntil([&] { return readyWith(b); }));
+        ASSERT_TRUE(second);
+        // Both uses have ended: nothing runs on that could still change what is checked below.
+        ASSERT_TRUE(spinUntil([&] { return second->has_value(); }, 60000));
+        ASSERT_TRUE(readyWith(b));
 
         for (const PhaseSeen& p : phases)
             EXPECT_FALSE(p.phase == SessionPhase::ready && p.profileId == a.id);
@@ -465,6 +483,7 @@ TEST_F(SessionTest, SecondUseAtEachWaitOfTheFirst)
         EXPECT_EQ(await(s.profiles().activeId()), b.id);
 
         s.dispose();
+        await(s.finalWrites());
         spinUntil([&] { return undisposedParts().isEmpty(); });
         expectPartsDisposedOnce({});
         session.reset();
@@ -479,25 +498,29 @@ TEST_F(SessionTest, UseDuringASignOutEndsReadyWithItsProfile)
         const Profile b = panelProfile(QStringLiteral("B"));
         Session& s = startWith({a, b}, true, path(step.section(QLatin1Char(':'), 1)));
         bool fired = false;
+        std::shared_ptr<std::optional<Unit>> using_;
         onEvent = [&](const QString& event) {
             if (!fired && event == step) {
                 fired = true;
-                fire(s.use(b));
+                using_ = launch(untilDone(s.use(b)));
             }
         };
         await(s.signOut());
         onEvent = nullptr;
-        ASSERT_TRUE(fired);
-        ASSERT_TRUE(spinUntil([&] { return s.phase() == SessionPhase::ready; }));
-        spinUntil([] { return false; }, 50);
+        ASSERT_TRUE(using_);
+        // The phase is still the old profile's ready until the use has torn it down: wait for the
+        // use itself to end, then nothing runs on that could change what is checked below.
+        ASSERT_TRUE(spinUntil([&] { return using_->has_value(); }, 60000));
         spinUntil([&] { return onlyLivePartsLeft(); });
         EXPECT_TRUE(readyWith(b));
+        ASSERT_FALSE(phases.empty());
         EXPECT_EQ(phases.back(), (PhaseSeen{SessionPhase::ready, b.id}));
         for (const PhaseSeen& p : phases)
             EXPECT_NE(p.phase, SessionPhase::needsProfile);
         EXPECT_EQ(await(s.profiles().activeId()), b.id);
         expectPartsDisposedOnce(liveParts());
         s.dispose();
+        await(s.finalWrites());
         spinUntil([&] { return undisposedParts().isEmpty(); });
         expectPartsDisposedOnce({});
         session.reset();
@@ -512,16 +535,18 @@ TEST_F(SessionTest, DeletingTheActiveProfileKeepsAProfileChosenMeanwhile)
     const Profile c = panelProfile(QStringLiteral("C"));
     Session& s = startWith({a, b, c});
     bool fired = false;
+    std::shared_ptr<std::optional<Unit>> using_;
     onEvent = [&](const QString& event) {
         if (!fired && event == QLatin1String("delete:remove")) {
             fired = true;
-            fire(s.use(c));
+            using_ = launch(untilDone(s.use(c)));
         }
     };
     await(s.deleteProfile(a.id));
     onEvent = nullptr;
-    ASSERT_TRUE(spinUntil([&] { return readyWith(c); }));
-    spinUntil([] { return false; }, 50);
+    ASSERT_TRUE(using_);
+    // Both have ended: nothing runs on that could still move the session elsewhere.
+    ASSERT_TRUE(spinUntil([&] { return using_->has_value(); }, 60000));
     spinUntil([&] { return onlyLivePartsLeft(); });
     EXPECT_TRUE(readyWith(c));
     for (const PhaseSeen& p : phases)
@@ -556,24 +581,23 @@ TEST_F(SessionTest, ViewerSwitchOverlappingAUse)
         const auto kid = await(s.viewers().add(QStringLiteral("Kid"), true));
         ASSERT_TRUE(kid.has_value());
         bool fired = false;
+        std::shared_ptr<std::optional<Unit>> second;
         onEvent = [&](const QString& event) {
             if (fired || event != c.step)
                 return;
             fired = true;
-            if (c.switchFirst)
-                fire(s.use(b));
-            else
-                fire(s.switchViewer(kid->id));
+            second = launch(untilDone(c.switchFirst ? s.use(b) : s.switchViewer(kid->id)));
         };
         if (c.switchFirst)
             await(s.switchViewer(kid->id));
         else
             await(s.use(b));
         onEvent = nullptr;
-        ASSERT_TRUE(fired);
-        ASSERT_TRUE(spinUntil([&] { return readyWith(b); }));
-        // Whatever ended last, one user data is in use: the new viewer's for the new profile.
-        spinUntil([] { return false; }, 100);
+        ASSERT_TRUE(second);
+        // Whatever ended last (both have ended), one user data is in use: the new viewer's for
+        // the new profile.
+        ASSERT_TRUE(spinUntil([&] { return second->has_value(); }, 60000));
+        ASSERT_TRUE(readyWith(b));
         spinUntil([&] { return onlyLivePartsLeft(); });
         EXPECT_EQ(s.viewers().activeId(), kid->id);
         ASSERT_NE(s.userDataOrNull(), nullptr);
@@ -581,6 +605,7 @@ TEST_F(SessionTest, ViewerSwitchOverlappingAUse)
         expectPartsDisposedOnce(liveParts());
         EXPECT_EQ(count(QStringLiteral("made:userData")).size() - count(QStringLiteral("disposed:userData")).size(), 1);
         s.dispose();
+        await(s.finalWrites());
         spinUntil([&] { return undisposedParts().isEmpty(); });
         expectPartsDisposedOnce({});
         session.reset();
