@@ -25,32 +25,42 @@ Control {
     // The window is known only once the root stands in it.
     readonly property var _window: app.Window.window
     on_WindowChanged: if (_window) FocusNavigator.install(_window)
-    // The page colour shown before a change of theme (not bound: it must keep the old one).
-    property color _shownBackground
-    Component.onCompleted: _shownBackground = AppTheme.pageBackground
+    Component.onCompleted: AppFrame.defersThemeChange = true
 
-    background: Rectangle { color: AppTheme.pageBackground }
-
+    // The frame's own look (page colour and pages) lives in `look`, so that the snapshot of the
+    // old look can lie over it without taking itself in.
     contentItem: Item {
-        PageStack {
-            id: pages
-            objectName: "pages"
+        Item {
+            id: look
             anchors.fill: parent
-            focus: true
-            navigation: Navigation
-            initialItem: SafeLoader {
-                property bool navigationScope: true
-                sourceComponent: Component { Root {} }
+            Rectangle {
+                anchors.fill: parent
+                color: AppTheme.pageBackground
+            }
+            PageStack {
+                id: pages
+                objectName: "pages"
+                anchors.fill: parent
+                focus: true
+                navigation: Navigation
+                initialItem: SafeLoader {
+                    property bool navigationScope: true
+                    sourceComponent: Component { Root {} }
+                }
             }
         }
 
-        // The theme change: the old page colour fades out over the new look.
-        Rectangle {
+        // The theme change: a still picture of the whole old look, faded out over the new one.
+        // The new theme is committed only once the picture has been taken; a window that draws no frame
+        // (hidden, minimised) gets the new theme at once, without the fade.
+        ShaderEffectSource {
             id: previousLook
             objectName: "themeFade"
             anchors.fill: parent
-            visible: opacity > 0
-            opacity: 0
+            sourceItem: look
+            live: false
+            visible: false
+            property bool waitingForPicture: false
             NumberAnimation on opacity {
                 id: fade
                 running: false
@@ -58,14 +68,56 @@ Control {
                 to: 0
                 duration: AppFrame.themeFadeMs
                 easing.type: Easing.InOutQuad
+                onFinished: previousLook.visible = false
+            }
+            function commit() {
+                if (!waitingForPicture)
+                    return
+                waitingForPicture = false
+                noFrame.stop()
+                AppFrame.commitTheme()
+            }
+        }
+        Timer {
+            id: noFrame
+            interval: AppFrame.themeFadeMs
+            onTriggered: {
+                previousLook.visible = false
+                previousLook.commit()
             }
         }
         Connections {
             target: AppFrame
+            function onAboutToChangeTheme() {
+                const w = app.Window.window
+                // A change during a fade starts from what is shown now.
+                fade.stop()
+                if (!w || !w.visible || !look.visible) {
+                    previousLook.visible = false
+                    previousLook.waitingForPicture = true
+                    previousLook.commit()
+                    return
+                }
+                previousLook.opacity = 1
+                previousLook.visible = true
+                previousLook.scheduleUpdate()
+                previousLook.waitingForPicture = true
+                noFrame.restart()
+                w.update()
+            }
             function onDarkChanged() {
-                previousLook.color = app._shownBackground
-                app._shownBackground = AppTheme.pageBackground
-                fade.restart()
+                if (previousLook.visible)
+                    fade.restart()
+            }
+        }
+        Connections {
+            target: app.Window.window
+            // Emitted on this thread right before the frame's synchronisation, which takes the
+            // picture; the commit runs after it. (A frame already on its way when the change came
+            // was synchronised earlier, so its completion cannot tell that the picture exists.)
+            function onAfterAnimating() {
+                if (previousLook.waitingForPicture)
+                    Qt.callLater(previousLook.commit)
             }
         }
     }

@@ -66,6 +66,15 @@ void HttpFlow::resume()
         _onResume();
 }
 
+void HttpAbort::abort()
+{
+    if (_aborted)
+        return;
+    _aborted = true;
+    if (auto onAbort = std::exchange(_onAbort, nullptr))
+        onAbort();
+}
+
 namespace {
 // What a held-back reply may gather before Qt stops reading its connection.
 constexpr qint64 kFlowReadBuffer = 1024 * 1024;
@@ -115,6 +124,8 @@ Failure HttpClient::timeoutFailure(const QUrl& url, qint64 ms)
 
 Failure HttpClient::closedFailure() { return Failures::network(QStringLiteral("connection closed")); }
 
+Failure HttpClient::abortedFailure() { return Failures::network(QStringLiteral("request aborted")); }
+
 void HttpClient::close()
 {
     if (_closed)
@@ -158,6 +169,8 @@ QCoro::Task<Result<HttpResponse>> HttpClient::_run(HttpRequest request, HeadHand
 {
     if (_closed)
         co_return Err{closedFailure()};
+    if (request.abort && request.abort->isAborted())
+        co_return Err{abortedFailure()};
 
     QNetworkRequest req(request.url);
     req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
@@ -184,6 +197,12 @@ QCoro::Task<Result<HttpResponse>> HttpClient::_run(HttpRequest request, HeadHand
     auto runningList = _running;
 
     std::weak_ptr<Exchange> weak = ex;
+    if (request.abort) {
+        request.abort->_onAbort = [weak] {
+            if (auto e = weak.lock())
+                e->abortWith(abortedFailure());
+        };
+    }
     auto timeoutAfter = [weak](qint64 ms) {
         return [weak, ms] {
             if (auto e = weak.lock())

@@ -40,6 +40,19 @@ private:
     std::function<void()> _onResume;
 };
 
+// Ends one exchange from outside, on the client's thread: the request is cut and fails with a
+// network failure; a request that starts after abort() fails at once.
+class HttpAbort {
+public:
+    void abort();
+    bool isAborted() const { return _aborted; }
+
+private:
+    friend class HttpClient;
+    bool _aborted = false;
+    std::function<void()> _onAbort;
+};
+
 struct HttpRequest {
     QUrl url;
     HttpHeaders headers;
@@ -50,6 +63,7 @@ struct HttpRequest {
     bool identityEncoding = false; // ask for and keep the bytes as sent (no decompression)
     qint64 maxBodyBytes = 0;    // whole-body requests only; 0: no bound
     std::shared_ptr<HttpFlow> flow; // streamed bodies only; none: the body is taken as it comes
+    std::shared_ptr<HttpAbort> abort; // none: only close() or a time-out ends the exchange early
 };
 
 struct HttpResponse {
@@ -87,6 +101,8 @@ public:
     static Failure timeoutFailure(const QUrl& url, qint64 ms);
     // The failure of every exchange that close ended or that came after it.
     static Failure closedFailure();
+    // The failure of an exchange ended by its HttpAbort.
+    static Failure abortedFailure();
 
 private:
     struct Exchange;

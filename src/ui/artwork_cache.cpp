@@ -80,29 +80,76 @@ bool ArtworkCache::_exec(const char* sql)
     return _db && sqlite3_exec(_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-QCoro::Task<Result<QByteArray>> ArtworkCache::load(QString url)
+void ArtworkCancel::cancel()
+{
+    if (_cancelled)
+        return;
+    _cancelled = true;
+    if (auto onCancel = std::exchange(_onCancel, nullptr))
+        onCancel();
+}
+
+// One request shared by every caller of an address, with the callers still waiting for it.
+struct ArtworkCache::Fetch {
+    SharedResult<Result<QByteArray>> result;
+    std::shared_ptr<HttpAbort> abort = std::make_shared<HttpAbort>();
+    int waiting = 0;
+};
+
+QCoro::Task<Result<QByteArray>> ArtworkCache::load(QString url, std::shared_ptr<ArtworkCancel> cancel)
 {
     url = url.trimmed();
     if (!artwork::fetchable(url))
         co_return Result<QByteArray>::err(Failures::notFound(QStringLiteral("picture")));
+    if (cancel && cancel->isCancelled())
+        co_return Result<QByteArray>::err(Failures::unknown(QStringLiteral("cancelled")));
     if (auto stored = _readIndexed(url))
         co_return Ok{*stored};
-    auto shared = _inFlight.value(url);
-    if (!_inFlight.contains(url)) {
-        shared = SharedResult<Result<QByteArray>>::start(_fetch(url));
-        _inFlight.insert(url, shared);
+    std::shared_ptr<Fetch> fetch = _inFlight.value(url);
+    if (!fetch) {
+        fetch = std::make_shared<Fetch>();
+        fetch->result = SharedResult<Result<QByteArray>>::start(_fetch(url, fetch->abort));
+        _inFlight.insert(url, fetch);
     }
+    ++fetch->waiting;
     QPointer<ArtworkCache> self(this);
-    Result<QByteArray> result = co_await shared.result();
-    if (self)
+    // This caller's own end: the fetch ends, or the caller cancels.
+    auto mine = std::make_shared<OneShot>();
+    auto outcome = std::make_shared<std::optional<Result<QByteArray>>>();
+    [](SharedResult<Result<QByteArray>> shared, std::shared_ptr<OneShot> mine,
+       std::shared_ptr<std::optional<Result<QByteArray>>> outcome) -> QCoro::Task<void> {
+        Result<QByteArray> r = co_await shared.result();
+        outcome->emplace(std::move(r));
+        mine->complete();
+    }(fetch->result, mine, outcome);
+    if (cancel) {
+        std::weak_ptr<Fetch> weakFetch = fetch;
+        cancel->_onCancel = [self, url, weakFetch, mine] {
+            auto f = weakFetch.lock();
+            if (!self || !f || mine->isDone())
+                return;
+            mine->complete();
+            if (--f->waiting == 0 && !f->result.isDone()) {
+                // Nobody waits: cut the request, and let the next caller start afresh.
+                if (self->_inFlight.value(url) == f)
+                    self->_inFlight.remove(url);
+                f->abort->abort();
+            }
+        };
+    }
+    co_await *mine;
+    if (!outcome->has_value())
+        co_return Result<QByteArray>::err(Failures::unknown(QStringLiteral("cancelled")));
+    if (self && _inFlight.value(url) == fetch)
         _inFlight.remove(url);
-    co_return result;
+    co_return std::move(**outcome);
 }
 
-QCoro::Task<Result<QByteArray>> ArtworkCache::_fetch(QString url)
+QCoro::Task<Result<QByteArray>> ArtworkCache::_fetch(QString url, std::shared_ptr<HttpAbort> abort)
 {
     QPointer<ArtworkCache> self(this);
-    HttpRequest request{.url = QUrl(url), .timeoutMs = 30'000, .headerTimeoutMs = 15'000, .maxBodyBytes = maxPictureBytes};
+    HttpRequest request{.url = QUrl(url), .timeoutMs = 30'000, .headerTimeoutMs = 15'000, .maxBodyBytes = maxPictureBytes,
+                        .abort = std::move(abort)};
     Result<HttpResponse> response = co_await _http->get(request);
     if (!self)
         co_return Result<QByteArray>::err(Failures::unknown(QStringLiteral("closed")));

@@ -12,13 +12,28 @@
 #include <QObject>
 #include <QString>
 #include <QCoro/QCoroTask>
+#include <functional>
+#include <memory>
 
 struct sqlite3;
 
 namespace tavrin {
 
 class Clock;
+class HttpAbort;
 class HttpClient;
+
+// A caller's end of waiting for a picture (a tile scrolled away). Used on the cache's thread.
+class ArtworkCancel {
+public:
+    void cancel();
+    bool isCancelled() const { return _cancelled; }
+
+private:
+    friend class ArtworkCache;
+    bool _cancelled = false;
+    std::function<void()> _onCancel;
+};
 
 class ArtworkCache : public QObject {
     Q_OBJECT
@@ -32,13 +47,16 @@ public:
 
     // The bytes of the picture at `url`: from disk when indexed, else fetched and stored.
     // An address that may not be fetched is refused without any request or file read.
-    QCoro::Task<Result<QByteArray>> load(QString url);
+    // A cancelled caller stops waiting at once; the shared request is aborted when no caller
+    // waits for it any more.
+    QCoro::Task<Result<QByteArray>> load(QString url, std::shared_ptr<ArtworkCancel> cancel = {});
 
     int indexedCount() const;
     qint64 storedBytes() const;
 
 private:
-    QCoro::Task<Result<QByteArray>> _fetch(QString url);
+    struct Fetch;
+    QCoro::Task<Result<QByteArray>> _fetch(QString url, std::shared_ptr<HttpAbort> abort);
     std::optional<QByteArray> _readIndexed(const QString& url);
     void _store(const QString& url, const QByteArray& bytes);
     void _evict();
@@ -49,7 +67,7 @@ private:
     qint64 _maxBytes;
     sqlite3* _db = nullptr;
     HttpClient* _http;
-    QHash<QString, SharedResult<Result<QByteArray>>> _inFlight;
+    QHash<QString, std::shared_ptr<Fetch>> _inFlight;
 };
 
 } // namespace tavrin

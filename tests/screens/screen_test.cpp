@@ -9,11 +9,13 @@
 #include "ui/app_theme.h"
 #include "ui/artwork_cache.h"
 #include "ui/language_choice.h"
+#include "ui/root_binding.h"
 #include "ui/root_state.h"
 #include "ui/quick/artwork_image_provider.h"
 #include "ui/quick/ui_types.h"
 
 #include "async_test.h"
+#include "screen_session.h"
 #include "test_panel.h"
 
 #include <QDir>
@@ -25,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace tavrin;
 using namespace tavrin::test;
@@ -208,24 +211,46 @@ const QUrl kApp(QStringLiteral("qrc:/Tavrin/App/Main.qml"));
 
 TEST_F(Screens, RootByPhase)
 {
+    // The passing phases cannot be held still in a real start; their captions come from the inputs.
     const struct {
         const char* name;
         RootState::Inputs inputs;
-        QList<const char*> elements;
-    } pages[] = {
-        {"root-starting", {.phase = RootState::Phase::starting}, {"loadingPage", "caption"}},
-        {"root-connecting", {.phase = RootState::Phase::connecting, .profileName = QStringLiteral("Living room")}, {"loadingPage", "caption"}},
-        {"root-first-run", {.phase = RootState::Phase::needsProfile}, {"firstRunPage"}},
-        {"root-home", {.phase = RootState::Phase::ready}, {"homePage"}},
-        {"root-failed", {.phase = RootState::Phase::failed, .failure = Failures::server(503), .hasProfileRepository = true, .hasFinishedDownload = true},
-         {"failedPage", "title", "body", "retry", "back", "watchDownloads"}},
+    } passing[] = {
+        {"root-starting", {.phase = RootState::Phase::starting}},
+        {"root-connecting", {.phase = RootState::Phase::connecting, .profileName = QStringLiteral("Living room")}},
     };
     load(kApp);
-    for (const auto& page : pages) {
+    for (const auto& page : passing) {
         s->root.setInputs(page.inputs);
         for (const Variant& v : matrix()) {
             apply(v);
+            check(QString::fromLatin1(page.name), v, {"loadingPage", "caption"});
+        }
+    }
+    // The settled phases from a real start.
+    const struct {
+        const char* name;
+        ScreenSession::Start start;
+        QList<const char*> elements;
+        QList<const char*> absent;
+    } settled[] = {
+        {"root-first-run", ScreenSession::Start::noProfile, {"firstRunPage"}, {}},
+        {"root-home", ScreenSession::Start::connects, {"homePage"}, {}},
+        // No download has finished, so no way to the downloads.
+        {"root-failed", ScreenSession::Start::panelFails, {"failedPage", "title", "body", "retry", "back"}, {"watchDownloads"}},
+    };
+    for (const auto& page : settled) {
+        SCOPED_TRACE(page.name);
+        ScreenSession session(s->panel, page.start);
+        ASSERT_TRUE(session.ok());
+        bindRootToSession(s->root, session.session());
+        for (const Variant& v : matrix()) {
+            apply(v);
             check(QString::fromLatin1(page.name), v, page.elements);
+            for (const char* name : page.absent) {
+                QQuickItem* found = findItem(s->view.contentItem(), QString::fromLatin1(name));
+                EXPECT_TRUE(!found || !found->isVisible()) << name;
+            }
         }
     }
 }
@@ -233,8 +258,9 @@ TEST_F(Screens, RootByPhase)
 TEST_F(Screens, FailurePageKeysFollowTheDirection)
 {
     load(kApp);
-    s->root.setInputs({.phase = RootState::Phase::failed, .failure = Failures::network(), .hasProfileRepository = true,
-                       .hasFinishedDownload = true});
+    ScreenSession failed(s->panel, ScreenSession::Start::panelFails);
+    ASSERT_TRUE(failed.ok());
+    bindRootToSession(s->root, failed.session());
     for (const char* language : {"en", "ar"}) {
         apply(Variant{QSize(1280, 720), true, language});
         item("retry")->forceActiveFocus(Qt::TabFocusReason);
@@ -242,9 +268,7 @@ TEST_F(Screens, FailurePageKeysFollowTheDirection)
         key(onward);
         EXPECT_EQ(focused(), item("back")) << language;
         key(onward);
-        EXPECT_EQ(focused(), item("watchDownloads")) << language;
-        key(onward);
-        EXPECT_EQ(focused(), item("watchDownloads")) << "the end of the row stays: " << language;
+        EXPECT_EQ(focused(), item("back")) << "the end of the row stays: " << language;
     }
     EXPECT_TRUE(s->warnings.isEmpty()) << s->warnings.join(QLatin1Char('\n')).toStdString();
 }

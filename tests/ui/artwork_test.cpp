@@ -216,3 +216,44 @@ TEST_F(ArtworkCacheTest, TheLeastRecentlyUsedPicturesGoFirstPastTheBound)
     ASSERT_TRUE(await(cache.load(url(QStringLiteral("/p1.png")))).isOk());
     EXPECT_EQ(server.requestCount(QStringLiteral("/p1.png")), 2) << "evicted: used least recently";
 }
+
+// A tile scrolled away stops waiting; the shared request is cut only once no tile waits for it,
+// and a tile asking again afterwards gets a fresh request that completes.
+TEST_F(ArtworkCacheTest, CancelledLoadsAbortTheRequestOnceNobodyWaits)
+{
+    server.route(QStringLiteral("/slow.png"), [this](const LoopbackRequest& r) {
+        LoopbackReply reply = LoopbackReply::bytes(r, picture, false, "image/png");
+        reply.hold = true;
+        return reply;
+    });
+    ArtworkCache cache(path(QStringLiteral("artwork")), clock);
+    const QString slow = url(QStringLiteral("/slow.png"));
+    auto firstTile = std::make_shared<ArtworkCancel>();
+    auto secondTile = std::make_shared<ArtworkCancel>();
+    auto first = launch(cache.load(slow, firstTile));
+    auto second = launch(cache.load(slow, secondTile));
+    ASSERT_TRUE(spinUntil([&] { return server.heldCount() == 1; }));
+
+    firstTile->cancel();
+    ASSERT_TRUE(spinUntil([&] { return first->has_value(); }));
+    EXPECT_TRUE((*first)->isErr());
+    spinUntil([] { return false; }, 100);
+    EXPECT_EQ(server.heldCount(), 1) << "the second tile still waits: the request goes on";
+    EXPECT_FALSE(second->has_value());
+
+    secondTile->cancel();
+    ASSERT_TRUE(spinUntil([&] { return second->has_value(); }));
+    EXPECT_TRUE((*second)->isErr());
+    EXPECT_TRUE(spinUntil([&] { return server.heldCount() == 0; })) << "the request was aborted";
+    EXPECT_EQ(cache.indexedCount(), 0);
+
+    // A tile scrolled back: a new request, answered in full.
+    auto third = launch(cache.load(slow, std::make_shared<ArtworkCancel>()));
+    ASSERT_TRUE(spinUntil([&] { return server.heldCount() == 1; }));
+    EXPECT_EQ(server.requestCount(QStringLiteral("/slow.png")), 2);
+    server.releaseHeld();
+    ASSERT_TRUE(spinUntil([&] { return third->has_value(); }));
+    ASSERT_TRUE((*third)->isOk()) << (*third)->failure().message.toStdString();
+    EXPECT_EQ((*third)->value(), picture);
+    EXPECT_EQ(cache.indexedCount(), 1);
+}

@@ -95,10 +95,24 @@ Item {
                     return
                 const focused = w.activeFocusItem
                 const nowhere = focused === null || focused === w.contentItem
-                if (nowhere)
+                // A field on a page covered by another must not pull the focus off the top page.
+                if (nowhere && root._onTopPage())
                     root.forceActiveFocus(Qt.OtherFocusReason)
             })
         }
+    }
+
+    // Whether the page holding the field is the top page of its stack (a field outside any stack
+    // counts as on top).
+    function _onTopPage() {
+        for (let p = root.parent; p; p = p.parent) {
+            if (p.navigationScope === true) {
+                const stack = p.parent
+                if (stack && stack.currentItem !== undefined && stack.depth !== undefined)
+                    return stack.currentItem === p
+            }
+        }
+        return true
     }
 
     Component.onCompleted: {

@@ -16,7 +16,7 @@ namespace {
 class ArtworkResponse : public QQuickImageResponse {
 public:
     ArtworkResponse(QPointer<ArtworkCache> cache, QString url, QSize requestedSize)
-        : _state(std::make_shared<State>())
+        : _state(std::make_shared<State>()), _cache(cache)
     {
         _state->requestedSize = requestedSize;
         // The cache lives on the interface thread; the provider may be asked from a loader thread.
@@ -31,12 +31,20 @@ public:
         return QQuickTextureFactory::textureFactoryForImage(_state->image);
     }
     QString errorString() const override { return _state->error; }
-    void cancel() override { _state->cancelled = true; }
+    // Called from the engine's loader thread: the cache hears of it on its own.
+    void cancel() override
+    {
+        _state->cancelled = true;
+        auto state = _state;
+        if (_cache)
+            QMetaObject::invokeMethod(_cache.data(), [state] { state->cancel->cancel(); }, Qt::QueuedConnection);
+    }
 
 private:
     struct State {
         std::atomic_bool cancelled = false;
         QSize requestedSize;
+        std::shared_ptr<ArtworkCancel> cancel = std::make_shared<ArtworkCancel>(); // the cache's thread only
         QImage image;
         QString error;
     };
@@ -48,7 +56,7 @@ private:
             finish(self, state, QStringLiteral("cancelled"));
             co_return;
         }
-        Result<QByteArray> bytes = co_await cache->load(url);
+        Result<QByteArray> bytes = co_await cache->load(url, state->cancel);
         if (state->cancelled) {
             finish(self, state, QStringLiteral("cancelled"));
             co_return;
@@ -77,6 +85,7 @@ private:
     }
 
     std::shared_ptr<State> _state;
+    QPointer<ArtworkCache> _cache;
 };
 
 } // namespace
