@@ -24,6 +24,19 @@ using namespace tavrin::test;
 
 namespace {
 
+// Runs a task without waiting; the flag turns true when it ends.
+QCoro::Task<void> _flag(QCoro::Task<void> task, std::shared_ptr<bool> done)
+{
+    co_await std::move(task);
+    *done = true;
+}
+std::shared_ptr<bool> launchVoid(QCoro::Task<void>&& task)
+{
+    auto done = std::make_shared<bool>(false);
+    _flag(std::move(task), done);
+    return done;
+}
+
 const QString kUser = QStringLiteral("viewer one");
 const QString kPassword = QStringLiteral("pw-5d1f-form");
 
@@ -181,13 +194,13 @@ TEST_F(PlaylistFormTest, TheFormClosedWhileSigningInSavesNothing)
     panel->setFault(PanelFault::hold, QStringLiteral("auth"));
     auto form = std::make_unique<PlaylistFormState>(session.get(), text);
     form->setAddress(pastedAddress());
-    auto done = launch(form->submit());
+    auto done = launchVoid(form->submit());
     ASSERT_TRUE(spinUntil([&] { return panel->apiRequests(QStringLiteral("auth")) == 1; }));
     EXPECT_TRUE(form->busy());
     form->close();
     form.reset();
     panel->server().releaseHeld();
-    ASSERT_TRUE(spinUntil([&] { return done->has_value(); }));
+    ASSERT_TRUE(spinUntil([&] { return *done; }));
     EXPECT_TRUE(saved().isEmpty());
     EXPECT_EQ(session->phase(), SessionPhase::needsProfile);
 }

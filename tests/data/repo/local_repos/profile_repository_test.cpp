@@ -545,10 +545,10 @@ TEST_F(ProfileRepositoryTest, AnM3uAddressKeepsItsCredentialsInTheKeyringAndTheD
     auto repo = restart();
     ASSERT_TRUE(await(repo->save(p)).isOk());
     ASSERT_TRUE(await(repo->save(plain)).isOk());
-    const QString raw = QString::fromUtf8(readFile(QStringLiteral("support/data/profiles.json")));
+    const QString raw = QString::fromStdString(boost::json::serialize(document(QStringLiteral("profiles"))));
     EXPECT_FALSE(raw.contains(QStringLiteral("pw-m3u-7"))) << raw.toStdString();
     EXPECT_TRUE(raw.contains(QStringLiteral("lists.example:8080/get.php"))) << raw.toStdString();
-    EXPECT_TRUE(lookUpKeychainItem(id).value_or(QString()).contains(QStringLiteral("pw-m3u-7")));
+    EXPECT_TRUE(lookUpKeychainItem(id).value_or(QString()).contains(QStringLiteral("pw-m3u-7"))) << lookUpKeychainItem(id).value_or(QStringLiteral("none")).toStdString();
     EXPECT_FALSE(lookUpKeychainItem(plain.id).has_value()) << "an address without credentials needs no secret";
 
     auto again = restart();
@@ -573,7 +573,7 @@ TEST_F(ProfileRepositoryTest, AnM3uAddressStoredWholeBeforeReadsAsItStandsAndIsR
     EXPECT_EQ(read->baseUrl, QUrl(whole)) << "read as it stands";
 
     ASSERT_TRUE(await(repo->touch(id)).isOk());
-    const QString raw = QString::fromUtf8(readFile(QStringLiteral("support/data/profiles.json")));
+    const QString raw = QString::fromStdString(boost::json::serialize(document(QStringLiteral("profiles"))));
     EXPECT_FALSE(raw.contains(QStringLiteral("pw-old-3"))) << raw.toStdString();
     auto after = restart();
     EXPECT_EQ(await(after->byId(id))->baseUrl, QUrl(whole));

@@ -126,7 +126,7 @@ TEST_F(ParentalStateTest, RemovingThePinClearsTheSwitchesAndOnlyTheActiveViewers
 
 TEST_F(ParentalStateTest, LockedCategoriesListTheThreeKindsAndShowAFailedKindWithARetry)
 {
-    panel->setFault(PanelFault::serverError, QStringLiteral("get_vod_categories"));
+    panel->setFault(PanelFault::malformedJson, QStringLiteral("get_vod_categories"));
     LockedCategoriesModel model(session.get(), text);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     EXPECT_TRUE(model.loading());
