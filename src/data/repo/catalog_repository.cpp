@@ -531,9 +531,13 @@ QCoro::Task<Result<std::shared_ptr<SearchIndex<Series>>>> CatalogRepository::ser
 
 QCoro::Task<void> CatalogRepository::clearCache()
 {
-    auto store = _s->store;
+    return clearStoredCatalogue(_s->store, _s->profile.id);
+}
+
+QCoro::Task<void> CatalogRepository::clearStoredCatalogue(std::shared_ptr<LocalStore> store, QString profileId)
+{
     // deleteWhere hands over file stems: compare with the stem of the profile's prefix.
-    const QString prefix = LocalStore::fileStem(DocumentCache::key(_s->profile.id, QString()));
+    const QString prefix = LocalStore::fileStem(DocumentCache::key(profileId, QString()));
     auto test = [prefix](const QString& key) {
         if (!key.startsWith(prefix))
             return false;

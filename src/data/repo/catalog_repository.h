@@ -63,6 +63,8 @@ public:
     // Removes the profile's lists, compact copies, indexes, categories and guides; the viewers'
     // user data stays.
     QCoro::Task<void> clearCache();
+    // The same for any profile, with or without a repository of it.
+    static QCoro::Task<void> clearStoredCatalogue(std::shared_ptr<LocalStore> store, QString profileId);
     // Closes the client. Work already started runs to its end, but changes no progress and logs
     // nothing more for background refreshes.
     void dispose();

@@ -54,10 +54,33 @@ private:
     OneShot _mine;
 };
 
+// An M3U address usually carries the subscriber's name and password in its user information or
+// query: only the secret store keeps those.
+bool _addressCarriesSecrets(const Profile& p)
+{
+    return p.kind == PlaylistKind::m3u && (!p.baseUrl.userInfo().isEmpty() || p.baseUrl.hasQuery());
+}
+
+QUrl _withoutSecrets(QUrl url)
+{
+    url.setUserInfo(QString());
+    url.setQuery(QString());
+    return url;
+}
+
+Credentials _credentialsOf(const Profile& p)
+{
+    return Credentials{p.username, p.password,
+                       _addressCarriesSecrets(p) ? p.baseUrl.toString(QUrl::FullyEncoded) : QString()};
+}
+
+// What the document holds of a profile.
 Profile _blanked(Profile p)
 {
     p.username.clear();
     p.password.clear();
+    if (_addressCarriesSecrets(p))
+        p.baseUrl = _withoutSecrets(p.baseUrl);
     return p;
 }
 
@@ -65,7 +88,7 @@ LocalDateTime _recency(const Profile& p) { return p.lastUsedAt ? *p.lastUsedAt :
 
 QCoro::Task<bool> _tryWrite(std::shared_ptr<State> s, Profile profile)
 {
-    QCoro::Task<VoidResult> writing = s->secrets->write(profile.id, Credentials{profile.username, profile.password});
+    QCoro::Task<VoidResult> writing = s->secrets->write(profile.id, _credentialsOf(profile));
     const VoidResult written = co_await std::move(writing);
     if (written.isErr()) {
         log().error(kSecretsTag, QStringLiteral("could not store the credentials of ") + profile.redacted() + QStringLiteral(": ")
@@ -101,9 +124,9 @@ QCoro::Task<Persisted> _persist(std::shared_ptr<State> s, QList<Profile> list)
     QSet<QString> refusedIds;
     for (const Profile& p : list) {
         // Blank credentials would delete a secret that merely could not be read.
-        const bool keepSecret = s->unreadSecrets.contains(p.id) && p.username.isEmpty() && p.password.isEmpty();
+        const bool keepSecret = s->unreadSecrets.contains(p.id) && _credentialsOf(p).isEmpty();
         const auto untaken = s->notTakenOver.constFind(p.id);
-        const bool refusedBefore = untaken != s->notTakenOver.constEnd() && *untaken == Credentials{p.username, p.password};
+        const bool refusedBefore = untaken != s->notTakenOver.constEnd() && *untaken == _credentialsOf(p);
         bool secretStored = !refusedBefore;
         if (!keepSecret && !refusedBefore) {
             QCoro::Task<bool> writing = _tryWrite(s, p);
@@ -173,7 +196,7 @@ QCoro::Task<QList<Profile>> _load(std::shared_ptr<State> s)
             if (stored)
                 ++moved;
             else
-                s->notTakenOver.insert(p.id, Credentials{p.username, p.password});
+                s->notTakenOver.insert(p.id, _credentialsOf(p));
             continue;
         }
         QCoro::Task<Result<std::optional<Credentials>>> reading2 = s->secrets->read(p.id);
@@ -183,6 +206,11 @@ QCoro::Task<QList<Profile>> _load(std::shared_ptr<State> s)
         } else if (secret.value()) {
             p.username = secret.value()->username;
             p.password = secret.value()->password;
+            // A document written before keeps its whole address until the next save.
+            const QUrl whole(secret.value()->address, QUrl::StrictMode);
+            if (p.kind == PlaylistKind::m3u && !_addressCarriesSecrets(p) && whole.isValid()
+                && _withoutSecrets(whole) == p.baseUrl)
+                p.baseUrl = whole;
         }
     }
 

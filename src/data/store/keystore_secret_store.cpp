@@ -160,7 +160,7 @@ QCoro::Task<Result<std::optional<Credentials>>> _read(std::shared_ptr<KeystoreSe
         const auto* v = object.if_contains(key);
         return v && v->is_string() ? qstr(v->get_string()) : QString();
     };
-    co_return Ok<std::optional<Credentials>>{Credentials{textOf("u"), textOf("p")}};
+    co_return Ok<std::optional<Credentials>>{Credentials{textOf("u"), textOf("p"), textOf("a")}};
 }
 
 QCoro::Task<void> _remove(std::shared_ptr<KeystoreSecretStore::State> state, QString profileId)
@@ -186,6 +186,8 @@ QCoro::Task<VoidResult> _write(std::shared_ptr<KeystoreSecretStore::State> state
     boost::json::object value;
     value["u"] = jsonString(credentials.username);
     value["p"] = jsonString(credentials.password);
+    if (!credentials.address.isEmpty())
+        value["a"] = jsonString(credentials.address);
     const std::string text = serializeJson(value);
 
     auto job = _makeJob<QKeychain::WritePasswordJob>(profileId);

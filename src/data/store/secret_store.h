@@ -12,8 +12,11 @@ namespace tavrin {
 struct Credentials {
     QString username;
     QString password;
+    // An M3U address whole when it carries credentials (user information or a query); the
+    // profiles document keeps it without them.
+    QString address{};
 
-    bool isEmpty() const { return username.isEmpty() && password.isEmpty(); }
+    bool isEmpty() const { return username.isEmpty() && password.isEmpty() && address.isEmpty(); }
     bool operator==(const Credentials&) const = default;
 };
 

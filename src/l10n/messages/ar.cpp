@@ -276,6 +276,7 @@ constexpr Message kTable[] = {
     {"parental.removePin", "إزالة رمز PIN"},
     {"parental.enterPin", "أدخل رمز PIN"},
     {"parental.wrongPin", "رمز PIN غير صحيح"},
+    {"parental.tryAgainIn", "محاولات خاطئة كثيرة. حاول مرة أخرى بعد {seconds} ث."},
     {"parental.newPin", "رمز PIN الجديد"},
     {"parental.confirmPin", "تأكيد رمز PIN"},
     {"parental.pinMismatch", "رمزا PIN غير متطابقين."},

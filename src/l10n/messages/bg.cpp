@@ -276,6 +276,7 @@ constexpr Message kTable[] = {
     {"parental.removePin", "Премахни ПИН кода"},
     {"parental.enterPin", "Въведете ПИН код"},
     {"parental.wrongPin", "Грешен ПИН код"},
+    {"parental.tryAgainIn", "Твърде много грешни ПИН кодове. Опитайте отново след {seconds} с."},
     {"parental.newPin", "Нов ПИН код"},
     {"parental.confirmPin", "Потвърдете ПИН кода"},
     {"parental.pinMismatch", "ПИН кодовете не съвпадат."},

@@ -276,6 +276,7 @@ constexpr Message kTable[] = {
     {"parental.removePin", "Odebrat PIN"},
     {"parental.enterPin", "Zadejte PIN"},
     {"parental.wrongPin", "Nesprávný PIN"},
+    {"parental.tryAgainIn", "Příliš mnoho chybných PIN. Zkuste to znovu za {seconds} s."},
     {"parental.newPin", "Nový PIN"},
     {"parental.confirmPin", "Potvrďte PIN"},
     {"parental.pinMismatch", "PINy se neshodují."},

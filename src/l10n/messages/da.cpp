@@ -276,6 +276,7 @@ constexpr Message kTable[] = {
     {"parental.removePin", "Fjern PIN-kode"},
     {"parental.enterPin", "Indtast PIN-kode"},
     {"parental.wrongPin", "Forkert PIN-kode"},
+    {"parental.tryAgainIn", "For mange forkerte PIN-koder. Prøv igen om {seconds} s."},
     {"parental.newPin", "Ny PIN-kode"},
     {"parental.confirmPin", "Bekræft PIN-kode"},
     {"parental.pinMismatch", "PIN-koderne stemmer ikke overens."},

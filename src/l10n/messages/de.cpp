@@ -276,6 +276,7 @@ constexpr Message kTable[] = {
     {"parental.removePin", "PIN entfernen"},
     {"parental.enterPin", "PIN eingeben"},
     {"parental.wrongPin", "Falsche PIN"},
+    {"parental.tryAgainIn", "Zu viele falsche PINs. Versuche es in {seconds} s erneut."},
     {"parental.newPin", "Neue PIN"},
     {"parental.confirmPin", "PIN bestätigen"},
     {"parental.pinMismatch", "Die PINs stimmen nicht überein."},

@@ -276,6 +276,7 @@ constexpr Message kTable[] = {
     {"parental.removePin", "Κατάργηση PIN"},
     {"parental.enterPin", "Εισαγάγετε το PIN"},
     {"parental.wrongPin", "Λάθος PIN"},
+    {"parental.tryAgainIn", "Πάρα πολλά λάθος PIN. Δοκιμάστε ξανά σε {seconds} δ."},
     {"parental.newPin", "Νέο PIN"},
     {"parental.confirmPin", "Επιβεβαίωση PIN"},
     {"parental.pinMismatch", "Τα PIN δεν ταιριάζουν."},

@@ -276,6 +276,7 @@ constexpr Message kTable[] = {
     {"parental.removePin", "Remove PIN"},
     {"parental.enterPin", "Enter PIN"},
     {"parental.wrongPin", "Wrong PIN"},
+    {"parental.tryAgainIn", "Too many wrong PINs. Try again in {seconds} s."},
     {"parental.newPin", "New PIN"},
     {"parental.confirmPin", "Confirm PIN"},
     {"parental.pinMismatch", "The PINs do not match."},

@@ -276,6 +276,7 @@ constexpr Message kTable[] = {
     {"parental.removePin", "Quitar PIN"},
     {"parental.enterPin", "Introduce el PIN"},
     {"parental.wrongPin", "PIN incorrecto"},
+    {"parental.tryAgainIn", "Demasiados PIN incorrectos. Inténtalo de nuevo en {seconds} s."},
     {"parental.newPin", "PIN nuevo"},
     {"parental.confirmPin", "Confirmar PIN"},
     {"parental.pinMismatch", "Los PIN no coinciden."},

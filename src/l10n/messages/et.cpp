@@ -276,6 +276,7 @@ constexpr Message kTable[] = {
     {"parental.removePin", "Eemalda PIN-kood"},
     {"parental.enterPin", "Sisesta PIN-kood"},
     {"parental.wrongPin", "Vale PIN-kood"},
+    {"parental.tryAgainIn", "Liiga palju valesid PIN-koode. Proovi uuesti {seconds} s pärast."},
     {"parental.newPin", "Uus PIN-kood"},
     {"parental.confirmPin", "Kinnita PIN-kood"},
     {"parental.pinMismatch", "PIN-koodid ei ühti."},

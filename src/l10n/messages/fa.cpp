@@ -276,6 +276,7 @@ constexpr Message kTable[] = {
     {"parental.removePin", "حذف کد PIN"},
     {"parental.enterPin", "وارد کردن کد PIN"},
     {"parental.wrongPin", "کد PIN اشتباه است"},
+    {"parental.tryAgainIn", "پین‌های نادرست زیادی وارد شد. {seconds} ثانیه دیگر دوباره امتحان کنید."},
     {"parental.newPin", "کد PIN جدید"},
     {"parental.confirmPin", "تأیید کد PIN"},
     {"parental.pinMismatch", "کدهای PIN یکسان نیستند."},

@@ -276,6 +276,7 @@ constexpr Message kTable[] = {
     {"parental.removePin", "Poista PIN-koodi"},
     {"parental.enterPin", "Syötä PIN-koodi"},
     {"parental.wrongPin", "Väärä PIN-koodi"},
+    {"parental.tryAgainIn", "Liian monta väärää PIN-koodia. Yritä uudelleen {seconds} s kuluttua."},
     {"parental.newPin", "Uusi PIN-koodi"},
     {"parental.confirmPin", "Vahvista PIN-koodi"},
     {"parental.pinMismatch", "PIN-koodit eivät täsmää."},

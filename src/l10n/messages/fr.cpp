@@ -276,6 +276,7 @@ constexpr Message kTable[] = {
     {"parental.removePin", "Supprimer le code PIN"},
     {"parental.enterPin", "Saisir le code PIN"},
     {"parental.wrongPin", "Code PIN incorrect"},
+    {"parental.tryAgainIn", "Trop de codes PIN erronés. Réessayez dans {seconds} s."},
     {"parental.newPin", "Nouveau code PIN"},
     {"parental.confirmPin", "Confirmer le code PIN"},
     {"parental.pinMismatch", "Les codes PIN ne correspondent pas."},

@@ -276,6 +276,7 @@ constexpr Message kTable[] = {
     {"parental.removePin", "הסרת קוד PIN"},
     {"parental.enterPin", "הזנת קוד PIN"},
     {"parental.wrongPin", "קוד PIN שגוי"},
+    {"parental.tryAgainIn", "יותר מדי קודי PIN שגויים. נסו שוב בעוד {seconds} שנ׳."},
     {"parental.newPin", "קוד PIN חדש"},
     {"parental.confirmPin", "אימות קוד PIN"},
     {"parental.pinMismatch", "קודי ה-PIN אינם תואמים."},

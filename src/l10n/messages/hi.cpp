@@ -276,6 +276,7 @@ constexpr Message kTable[] = {
     {"parental.removePin", "PIN हटाएँ"},
     {"parental.enterPin", "PIN डालें"},
     {"parental.wrongPin", "ग़लत PIN"},
+    {"parental.tryAgainIn", "बहुत अधिक गलत PIN. {seconds} सेकंड बाद फिर से कोशिश करें।"},
     {"parental.newPin", "नया PIN"},
     {"parental.confirmPin", "PIN की पुष्टि करें"},
     {"parental.pinMismatch", "दोनों PIN मेल नहीं खाते।"},

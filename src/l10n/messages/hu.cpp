@@ -276,6 +276,7 @@ constexpr Message kTable[] = {
     {"parental.removePin", "PIN-kód eltávolítása"},
     {"parental.enterPin", "PIN-kód megadása"},
     {"parental.wrongPin", "Hibás PIN-kód"},
+    {"parental.tryAgainIn", "Túl sok hibás PIN. Próbáld újra {seconds} mp múlva."},
     {"parental.newPin", "Új PIN-kód"},
     {"parental.confirmPin", "PIN-kód megerősítése"},
     {"parental.pinMismatch", "A PIN-kódok nem egyeznek."},

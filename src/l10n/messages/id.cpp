@@ -276,6 +276,7 @@ constexpr Message kTable[] = {
     {"parental.removePin", "Hapus PIN"},
     {"parental.enterPin", "Masukkan PIN"},
     {"parental.wrongPin", "PIN salah"},
+    {"parental.tryAgainIn", "Terlalu banyak PIN salah. Coba lagi dalam {seconds} dtk."},
     {"parental.newPin", "PIN baru"},
     {"parental.confirmPin", "Konfirmasi PIN"},
     {"parental.pinMismatch", "PIN tidak cocok."},

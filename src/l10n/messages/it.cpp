@@ -276,6 +276,7 @@ constexpr Message kTable[] = {
     {"parental.removePin", "Rimuovi PIN"},
     {"parental.enterPin", "Inserisci il PIN"},
     {"parental.wrongPin", "PIN errato"},
+    {"parental.tryAgainIn", "Troppi PIN errati. Riprova tra {seconds} s."},
     {"parental.newPin", "Nuovo PIN"},
     {"parental.confirmPin", "Conferma PIN"},
     {"parental.pinMismatch", "I PIN non corrispondono."},

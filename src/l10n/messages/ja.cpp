@@ -276,6 +276,7 @@ constexpr Message kTable[] = {
     {"parental.removePin", "PIN を削除"},
     {"parental.enterPin", "PIN を入力"},
     {"parental.wrongPin", "PIN が正しくありません"},
+    {"parental.tryAgainIn", "PINの誤りが多すぎます。{seconds}秒後にもう一度お試しください。"},
     {"parental.newPin", "新しい PIN"},
     {"parental.confirmPin", "PIN の確認"},
     {"parental.pinMismatch", "PIN が一致しません。"},

@@ -276,6 +276,7 @@ constexpr Message kTable[] = {
     {"parental.removePin", "PIN 제거"},
     {"parental.enterPin", "PIN 입력"},
     {"parental.wrongPin", "PIN이 올바르지 않습니다"},
+    {"parental.tryAgainIn", "잘못된 PIN을 너무 많이 입력했습니다. {seconds}초 후에 다시 시도하세요."},
     {"parental.newPin", "새 PIN"},
     {"parental.confirmPin", "PIN 확인"},
     {"parental.pinMismatch", "PIN이 일치하지 않습니다."},

@@ -276,6 +276,7 @@ constexpr Message kTable[] = {
     {"parental.removePin", "Pašalinti PIN kodą"},
     {"parental.enterPin", "Įveskite PIN kodą"},
     {"parental.wrongPin", "Neteisingas PIN kodas"},
+    {"parental.tryAgainIn", "Per daug neteisingų PIN. Bandykite dar kartą po {seconds} s."},
     {"parental.newPin", "Naujas PIN kodas"},
     {"parental.confirmPin", "Patvirtinkite PIN kodą"},
     {"parental.pinMismatch", "PIN kodai nesutampa."},

@@ -276,6 +276,7 @@ constexpr Message kTable[] = {
     {"parental.removePin", "Noņemt PIN kodu"},
     {"parental.enterPin", "Ievadiet PIN kodu"},
     {"parental.wrongPin", "Nepareizs PIN kods"},
+    {"parental.tryAgainIn", "Pārāk daudz nepareizu PIN. Mēģiniet vēlreiz pēc {seconds} s."},
     {"parental.newPin", "Jauns PIN kods"},
     {"parental.confirmPin", "Apstipriniet PIN kodu"},
     {"parental.pinMismatch", "PIN kodi nesakrīt."},

@@ -276,6 +276,7 @@ constexpr Message kTable[] = {
     {"parental.removePin", "Отстрани ПИН-код"},
     {"parental.enterPin", "Внесете ПИН-код"},
     {"parental.wrongPin", "Погрешен ПИН-код"},
+    {"parental.tryAgainIn", "Премногу погрешни ПИН-ови. Обидете се повторно за {seconds} с."},
     {"parental.newPin", "Нов ПИН-код"},
     {"parental.confirmPin", "Потврдете го ПИН-кодот"},
     {"parental.pinMismatch", "ПИН-кодовите не се совпаѓаат."},

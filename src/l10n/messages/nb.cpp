@@ -276,6 +276,7 @@ constexpr Message kTable[] = {
     {"parental.removePin", "Fjern PIN-kode"},
     {"parental.enterPin", "Skriv inn PIN-kode"},
     {"parental.wrongPin", "Feil PIN-kode"},
+    {"parental.tryAgainIn", "For mange feil PIN-koder. Prøv igjen om {seconds} s."},
     {"parental.newPin", "Ny PIN-kode"},
     {"parental.confirmPin", "Bekreft PIN-kode"},
     {"parental.pinMismatch", "PIN-kodene samsvarer ikke."},

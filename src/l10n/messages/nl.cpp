@@ -276,6 +276,7 @@ constexpr Message kTable[] = {
     {"parental.removePin", "Pincode verwijderen"},
     {"parental.enterPin", "Pincode invoeren"},
     {"parental.wrongPin", "Onjuiste pincode"},
+    {"parental.tryAgainIn", "Te veel onjuiste pincodes. Probeer het over {seconds} s opnieuw."},
     {"parental.newPin", "Nieuwe pincode"},
     {"parental.confirmPin", "Pincode bevestigen"},
     {"parental.pinMismatch", "De pincodes komen niet overeen."},

@@ -276,6 +276,7 @@ constexpr Message kTable[] = {
     {"parental.removePin", "Usuń PIN"},
     {"parental.enterPin", "Wpisz PIN"},
     {"parental.wrongPin", "Nieprawidłowy PIN"},
+    {"parental.tryAgainIn", "Zbyt wiele błędnych PIN-ów. Spróbuj ponownie za {seconds} s."},
     {"parental.newPin", "Nowy PIN"},
     {"parental.confirmPin", "Potwierdź PIN"},
     {"parental.pinMismatch", "Kody PIN nie są zgodne."},

@@ -276,6 +276,7 @@ constexpr Message kTable[] = {
     {"parental.removePin", "Remover PIN"},
     {"parental.enterPin", "Insira o PIN"},
     {"parental.wrongPin", "PIN incorreto"},
+    {"parental.tryAgainIn", "Demasiados PIN errados. Tente novamente dentro de {seconds} s."},
     {"parental.newPin", "Novo PIN"},
     {"parental.confirmPin", "Confirmar PIN"},
     {"parental.pinMismatch", "Os PINs não coincidem."},

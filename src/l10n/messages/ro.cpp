@@ -276,6 +276,7 @@ constexpr Message kTable[] = {
     {"parental.removePin", "Eliminați codul PIN"},
     {"parental.enterPin", "Introduceți codul PIN"},
     {"parental.wrongPin", "Cod PIN greșit"},
+    {"parental.tryAgainIn", "Prea multe PIN-uri greșite. Încercați din nou peste {seconds} s."},
     {"parental.newPin", "Cod PIN nou"},
     {"parental.confirmPin", "Confirmați codul PIN"},
     {"parental.pinMismatch", "Codurile PIN nu se potrivesc."},

@@ -276,6 +276,7 @@ constexpr Message kTable[] = {
     {"parental.removePin", "Удалить PIN-код"},
     {"parental.enterPin", "Введите PIN-код"},
     {"parental.wrongPin", "Неверный PIN-код"},
+    {"parental.tryAgainIn", "Слишком много неверных PIN-кодов. Повторите через {seconds} с."},
     {"parental.newPin", "Новый PIN-код"},
     {"parental.confirmPin", "Подтвердите PIN-код"},
     {"parental.pinMismatch", "PIN-коды не совпадают."},

@@ -276,6 +276,7 @@ constexpr Message kTable[] = {
     {"parental.removePin", "Odstrániť PIN kód"},
     {"parental.enterPin", "Zadajte PIN kód"},
     {"parental.wrongPin", "Nesprávny PIN kód"},
+    {"parental.tryAgainIn", "Príliš veľa nesprávnych PIN. Skúste to znova o {seconds} s."},
     {"parental.newPin", "Nový PIN kód"},
     {"parental.confirmPin", "Potvrďte PIN kód"},
     {"parental.pinMismatch", "PIN kódy sa nezhodujú."},

@@ -276,6 +276,7 @@ constexpr Message kTable[] = {
     {"parental.removePin", "Odstrani kodo PIN"},
     {"parental.enterPin", "Vnesite kodo PIN"},
     {"parental.wrongPin", "Napačna koda PIN"},
+    {"parental.tryAgainIn", "Preveč napačnih kod PIN. Poskusite znova čez {seconds} s."},
     {"parental.newPin", "Nova koda PIN"},
     {"parental.confirmPin", "Potrdite kodo PIN"},
     {"parental.pinMismatch", "Kodi PIN se ne ujemata."},

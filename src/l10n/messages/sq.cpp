@@ -276,6 +276,7 @@ constexpr Message kTable[] = {
     {"parental.removePin", "Hiq PIN-in"},
     {"parental.enterPin", "Vendosni PIN-in"},
     {"parental.wrongPin", "PIN i gabuar"},
+    {"parental.tryAgainIn", "Shumë PIN të gabuar. Provoni përsëri pas {seconds} s."},
     {"parental.newPin", "PIN-i i ri"},
     {"parental.confirmPin", "Konfirmo PIN-in"},
     {"parental.pinMismatch", "PIN-et nuk përputhen."},

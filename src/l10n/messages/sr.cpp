@@ -276,6 +276,7 @@ constexpr Message kTable[] = {
     {"parental.removePin", "Ukloni PIN"},
     {"parental.enterPin", "Unesite PIN"},
     {"parental.wrongPin", "Pogrešan PIN"},
+    {"parental.tryAgainIn", "Превише погрешних PIN кодова. Покушајте поново за {seconds} с."},
     {"parental.newPin", "Novi PIN"},
     {"parental.confirmPin", "Potvrdite PIN"},
     {"parental.pinMismatch", "PIN-ovi se ne podudaraju."},

@@ -276,6 +276,7 @@ constexpr Message kTable[] = {
     {"parental.removePin", "Ta bort PIN-kod"},
     {"parental.enterPin", "Ange PIN-kod"},
     {"parental.wrongPin", "Fel PIN-kod"},
+    {"parental.tryAgainIn", "För många felaktiga PIN-koder. Försök igen om {seconds} s."},
     {"parental.newPin", "Ny PIN-kod"},
     {"parental.confirmPin", "Bekräfta PIN-kod"},
     {"parental.pinMismatch", "PIN-koderna matchar inte."},

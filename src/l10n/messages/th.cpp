@@ -276,6 +276,7 @@ constexpr Message kTable[] = {
     {"parental.removePin", "นำ PIN ออก"},
     {"parental.enterPin", "ป้อน PIN"},
     {"parental.wrongPin", "PIN ไม่ถูกต้อง"},
+    {"parental.tryAgainIn", "ป้อน PIN ผิดหลายครั้งเกินไป ลองอีกครั้งใน {seconds} วินาที"},
     {"parental.newPin", "PIN ใหม่"},
     {"parental.confirmPin", "ยืนยัน PIN"},
     {"parental.pinMismatch", "PIN ไม่ตรงกัน"},

@@ -276,6 +276,7 @@ constexpr Message kTable[] = {
     {"parental.removePin", "PIN'i kaldır"},
     {"parental.enterPin", "PIN'i girin"},
     {"parental.wrongPin", "Yanlış PIN"},
+    {"parental.tryAgainIn", "Çok fazla yanlış PIN. {seconds} sn sonra yeniden deneyin."},
     {"parental.newPin", "Yeni PIN"},
     {"parental.confirmPin", "PIN'i onayla"},
     {"parental.pinMismatch", "PIN'ler eşleşmiyor."},

@@ -276,6 +276,7 @@ constexpr Message kTable[] = {
     {"parental.removePin", "Видалити PIN-код"},
     {"parental.enterPin", "Введіть PIN-код"},
     {"parental.wrongPin", "Неправильний PIN-код"},
+    {"parental.tryAgainIn", "Забагато неправильних PIN-кодів. Спробуйте знову через {seconds} с."},
     {"parental.newPin", "Новий PIN-код"},
     {"parental.confirmPin", "Підтвердьте PIN-код"},
     {"parental.pinMismatch", "PIN-коди не збігаються."},

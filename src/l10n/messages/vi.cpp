@@ -276,6 +276,7 @@ constexpr Message kTable[] = {
     {"parental.removePin", "Gỡ bỏ mã PIN"},
     {"parental.enterPin", "Nhập mã PIN"},
     {"parental.wrongPin", "Mã PIN không đúng"},
+    {"parental.tryAgainIn", "Nhập sai PIN quá nhiều lần. Thử lại sau {seconds} giây."},
     {"parental.newPin", "Mã PIN mới"},
     {"parental.confirmPin", "Xác nhận mã PIN"},
     {"parental.pinMismatch", "Hai mã PIN không khớp."},

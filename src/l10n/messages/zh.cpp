@@ -276,6 +276,7 @@ constexpr Message kTable[] = {
     {"parental.removePin", "移除 PIN 码"},
     {"parental.enterPin", "输入 PIN 码"},
     {"parental.wrongPin", "PIN 码错误"},
+    {"parental.tryAgainIn", "PIN 错误次数过多。请在 {seconds} 秒后重试。"},
     {"parental.newPin", "新 PIN 码"},
     {"parental.confirmPin", "确认 PIN 码"},
     {"parental.pinMismatch", "两次输入的 PIN 码不一致。"},

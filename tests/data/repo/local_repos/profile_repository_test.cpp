@@ -533,3 +533,48 @@ TEST_F(ProfileRepositoryChild, Locked)
     EXPECT_EQ(stored[1].as_object().at("name"), "B renamed");
 }
 
+
+TEST_F(ProfileRepositoryTest, AnM3uAddressKeepsItsCredentialsInTheKeyringAndTheDocumentOnlyThePlainAddress)
+{
+    const QString id = newId();
+    const QUrl whole(QStringLiteral("http://sub:pw-m3u-7@lists.example:8080/get.php?username=sub&password=pw-m3u-7&type=m3u_plus"));
+    Profile p = makeProfile(id, "List", "", "", 1000);
+    p.baseUrl = whole;
+    Profile plain = makeProfile(newId(), "Plain", "", "", 2000);
+
+    auto repo = restart();
+    ASSERT_TRUE(await(repo->save(p)).isOk());
+    ASSERT_TRUE(await(repo->save(plain)).isOk());
+    const QString raw = QString::fromStdString(boost::json::serialize(document(QStringLiteral("profiles"))));
+    EXPECT_FALSE(raw.contains(QStringLiteral("pw-m3u-7"))) << raw.toStdString();
+    EXPECT_TRUE(raw.contains(QStringLiteral("lists.example:8080/get.php"))) << raw.toStdString();
+    EXPECT_TRUE(lookUpKeychainItem(id).value_or(QString()).contains(QStringLiteral("pw-m3u-7"))) << lookUpKeychainItem(id).value_or(QStringLiteral("none")).toStdString();
+    EXPECT_FALSE(lookUpKeychainItem(plain.id).has_value()) << "an address without credentials needs no secret";
+
+    auto again = restart();
+    const auto read = await(again->byId(id));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->baseUrl, whole);
+    EXPECT_EQ(await(again->byId(plain.id))->baseUrl, plain.baseUrl);
+}
+
+TEST_F(ProfileRepositoryTest, AnM3uAddressStoredWholeBeforeReadsAsItStandsAndIsRewrittenWithoutCredentialsAtTheNextSave)
+{
+    const QString id = newId();
+    const QString whole = QStringLiteral("http://lists.example/get.php?username=old&password=pw-old-3");
+    writePlain(QStringLiteral("profiles"),
+               QStringLiteral(R"([{"id":"%1","name":"Old","kind":"m3u","baseUrl":"%2","username":"","password":"",)"
+                              R"("format":"auto","createdAt":"2024-01-01T10:00:00.000000"}])")
+                   .arg(id, whole)
+                   .toUtf8());
+    auto repo = restart();
+    const auto read = await(repo->byId(id));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->baseUrl, QUrl(whole)) << "read as it stands";
+
+    ASSERT_TRUE(await(repo->touch(id)).isOk());
+    const QString raw = QString::fromStdString(boost::json::serialize(document(QStringLiteral("profiles"))));
+    EXPECT_FALSE(raw.contains(QStringLiteral("pw-old-3"))) << raw.toStdString();
+    auto after = restart();
+    EXPECT_EQ(await(after->byId(id))->baseUrl, QUrl(whole));
+}

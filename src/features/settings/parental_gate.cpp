@@ -1,0 +1,116 @@
+#include "features/settings/parental_gate.h"
+
+#include "data/models/parental_controls.h"
+#include "l10n/app_text.h"
+#include "state/session.h"
+
+#include <algorithm>
+
+namespace tavrin {
+
+PinAttempts& PinAttempts::shared()
+{
+    static PinAttempts attempts;
+    return attempts;
+}
+
+void PinAttempts::recordWrong(qint64 nowMs)
+{
+    ++wrongInRow;
+    if (wrongInRow < freeAttempts)
+        return;
+    const int doublings = std::min(wrongInRow - freeAttempts, 10);
+    nextAttemptAtMs = nowMs + std::min(firstDelayMs << doublings, maxDelayMs);
+}
+
+QString newPinErrorKey(const QString& pin, const QString& repeated)
+{
+    if (!ParentalPin::isWellFormed(pin))
+        return QStringLiteral("parental.pinFormat");
+    if (pin != repeated)
+        return QStringLiteral("parental.pinMismatch");
+    return {};
+}
+
+ParentalGate::ParentalGate(Session* session, const AppText& text, Clock& clock, PinAttempts& attempts, QObject* parent)
+    : QObject(parent), _session(session), _text(text), _clock(clock), _attempts(attempts)
+{
+    connect(&text, &AppText::localeChanged, this, &ParentalGate::changed);
+}
+
+QCoro::Task<bool> ParentalGate::askParentalPin()
+{
+    if (!_session)
+        co_return false;
+    if (!_session->settings().parental.pin || _session->parentalUnlocked())
+        co_return true;
+    if (!_pending) {
+        _pending = std::make_shared<Pending>();
+        _asking = true;
+        _wrong = false;
+        _waiting = false;
+        Q_EMIT changed();
+    }
+    std::shared_ptr<Pending> pending = _pending;
+    co_await pending->done;
+    co_return pending->answer;
+}
+
+QString ParentalGate::errorText() const
+{
+    if (_waiting) {
+        const qint64 ms = _attempts.waitMs(_clock.nowMs());
+        if (ms > 0)
+            return _text.call(QStringLiteral("parental.tryAgainIn"), {{QStringLiteral("seconds"), QString::number((ms + 999) / 1000)}});
+    }
+    return _wrong ? _text.call(QStringLiteral("parental.wrongPin")) : QString();
+}
+
+void ParentalGate::edited()
+{
+    if (!_wrong && !_waiting)
+        return;
+    _wrong = false;
+    _waiting = false;
+    Q_EMIT changed();
+}
+
+void ParentalGate::submit(const QString& pin)
+{
+    if (!_asking || !_session)
+        return;
+    const qint64 now = _clock.nowMs();
+    if (_attempts.waitMs(now) > 0) {
+        _waiting = true;
+        _wrong = false;
+        Q_EMIT changed();
+        return;
+    }
+    const auto& stored = _session->settings().parental.pin;
+    if (stored && stored->matches(pin)) {
+        _attempts.recordRight();
+        _session->unlockParental();
+        _finish(true);
+        return;
+    }
+    _attempts.recordWrong(now);
+    _wrong = true;
+    _waiting = _attempts.waitMs(now) > 0;
+    Q_EMIT changed();
+}
+
+void ParentalGate::_finish(bool answer)
+{
+    if (!_pending)
+        return;
+    std::shared_ptr<Pending> pending = std::move(_pending);
+    _pending.reset();
+    _asking = false;
+    _wrong = false;
+    _waiting = false;
+    pending->answer = answer;
+    pending->done.complete();
+    Q_EMIT changed();
+}
+
+} // namespace tavrin

@@ -1,0 +1,85 @@
+#pragma once
+// The parental PIN in front of protected pages, the rules of a new PIN and the parental page's
+// state. The PIN dialog itself is QML; it shows while `asking` is true and answers through
+// submit() and cancel().
+
+#include "core/async.h"
+#include "core/clock.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QCoro/QCoroTask>
+#include <memory>
+
+namespace tavrin {
+
+class AppText;
+class Session;
+
+// Wrong PINs in a row and when the next attempt may be made. Kept for the running program
+// (never stored): the PIN is only 4 to 8 digits, so guessing must be slowed down.
+struct PinAttempts {
+    static constexpr int freeAttempts = 5;
+    static constexpr qint64 firstDelayMs = 30'000;
+    static constexpr qint64 maxDelayMs = 15 * 60'000;
+
+    int wrongInRow = 0;
+    qint64 nextAttemptAtMs = 0;
+
+    // The program's one record.
+    static PinAttempts& shared();
+    void recordWrong(qint64 nowMs);
+    void recordRight() { *this = PinAttempts{}; }
+    // Milliseconds until the next attempt may be made (0: now).
+    qint64 waitMs(qint64 nowMs) const { return nowMs < nextAttemptAtMs ? nextAttemptAtMs - nowMs : 0; }
+};
+
+// Empty when the two entries make a new PIN, else the message key of what is wrong.
+QString newPinErrorKey(const QString& pin, const QString& repeated);
+
+class ParentalGate : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool asking READ asking NOTIFY changed)
+    Q_PROPERTY(bool wrong READ wrong NOTIFY changed)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
+
+public:
+    ParentalGate(Session* session, const AppText& text, Clock& clock = systemClock(),
+                 PinAttempts& attempts = PinAttempts::shared(), QObject* parent = nullptr);
+
+    // True at once without a PIN or while the session is unlocked; otherwise the dialog's answer
+    // (the right PIN unlocks the session). Callers asking while the dialog shows share its answer.
+    QCoro::Task<bool> askParentalPin();
+
+    bool asking() const { return _asking; }
+    bool wrong() const { return _wrong; }
+    QString errorText() const;
+
+    // The dialog's buttons. An attempt made while the wait runs is refused unchecked.
+    Q_INVOKABLE void submit(const QString& pin);
+    Q_INVOKABLE void cancel() { _finish(false); }
+    // The first edit after a wrong PIN clears the message.
+    Q_INVOKABLE void edited();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void _finish(bool answer);
+
+    QPointer<Session> _session;
+    const AppText& _text;
+    Clock& _clock;
+    PinAttempts& _attempts;
+    bool _asking = false;
+    bool _wrong = false;
+    bool _waiting = false;
+    struct Pending {
+        OneShot done;
+        bool answer = false;
+    };
+    std::shared_ptr<Pending> _pending;
+};
+
+} // namespace tavrin
