@@ -30,7 +30,7 @@ QString HomeScreen::labelKey(int tab)
     }
 }
 
-HomeScreen::HomeScreen(ParentalGate gate, QObject* parent) : QObject(parent), _gate(std::move(gate))
+HomeScreen::HomeScreen(SettingsGate gate, QObject* parent) : QObject(parent), _gate(std::move(gate))
 {
     _shown = shownTabs(_hasVod, _width);
 }

@@ -20,7 +20,7 @@ namespace tavrin {
 class Session;
 
 // Answers true when the user may go on (no PIN set, already unlocked, or the right PIN entered).
-using ParentalGate = std::function<QCoro::Task<bool>()>;
+using SettingsGate = std::function<QCoro::Task<bool>()>;
 
 class HomeScreen : public QObject {
     Q_OBJECT
@@ -36,7 +36,7 @@ public:
     static std::vector<int> shownTabs(bool hasVod, Layout::Value width);
     static QString labelKey(int tab);
 
-    explicit HomeScreen(ParentalGate gate, QObject* parent = nullptr);
+    explicit HomeScreen(SettingsGate gate, QObject* parent = nullptr);
     ~HomeScreen() override;
 
     // Follows the session's source, settings and parental lock.
@@ -70,7 +70,7 @@ private:
     void _setTab(int tab);
     void _recompute();
 
-    ParentalGate _gate;
+    SettingsGate _gate;
     QPointer<Session> _session;
     bool _hasVod = true;
     bool _lockSettings = false;

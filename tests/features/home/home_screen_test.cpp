@@ -35,7 +35,7 @@ TEST(HomeTabs, ShownBySourceAndWidth)
 
 TEST(HomeTabs, NarrowingAwayFromDownloadsGoesHomeAndVisitedTabsStay)
 {
-    HomeScreen home(ParentalGate{});
+    HomeScreen home(SettingsGate{});
     home.setWidthClass(Layout::expanded);
     await(home.select(HomeScreen::movies));
     await(home.select(HomeScreen::downloads));
@@ -51,7 +51,7 @@ TEST(HomeTabs, NarrowingAwayFromDownloadsGoesHomeAndVisitedTabsStay)
 
 TEST(HomeTabs, BackGoesToTheFirstTabThenLeaves)
 {
-    HomeScreen home(ParentalGate{});
+    HomeScreen home(SettingsGate{});
     await(home.select(HomeScreen::series));
     EXPECT_FALSE(home.back());
     EXPECT_EQ(home.tab(), HomeScreen::home);
