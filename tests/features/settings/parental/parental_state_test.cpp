@@ -130,7 +130,18 @@ TEST_F(ParentalStateTest, LockedCategoriesListTheThreeKindsAndShowAFailedKindWit
     LockedCategoriesModel model(session.get(), text);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     EXPECT_TRUE(model.loading());
-    await(model.load());
+    // The client retries a malformed answer after a pause on the test's clock: move it to each
+    // pause in turn until the load has ended.
+    auto loading = launch([](LockedCategoriesModel* m) -> QCoro::Task<bool> {
+        co_await m->load();
+        co_return true;
+    }(&model));
+    for (int i = 0; i < 100 && !loading->has_value(); ++i) {
+        spinUntil([&] { return loading->has_value(); }, 50);
+        if (!loading->has_value() && clock->pendingTimers() > 0 && clock->nextDueInMs() <= 5'000)
+            clock->advance(std::max<qint64>(clock->nextDueInMs(), 0));
+    }
+    ASSERT_TRUE(loading->has_value());
     EXPECT_FALSE(model.loading());
     EXPECT_TRUE(model.hasFailure());
 
