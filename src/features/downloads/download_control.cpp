@@ -18,32 +18,13 @@ template <class T> void detach(QCoro::Task<T>&& task)
 } // namespace
 
 DownloadControlState::DownloadControlState(Session& session, DownloadEntry entry, const AppText& text, QObject* parent)
-    : QObject(parent), _session(&session), _entry(std::move(entry)), _text(text)
+    : QObject(parent), _session(&session), _entry(std::move(entry)), _text(text),
+      _downloads(session, this, [this] { Q_EMIT changed(); })
 {
-    connect(&session, &Session::changed, this, &DownloadControlState::_follow);
-    connect(&session, &Session::partsChanged, this, &DownloadControlState::_follow);
-    _follow();
+    _downloads.start();
 }
 
-DownloadManager* DownloadControlState::manager() const
-{
-    if (!_session)
-        return nullptr;
-    DownloadManager* m = _session->downloads();
-    return m && !m->isDisposed() ? m : nullptr;
-}
-
-void DownloadControlState::_follow()
-{
-    DownloadManager* m = manager();
-    if (m != _followed.data()) {
-        disconnect(_managerConnection);
-        _followed = m;
-        if (m)
-            _managerConnection = connect(m, &DownloadManager::changed, this, &DownloadControlState::changed);
-    }
-    Q_EMIT changed();
-}
+DownloadManager* DownloadControlState::manager() const { return _downloads.manager(); }
 
 std::optional<DownloadEntry> DownloadControlState::current() const
 {

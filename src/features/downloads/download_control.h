@@ -4,6 +4,7 @@
 // is held weakly: a sign-out may dispose it while a control is on screen.
 
 #include "data/downloads/download_entry.h"
+#include "features/downloads/downloads_follower.h"
 
 #include <QObject>
 #include <QPointer>
@@ -51,13 +52,10 @@ Q_SIGNALS:
     void changed();
 
 private:
-    void _follow();
-
     QPointer<Session> _session;
     DownloadEntry _entry;
     const AppText& _text;
-    QPointer<DownloadManager> _followed;
-    QMetaObject::Connection _managerConnection;
+    DownloadsFollower _downloads;
 };
 
 } // namespace tavrin

@@ -18,32 +18,12 @@ template <class T> void detach(QCoro::Task<T>&& task)
 } // namespace
 
 DownloadsScreenState::DownloadsScreenState(Session& session, const AppText& text, QObject* parent)
-    : QAbstractListModel(parent), _session(&session), _text(text)
+    : QAbstractListModel(parent), _session(&session), _text(text), _downloads(session, this, [this] { _refresh(); })
 {
-    connect(&session, &Session::changed, this, &DownloadsScreenState::_follow);
-    connect(&session, &Session::partsChanged, this, &DownloadsScreenState::_follow);
-    _follow();
+    _downloads.start();
 }
 
-DownloadManager* DownloadsScreenState::manager() const
-{
-    if (!_session)
-        return nullptr;
-    DownloadManager* m = _session->downloads();
-    return m && !m->isDisposed() ? m : nullptr;
-}
-
-void DownloadsScreenState::_follow()
-{
-    DownloadManager* m = manager();
-    if (m != _followed.data()) {
-        disconnect(_managerConnection);
-        _followed = m;
-        if (m)
-            _managerConnection = connect(m, &DownloadManager::changed, this, &DownloadsScreenState::_refresh);
-    }
-    _refresh();
-}
+DownloadManager* DownloadsScreenState::manager() const { return _downloads.manager(); }
 
 void DownloadsScreenState::_refresh()
 {

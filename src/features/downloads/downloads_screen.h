@@ -4,6 +4,7 @@
 // finished ones. Rows change in place as transfers move on.
 
 #include "data/downloads/download_entry.h"
+#include "features/downloads/downloads_follower.h"
 #include "state/playable.h"
 
 #include <QAbstractListModel>
@@ -49,15 +50,13 @@ Q_SIGNALS:
     void openPlayer(const tavrin::Playable& playable);
 
 private:
-    void _follow();
     void _refresh();
     const DownloadEntry* _at(int row) const;
 
     QPointer<Session> _session;
     const AppText& _text;
-    QPointer<DownloadManager> _followed;
-    QMetaObject::Connection _managerConnection;
     QList<DownloadEntry> _entries;
+    DownloadsFollower _downloads;
 };
 
 } // namespace tavrin
