@@ -15,8 +15,8 @@
 #include "ui/error_hooks.h"
 #include "ui/root_binding.h"
 #include "ui/root_state.h"
+#include "state/screen_context.h"
 #include "state/session.h"
-#include "state/quick/state_types.h"
 #include "ui/system_appearance.h"
 #include "ui/quick/artwork_image_provider.h"
 #include "ui/quick/gamepad.h"
@@ -63,6 +63,7 @@ Shell makeShell(QQuickView* window)
     auto* session = new Session(SessionOptions{}, window);
     bindRootToSession(*root, *session);
     bindFrameToSession(*frame, *session);
+    ScreenContext::current().set(session, text, &systemClock());
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
     auto* artwork = new ArtworkCache(QDir(cache).filePath(QStringLiteral("artwork")), systemClock(), ArtworkCache::defaultMaxBytes, window);
     return Shell{text, theme, frame, root, artwork, session};
@@ -78,7 +79,7 @@ QCoro::Task<void> startApp(QQuickView* window)
     const Shell shell = makeShell(window);
     registerUiTypes(shell.text, shell.theme);
     registerAppTypes(shell.frame, shell.root);
-    registerStateTypes();
+    registerFeatureTypes();
     addModuleImportPath(*window->engine());
     window->engine()->addImageProvider(QStringLiteral("artwork"), new ArtworkImageProvider(shell.artwork));
     // 2. The player layer: libmpv refuses to start under a locale with a decimal comma.

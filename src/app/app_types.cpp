@@ -1,5 +1,6 @@
 #include "app/app_types.h"
 
+#include "state/quick/state_types.h"
 #include "ui/app_frame.h"
 #include "ui/root_state.h"
 
@@ -24,6 +25,11 @@ void registerAppTypes(AppFrame* frame, RootState* root)
 {
     registerShared(frame, "AppFrame");
     registerShared(root, "RootState");
+}
+
+void registerFeatureTypes()
+{
+    registerStateTypes();
 }
 
 } // namespace tavrin

@@ -8,4 +8,8 @@ class RootState;
 
 void registerAppTypes(AppFrame* frame, RootState* root);
 
+// The QML types of the session and of every feature's screens: the one list of them, for the
+// app and the screen tests alike. Each feature adds its own registration here.
+void registerFeatureTypes();
+
 } // namespace tavrin

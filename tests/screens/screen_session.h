@@ -31,6 +31,8 @@ public:
     ~ScreenSession();
 
     Session& session() { return *_session; }
+    // The session's clock: timers and debounces of the pages move only when a test moves it.
+    ManualClock& clock() { return _clock; }
     // The start ended in the phase its kind asks for.
     bool ok() const { return _ok; }
 

@@ -1,6 +1,7 @@
 #include "state/quick/state_types.h"
 
 #include "state/loadable.h"
+#include "state/screen_context.h"
 #include "state/session.h"
 
 #include <QQmlEngine>
@@ -17,6 +18,11 @@ void registerStateTypes()
     qmlRegisterUncreatableType<LoadableBase>(uri, 1, 0, "Loadable", reason);
     qmlRegisterUncreatableType<LoadProgressView>(uri, 1, 0, "LoadProgress", reason);
     qmlRegisterType(QUrl(QStringLiteral("qrc:/Tavrin/State/LoadableView.qml")), uri, 1, 0, "LoadableView");
+    qmlRegisterSingletonType<ScreenContext>(uri, 1, 0, "ScreenContext", [](QQmlEngine*, QJSEngine*) -> QObject* {
+        QObject* context = &ScreenContext::current();
+        QJSEngine::setObjectOwnership(context, QJSEngine::CppOwnership);
+        return context;
+    });
 }
 
 } // namespace tavrin

@@ -7,9 +7,6 @@ import Tavrin.Ui
 Item {
     id: page
     property bool navigationScope: true
-    // The arrows move the focus in this window, as in the app.
-    readonly property var _window: page.Window.window
-    on_WindowChanged: if (_window) FocusNavigator.install(_window)
     property var languageChoice
 
     Column {

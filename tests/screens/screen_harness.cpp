@@ -1,0 +1,200 @@
+#include "screen_harness.h"
+
+#include "app/app_types.h"
+#include "core/clock.h"
+#include "features/player/quick/video_view.h"
+#include "state/screen_context.h"
+#include "ui/navigation_stack.h"
+#include "ui/root_binding.h"
+#include "ui/quick/artwork_image_provider.h"
+#include "ui/quick/ui_types.h"
+
+#include "async_test.h"
+
+#include <QDir>
+#include <QFontDatabase>
+#include <QQmlEngine>
+#include <QQuickStyle>
+#include <QTest>
+
+namespace tavrin::test {
+
+QString Variant::name() const
+{
+    return QStringLiteral("%1x%2-%3-%4").arg(size.width()).arg(size.height())
+        .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"), QString::fromLatin1(language));
+}
+
+QList<Variant> matrix()
+{
+    QList<Variant> all;
+    for (QSize size : {QSize(1280, 720), QSize(600, 800)})
+        for (bool dark : {true, false})
+            for (const char* language : {"en", "ar", "ja"})
+                all << Variant{size, dark, language};
+    return all;
+}
+
+QQuickItem* findItem(QQuickItem* from, const QString& name)
+{
+    if (!from)
+        return nullptr;
+    if (from->objectName() == name)
+        return from;
+    for (QQuickItem* child : from->childItems()) {
+        if (QQuickItem* found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+Screens::Shared::Shared() : artwork(cacheDir.path(), systemClock()) {}
+
+Screens::Shared* Screens::s = nullptr;
+
+void Screens::SetUpTestSuite()
+{
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf"));
+    s = new Shared;
+    registerUiTypes(&s->text, &s->theme);
+    registerAppTypes(&s->frame, &s->root);
+    registerFeatureTypes();
+    registerVideoView();
+    addModuleImportPath(*s->view.engine());
+    s->view.engine()->addImageProvider(QStringLiteral("artwork"), new ArtworkImageProvider(&s->artwork));
+    s->view.setResizeMode(QQuickView::SizeRootObjectToView);
+    QObject::connect(s->view.engine(), &QQmlEngine::warnings, [](const QList<QQmlError>& warnings) {
+        for (const QQmlError& w : warnings)
+            s->warnings << w.toString();
+    });
+    s->view.engine()->setOutputWarningsToStandardError(false);
+    ASSERT_TRUE(s->panel.listen());
+    s->view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&s->view));
+}
+
+void Screens::TearDownTestSuite()
+{
+    if (s)
+        s->view.setSource(QUrl());
+    ScreenContext::current().set(nullptr, nullptr, nullptr);
+    delete s;
+    s = nullptr;
+}
+
+void Screens::loadApp()
+{
+    s->warnings.clear();
+    if (s->view.source() == kAppUrl && s->view.rootObject())
+        return;
+    load(kAppUrl);
+}
+
+void Screens::load(const QUrl& page, const QVariantMap& properties)
+{
+    s->warnings.clear();
+    s->view.setInitialProperties(properties);
+    s->view.setSource(page);
+    ASSERT_EQ(s->view.status(), QQuickView::Ready) << s->view.errors().value(0).toString().toStdString();
+}
+
+void Screens::useSession(ScreenSession& session)
+{
+    bindRootToSession(s->root, session.session());
+    ScreenContext::current().set(&session.session(), &s->text, &session.clock());
+}
+
+NavigationStack& Screens::navigation()
+{
+    const int id = qmlTypeId("Tavrin.Ui", 1, 0, "Navigation");
+    auto* stack = s->view.engine()->singletonInstance<NavigationStack*>(id);
+    Q_ASSERT(stack);
+    return *stack;
+}
+
+void Screens::showPage(const QUrl& page, const QVariantMap& properties)
+{
+    loadApp();
+    navigation().popToRoot();
+    QCoreApplication::processEvents();
+    navigation().push(page, properties);
+    // The stack view shows the page once its push transition has run.
+    auto* pages = findItem(s->view.contentItem(), QStringLiteral("pages"));
+    spinUntil([&] { return pages && !pages->property("busy").toBool(); });
+}
+
+void Screens::apply(const Variant& v)
+{
+    s->settings.localeCode = QString::fromLatin1(v.language);
+    s->settings.themeMode = v.dark ? AppThemeMode::dark : AppThemeMode::light;
+    s->frame.apply(s->settings);
+    s->view.resize(v.size);
+    settle();
+}
+
+void Screens::settle()
+{
+    auto loading = [] {
+        const QList<QQuickItem*> items = s->view.rootObject() ? s->view.rootObject()->findChildren<QQuickItem*>() : QList<QQuickItem*>{};
+        for (QQuickItem* item : items) {
+            if (item->inherits("QQuickImage") && item->property("status").toInt() == 2)
+                return true;
+        }
+        return false;
+    };
+    spinUntil([&] { return !loading(); });
+    // The theme's fade has run out.
+    if (QQuickItem* root = s->view.rootObject()) {
+        if (auto* fade = root->findChild<QQuickItem*>(QStringLiteral("themeFade")))
+            spinUntil([&] { return !fade->isVisible(); });
+    }
+    for (int i = 0; i < 3; ++i) {
+        bool drawn = false;
+        auto c = QObject::connect(&s->view, &QQuickWindow::frameSwapped, [&] { drawn = true; });
+        s->view.update();
+        spinUntil([&] { return drawn; }, 2000);
+        QObject::disconnect(c);
+    }
+}
+
+QQuickItem* Screens::item(const char* name) const
+{
+    auto* found = findItem(s->view.contentItem(), QString::fromLatin1(name));
+    EXPECT_TRUE(found) << name;
+    return found;
+}
+
+void Screens::check(const QString& page, const Variant& v, const QList<const char*>& mainElements)
+{
+    EXPECT_TRUE(s->warnings.isEmpty()) << page.toStdString() << " " << v.name().toStdString() << ": "
+                                       << s->warnings.join(QLatin1Char('\n')).toStdString();
+    s->warnings.clear();
+    const QRectF window(QPointF(0, 0), QSizeF(s->view.size()));
+    QQuickItem* pageItem = mainElements.isEmpty() ? nullptr : item(mainElements.first());
+    for (const char* name : mainElements) {
+        QQuickItem* element = pageItem && name != mainElements.first()
+            ? findItem(pageItem, QString::fromLatin1(name)) : item(name);
+        EXPECT_TRUE(element) << name;
+        if (!element)
+            continue;
+        EXPECT_TRUE(element->isVisible()) << name << " " << v.name().toStdString();
+        const QRectF r = element->mapRectToScene(QRectF(0, 0, element->width(), element->height()));
+        EXPECT_TRUE(window.contains(r)) << page.toStdString() << " " << name << " lies outside the window at "
+                                        << v.name().toStdString();
+    }
+    const QByteArray dir = qgetenv("TAVRIN_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) {
+        QDir().mkpath(QString::fromLocal8Bit(dir));
+        const QImage shot = s->view.grabWindow();
+        EXPECT_TRUE(shot.save(QDir(QString::fromLocal8Bit(dir)).filePath(page + QLatin1Char('-') + v.name() + QStringLiteral(".png"))));
+    }
+}
+
+void Screens::key(Qt::Key k, Qt::KeyboardModifiers modifiers)
+{
+    QTest::keyClick(&s->view, k, modifiers);
+    QCoreApplication::processEvents();
+}
+
+} // namespace tavrin::test
