@@ -264,7 +264,7 @@ void LiveScreen::play(const Channel& channel, const std::vector<Channel>& within
             index = int(i);
             break;
         }
-    _lastPlay = LivePlayRequest{Playable::liveChannel(channel, catalog->client(), _epg->nowOn(channel.streamId)),
+    _lastPlay = PlayRequest{Playable::liveChannel(channel, catalog->client(), _epg->nowOn(channel.streamId)),
                                 within, index >= 0 ? std::optional<int>(index) : std::nullopt};
     Q_EMIT playRequested();
 }

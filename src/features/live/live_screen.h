@@ -13,6 +13,7 @@
 #include "features/live/channel_list_model.h"
 #include "features/live/search_field.h"
 #include "state/loadable.h"
+#include "state/play_request.h"
 #include "state/playable.h"
 
 #include <QObject>
@@ -25,13 +26,6 @@ namespace tavrin {
 class AppText;
 class FilterSheet;
 class Session;
-
-// What the player page is opened with.
-struct LivePlayRequest {
-    Playable playable;
-    std::vector<Channel> channels; // empty: no channel switching
-    std::optional<int> channelIndex;
-};
 
 class LiveScreen : public QObject {
     Q_OBJECT
@@ -83,7 +77,7 @@ public:
     void play(const Channel& channel, const std::vector<Channel>& within = {});
     QCoro::Task<void> refresh();
     Q_INVOKABLE void refreshLater();
-    const std::optional<LivePlayRequest>& lastPlay() const { return _lastPlay; }
+    const std::optional<PlayRequest>& lastPlay() const { return _lastPlay; }
 
     MediaSnapshot snapshotOf(const Channel& channel) const;
     void dispose();
@@ -118,7 +112,7 @@ private:
     const Channel* _keyedData = nullptr;
     size_t _keyedSize = 0;
     std::vector<BrowseKey> _keys;
-    std::optional<LivePlayRequest> _lastPlay;
+    std::optional<PlayRequest> _lastPlay;
     QPointer<FilterSheet> _sheet;
     QPointer<QObject> _followed;
     QMetaObject::Connection _userDataConnection;
