@@ -1,6 +1,7 @@
 #include "state/screen_context.h"
 
 #include "core/clock.h"
+#include "features/settings/parental_gate.h"
 #include "l10n/app_text.h"
 #include "state/session.h"
 
@@ -17,6 +18,13 @@ void ScreenContext::set(Session* session, AppText* text, Clock* clock)
     _session = session;
     _text = text;
     _clock = clock;
+    // A question still open to the old gate is answered "no" before it goes.
+    if (_gate) {
+        _gate->cancel();
+        _gate->deleteLater();
+    }
+    if (session)
+        _gate = new ParentalGate(session, this->text(), this->clock(), PinAttempts::shared(), this);
     Q_EMIT changed();
 }
 
@@ -25,6 +33,11 @@ AppText& ScreenContext::text() const
     // English until the app has given its own lookup.
     static AppText english;
     return _text ? *_text : english;
+}
+
+QObject* ScreenContext::parentalGateObject() const
+{
+    return _gate;
 }
 
 Clock& ScreenContext::clock() const

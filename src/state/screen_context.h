@@ -4,6 +4,7 @@
 // session and clock. Pages reach it in QML as the ScreenContext singleton (module Tavrin.State)
 // and make their state objects through their feature's factory (see ownedBy below).
 
+#include "features/settings/parental_gate.h"
 #include "state/session.h"
 
 #include <QObject>
@@ -18,6 +19,8 @@ class Clock;
 class ScreenContext : public QObject {
     Q_OBJECT
     Q_PROPERTY(tavrin::Session* session READ session NOTIFY changed)
+    // The one PIN dialog's gate: the frame shows the dialog while it asks.
+    Q_PROPERTY(QObject* parentalGate READ parentalGateObject NOTIFY changed)
 
 public:
     static ScreenContext& current();
@@ -28,6 +31,9 @@ public:
     Session* session() const { return _session; }
     AppText& text() const;
     Clock& clock() const;
+    // The gate in front of protected pages, for the session set last (null without one).
+    ParentalGate* parentalGate() const { return _gate; }
+    QObject* parentalGateObject() const;
 
 Q_SIGNALS:
     void changed();
@@ -37,6 +43,7 @@ private:
     QPointer<Session> _session;
     QPointer<AppText> _text;
     Clock* _clock = nullptr;
+    QPointer<ParentalGate> _gate;
 };
 
 // A state object made for a page: it lives as long as `owner` (the page item) and QML's
