@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Tavrin.Ui
 
 // Stands for a screen that is not built yet.
@@ -21,7 +22,7 @@ Item {
             size: 48
             color: AppTheme.onSurfaceVariant
         }
-        Text {
+        Label {
             objectName: "title"
             width: parent.width
             text: page.title

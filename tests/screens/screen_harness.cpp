@@ -12,6 +12,8 @@
 #include "async_test.h"
 
 #include <QDir>
+#include <QFont>
+#include <functional>
 #include <QFontDatabase>
 #include <QQmlEngine>
 #include <QQuickStyle>
@@ -183,6 +185,23 @@ void Screens::check(const QString& page, const Variant& v, const QList<const cha
         EXPECT_TRUE(window.contains(r)) << page.toStdString() << " " << name << " lies outside the window at "
                                         << v.name().toStdString();
     }
+    // Every text is set in the language's font (icons aside), so that Han characters take the
+    // forms of the language they are in.
+    QStringList offFont;
+    std::function<void(QQuickItem*)> texts = [&](QQuickItem* at) {
+        if (!at->isVisible())
+            return;
+        if (at->inherits("QQuickText")) {
+            const QString family = at->property("font").value<QFont>().family();
+            if (family != QLatin1String("Material Icons") && family != s->frame.fontFamily())
+                offFont << at->property("text").toString().left(30) + QStringLiteral(" (") + family + QLatin1Char(')');
+        }
+        for (QQuickItem* child : at->childItems())
+            texts(child);
+    };
+    texts(s->view.contentItem());
+    EXPECT_TRUE(offFont.isEmpty()) << page.toStdString() << " " << v.name().toStdString()
+                                   << ": texts not in the language's font: " << offFont.join(QStringLiteral(", ")).toStdString();
     const QByteArray dir = qgetenv("TAVRIN_SCREENSHOT_DIR");
     if (!dir.isEmpty()) {
         QDir().mkpath(QString::fromLocal8Bit(dir));

@@ -56,7 +56,7 @@ Item {
                      && root.progress.fraction !== null && root.progress.fraction !== undefined
             value: visible ? root.progress.fraction : 0
         }
-        Text {
+        Label {
             objectName: "loadableCaption"
             anchors.horizontalCenter: parent.horizontalCenter
             text: root.shownCaption
@@ -71,7 +71,7 @@ Item {
         anchors.centerIn: parent
         spacing: 12
         visible: root.state_ === "failure"
-        Text {
+        Label {
             objectName: "loadableFailureText"
             anchors.horizontalCenter: parent.horizontalCenter
             width: Math.min(root.width - 32, implicitWidth)

@@ -17,7 +17,7 @@ Button {
             height: label.height
             color: label.color
         }
-        Text {
+        Label {
             id: label
             text: control.text
             textFormat: Text.PlainText

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Qt5Compat.GraphicalEffects
 import Tavrin.Ui.Core
 
@@ -20,7 +21,7 @@ Item {
         property string icon
         readonly property string initials: ArtworkRules.initials(title)
         color: ArtworkRules.tint(title, AppTheme.surfaceContainerHighest)
-        Text {
+        Label {
             objectName: "initials"
             anchors.centerIn: parent
             visible: parent.initials.length > 0

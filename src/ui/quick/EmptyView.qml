@@ -26,7 +26,7 @@ Item {
             size: 48
             color: AppTheme.onSurfaceVariant
         }
-        Text {
+        Label {
             objectName: "message"
             width: parent.width
             text: root.message

@@ -60,7 +60,7 @@ Item {
             size: root.compact ? 36 : 56
             color: AppTheme.onSurfaceVariant
         }
-        Text {
+        Label {
             objectName: "title"
             width: parent.width
             text: root.title
@@ -71,7 +71,7 @@ Item {
             font.pixelSize: root.compact ? 18 : 24
             font.weight: Font.DemiBold
         }
-        Text {
+        Label {
             objectName: "body"
             width: parent.width
             text: root.body

@@ -16,7 +16,7 @@ Button {
     contentItem: Row {
         spacing: 8
         Icon { name: "language"; size: 20; color: AppTheme.onSurface; height: label.height }
-        Text {
+        Label {
             id: label
             text: control.text
             textFormat: Text.PlainText
@@ -65,7 +65,7 @@ Button {
                         id: texts
                         anchors.left: parent.left
                         anchors.right: check.left
-                        Text {
+                        Label {
                             width: parent.width
                             text: row.index === 0 ? AppText.t("settings.themeSystem") : row.modelData.title
                             textFormat: Text.PlainText
@@ -73,7 +73,7 @@ Button {
                             font.pixelSize: 16
                             elide: Text.ElideRight
                         }
-                        Text {
+                        Label {
                             width: parent.width
                             text: row.index === 0 ? AppText.t("settings.interfaceLanguageHelp") : row.modelData.subtitle
                             textFormat: Text.PlainText

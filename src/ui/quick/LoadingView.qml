@@ -37,7 +37,7 @@ Item {
                 value: root.determinate ? Math.max(0, Math.min(1, root.progress)) : 0
             }
         }
-        Text {
+        Label {
             objectName: "caption"
             width: parent.width
             visible: root.message.length > 0

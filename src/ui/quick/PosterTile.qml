@@ -33,7 +33,7 @@ FocusableItem {
             anchors.centerIn: parent
             spacing: 3
             Icon { name: "star"; size: 13; color: "#FFC107"; height: chipText.height }
-            Text {
+            Label {
                 id: chipText
                 text: parent.parent.text
                 textFormat: Text.PlainText
@@ -107,7 +107,7 @@ FocusableItem {
                 }
             }
         }
-        Text {
+        Label {
             objectName: "title"
             width: parent.width
             text: root.title

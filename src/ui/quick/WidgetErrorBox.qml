@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 
 // Stands where a part of the screen could not be built. It uses no theme and no lookup, so it can
 // stand anywhere, even above the application frame.
@@ -10,7 +11,7 @@ Rectangle {
     implicitWidth: 320
     implicitHeight: 96
 
-    Text {
+    Label {
         objectName: "message"
         anchors.fill: parent
         anchors.margins: 12
