@@ -7,12 +7,15 @@
 #include "keyring_session.h"
 #include "test_panel.h"
 
+#include "core/detached.h"
+
 #include <QDateTime>
 
 namespace tavrin::test {
 
 ScreenSession::ScreenSession(TestPanel& panel, Start start)
-    : _clock(QDateTime::currentMSecsSinceEpoch() * 1000)
+    : _panel(&panel)
+    , _clock(QDateTime::currentMSecsSinceEpoch() * 1000)
 {
     if (!_folder.isValid())
         return;
@@ -34,7 +37,15 @@ ScreenSession::ScreenSession(TestPanel& panel, Start start)
     }
     if (start == Start::panelFails)
         panel.setFault(PanelFault::serverError);
+    if (start == Start::heldConnecting)
+        panel.setFault(PanelFault::stall);
     _session = std::make_unique<Session>(SessionOptions{.clock = &_clock, .appSupportFolder = _folder.path()});
+    if (start == Start::heldConnecting) {
+        runDetached(_session->start());
+        spinUntil([&] { return _session->phase() == SessionPhase::connecting; });
+        _ok = _session->phase() == SessionPhase::connecting;
+        return;
+    }
     auto started = launch([](Session* s) -> QCoro::Task<Unit> {
         co_await s->start();
         co_return Unit{};
@@ -56,6 +67,7 @@ ScreenSession::ScreenSession(TestPanel& panel, Start start)
 
 ScreenSession::~ScreenSession()
 {
+    _panel->clearFaults();
     if (_session) {
         _session->dispose();
         _session->waitForFinalWrites();

@@ -24,6 +24,7 @@ public:
         noProfile,      // needsProfile: the first-run page
         connects,       // ready: the home page
         panelFails,     // failed with a server error (retryable), the profiles reachable
+        heldConnecting, // connecting, held there by a panel that never answers until the end
     };
 
     // Starts the session and returns once its start has ended (check ok()).
@@ -37,6 +38,7 @@ public:
     bool ok() const { return _ok; }
 
 private:
+    TestPanel* _panel = nullptr;
     QTemporaryDir _folder;
     ManualClock _clock;
     std::unique_ptr<Session> _session;

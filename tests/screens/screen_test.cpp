@@ -10,20 +10,23 @@ using namespace tavrin::test;
 
 TEST_F(Screens, RootByPhase)
 {
-    // The passing phases cannot be held still in a real start; their captions come from the inputs.
-    const struct {
-        const char* name;
-        RootState::Inputs inputs;
-    } passing[] = {
-        {"root-starting", {.phase = RootState::Phase::starting}},
-        {"root-connecting", {.phase = RootState::Phase::connecting, .profileName = QStringLiteral("Living room")}},
-    };
+    // Starting passes too fast to hold (the store is local): its caption comes from the inputs.
     loadApp();
-    for (const auto& page : passing) {
-        s->root.setInputs(page.inputs);
+    s->root.setInputs({.phase = RootState::Phase::starting});
+    for (const Variant& v : matrix()) {
+        apply(v);
+        check(QStringLiteral("root-starting"), v, {"loadingPage", "caption"});
+    }
+    {
+        // Connecting, held by a panel that never answers.
+        ScreenSession connecting(s->panel, ScreenSession::Start::heldConnecting);
+        ASSERT_TRUE(connecting.ok());
+        useSession(connecting);
+        EXPECT_EQ(item("caption")->property("text").toString(),
+                  s->text.call(QStringLiteral("failure.connectingTo"), {{QStringLiteral("name"), QStringLiteral("Living room")}}));
         for (const Variant& v : matrix()) {
             apply(v);
-            check(QString::fromLatin1(page.name), v, {"loadingPage", "caption"});
+            check(QStringLiteral("root-connecting"), v, {"loadingPage", "caption"});
         }
     }
     // The settled phases from a real start.
