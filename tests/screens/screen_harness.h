@@ -20,8 +20,10 @@
 #include "ui/app_theme.h"
 #include "ui/artwork_cache.h"
 #include "ui/language_choice.h"
+#include "ui/navigation_stack.h"
 #include "ui/root_state.h"
 
+#include "async_test.h"
 #include "screen_session.h"
 #include "test_panel.h"
 
@@ -29,10 +31,6 @@
 #include <QQuickView>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-
-namespace tavrin {
-class NavigationStack;
-}
 
 namespace tavrin::test {
 

@@ -106,3 +106,44 @@ TEST_F(Screens, FocusWidgets)
         EXPECT_EQ(focused(), item("field")) << v.name().toStdString();
     }
 }
+
+TEST_F(Screens, AFieldTakesTheFocusBackOnlyOnTheTopPage)
+{
+    const QUrl widgets = QUrl::fromLocalFile(QStringLiteral(SCREEN_PAGES_DIR "/FocusWidgets.qml"));
+    showPage(widgets, {{QStringLiteral("languageChoice"), QVariant::fromValue(static_cast<QObject*>(&s->languages))}});
+    apply(Variant{QSize(1280, 720), true, "en"});
+    QQuickItem* field = item("field");
+    auto startEditing = [&] {
+        field->forceActiveFocus(Qt::TabFocusReason);
+        key(Qt::Key_Return);
+        spinUntil([&] { return field->property("editing").toBool() && focused() != field; });
+        ASSERT_TRUE(field->property("editing").toBool());
+    };
+
+    // On the top page, a text whose focus falls back to a container hands it to its ring.
+    startEditing();
+    field->property("input").value<QQuickItem*>()->setFocus(false);
+    spinUntil([&] { return focused() == field; }, 2000);
+    EXPECT_EQ(focused(), field) << (focused() ? focused()->metaObject()->className() : "none") << " "
+                                << (focused() ? focused()->objectName().toStdString() : "");
+    EXPECT_FALSE(field->property("editing").toBool());
+
+    auto onTopPage = [&] {
+        QVariant answer;
+        QMetaObject::invokeMethod(field, "_onTopPage", Q_RETURN_ARG(QVariant, answer));
+        return answer.toBool();
+    };
+    EXPECT_TRUE(onTopPage());
+
+    // Covered by another page, it leaves the focus where it went, even where that is a container
+    // it shares with the top page.
+    startEditing();
+    navigation().push(QUrl::fromLocalFile(QStringLiteral(SCREEN_PAGES_DIR "/StatusViews.qml")), {{QStringLiteral("pictures"), s->panel.baseUrl()}});
+    // The new page takes no focus of its own: it falls back to the stack, which also holds the field.
+    item("pages")->forceActiveFocus();
+    settle();
+    EXPECT_NE(focused(), field);
+    EXPECT_FALSE(field->property("lit").toBool());
+    EXPECT_FALSE(onTopPage());
+    EXPECT_TRUE(s->warnings.isEmpty()) << s->warnings.join(QLatin1Char('\n')).toStdString();
+}

@@ -93,13 +93,23 @@ Item {
                 const w = root.Window.window
                 if (!w || !root.visible || root.activeFocus)
                     return
+                // Nowhere: no item, or only a container of the field (the scope the focus falls
+                // back to), so nothing the user could act on.
                 const focused = w.activeFocusItem
-                const nowhere = focused === null || focused === w.contentItem
+                const nowhere = focused === null || focused === w.contentItem || root._inside(focused)
                 // A field on a page covered by another must not pull the focus off the top page.
                 if (nowhere && root._onTopPage())
                     root.forceActiveFocus(Qt.OtherFocusReason)
             })
         }
+    }
+
+    function _inside(item) {
+        for (let p = root.parent; p; p = p.parent) {
+            if (p === item)
+                return true
+        }
+        return false
     }
 
     // Whether the page holding the field is the top page of its stack (a field outside any stack
