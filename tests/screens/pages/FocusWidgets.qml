@@ -22,11 +22,14 @@ Item {
         }
         TvRing {
             objectName: "ring"
+            // Column places at x = 0; the anchor follows the reading direction.
+            anchors.left: parent.left
             radius: 20
             LanguageButton { objectName: "languageButton"; choice: page.languageChoice }
         }
         Row {
             objectName: "tiles"
+            anchors.left: parent.left
             spacing: 12
             Repeater {
                 model: 3
