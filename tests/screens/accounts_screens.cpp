@@ -369,3 +369,62 @@ TEST_F(Screens, AccountsPinDialogMakesTheGuesserWait)
     ASSERT_TRUE(spinUntil([&] { return answer->has_value(); }));
     EXPECT_TRUE(**answer);
 }
+
+TEST_F(Screens, AccountsDialogsOfThePlaylistsAndViewersPages)
+{
+    ScreenSession ready(s->panel, ScreenSession::Start::connects);
+    ASSERT_TRUE(ready.ok());
+    useSession(ready);
+    apply(Variant{QSize(1280, 720), true, "en"});
+
+    // The playlist's menu, by keys: remove asks first; cancel keeps the playlist.
+    showPage(kProfilesPage);
+    ASSERT_TRUE(waitFor(s->view, "profileTap0"));
+    ASSERT_TRUE(spinUntil([&] { return focused() == find(s->view, "profileTap0"); }));
+    key(AppText().rightToLeft() ? Qt::Key_Left : Qt::Key_Right);
+    ASSERT_EQ(focused(), find(s->view, "profileMenu0"));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return shows(find(s->view, "removeProfile")); }));
+    ASSERT_TRUE(spinUntil([&] { return focused() == find(s->view, "editProfile"); }));
+    key(Qt::Key_Down);
+    EXPECT_EQ(focused(), find(s->view, "removeProfile"));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return shows(find(s->view, "cancelRemove")); }));
+    ASSERT_TRUE(spinUntil([&] { return focused() == find(s->view, "cancelRemove"); }))
+        << (focused() ? focused()->metaObject()->className() + std::string(" ") + focused()->objectName().toStdString() : std::string("nothing"));
+    for (const Variant& v : matrix()) {
+        apply(v);
+        check(QStringLiteral("profiles-remove"), v, {"cancelRemove"});
+        EXPECT_TRUE(shows(find(s->view, "confirmRemove")));
+    }
+    apply(Variant{QSize(1280, 720), true, "en"});
+    find(s->view, "cancelRemove")->forceActiveFocus(Qt::TabFocusReason);
+    key(Qt::Key_Return);
+    EXPECT_TRUE(spinUntil([&] { return !shows(find(s->view, "cancelRemove")); }));
+    EXPECT_EQ(await(ready.session().profiles().all()).size(), 1);
+
+    // The viewer dialog: a name of blanks keeps it open; a name adds the viewer.
+    showPage(kViewersPage);
+    ASSERT_TRUE(waitFor(s->view, "addViewer"));
+    find(s->view, "addViewer")->childItems().first()->forceActiveFocus(Qt::TabFocusReason);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return focused() == find(s->view, "viewerName"); }));
+    for (const Variant& v : matrix()) {
+        apply(v);
+        check(QStringLiteral("viewer-dialog"), v, {"viewerDialogContent", "viewerName", "viewerRestricted"});
+        EXPECT_TRUE(shows(find(s->view, "saveViewer")));
+        EXPECT_TRUE(shows(find(s->view, "cancelViewer")));
+        EXPECT_FALSE(shows(find(s->view, "deleteViewer"))) << "a new viewer has nothing to delete";
+    }
+    apply(Variant{QSize(1280, 720), true, "en"});
+    find(s->view, "viewerName")->forceActiveFocus(Qt::TabFocusReason);
+    typeText(s->view, QStringLiteral("   "));
+    key(Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shows(find(s->view, "viewerName"))) << "blanks are no name";
+    typeText(s->view, QStringLiteral("Kim"));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return ready.session().viewers().viewers().size() == 2; }));
+    EXPECT_EQ(ready.session().viewers().viewers().last().name, QStringLiteral("Kim"));
+    EXPECT_TRUE(spinUntil([&] { return shows(find(s->view, "viewer1")) && !shows(find(s->view, "viewerName")); }));
+}

@@ -277,6 +277,10 @@ FocusScope {
                     id: submitButton
                     objectName: "submitButton"
                     anchors.fill: parent
+                    // The label stands in the middle of the wide button (its size comes from the ring).
+                    implicitWidth: 0
+                    leftPadding: Math.max(8, (width - contentItem.implicitWidth) / 2)
+                    rightPadding: leftPadding
                     topInset: 0
                     bottomInset: 0
                     highlighted: true
@@ -304,6 +308,10 @@ FocusScope {
                 AppButton {
                     objectName: "cancelButton"
                     anchors.fill: parent
+                    // The label stands in the middle of the wide button (its size comes from the ring).
+                    implicitWidth: 0
+                    leftPadding: Math.max(8, (width - contentItem.implicitWidth) / 2)
+                    rightPadding: leftPadding
                     topInset: 0
                     bottomInset: 0
                     flat: true

@@ -203,11 +203,15 @@ FocusScope {
                                 objectName: "editProfile"
                                 text: AppText.t("common.edit")
                                 onTriggered: page.pageState.askEdit(card.profileId)
+                                Keys.onReturnPressed: { menu.close(); triggered() }
+                                Keys.onEnterPressed: { menu.close(); triggered() }
                             }
                             MenuItem {
                                 objectName: "removeProfile"
                                 text: AppText.t("common.remove")
                                 onTriggered: page.pageState.askRemove(card.profileId)
+                                Keys.onReturnPressed: { menu.close(); triggered() }
+                                Keys.onEnterPressed: { menu.close(); triggered() }
                             }
                         }
                     }
@@ -235,6 +239,12 @@ FocusScope {
     Dialog {
         id: confirm
         objectName: "removeDialog"
+        // The overlay stands outside the app frame: the dialog takes the frame's look itself.
+        Material.theme: AppTheme.dark ? Material.Dark : Material.Light
+        Material.primary: AppTheme.primary
+        Material.accent: AppTheme.primary
+        Material.background: AppTheme.surfaceContainerHigh
+        Material.foreground: AppTheme.onSurface
         property string profileId
         property string profileName
         function ask(id, name) {

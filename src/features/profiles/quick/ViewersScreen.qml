@@ -119,6 +119,12 @@ FocusScope {
     Dialog {
         id: dialog
         objectName: "viewerDialog"
+        // The overlay stands outside the app frame: the dialog takes the frame's look itself.
+        Material.theme: AppTheme.dark ? Material.Dark : Material.Light
+        Material.primary: AppTheme.primary
+        Material.accent: AppTheme.primary
+        Material.background: AppTheme.surfaceContainerHigh
+        Material.foreground: AppTheme.onSurface
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
@@ -135,6 +141,7 @@ FocusScope {
         onClosed: if (page.viewers.dialogOpen) page.viewers.cancelDialog()
 
         Column {
+            objectName: "viewerDialogContent"
             LayoutMirroring.enabled: AppText.rightToLeft
             LayoutMirroring.childrenInherit: true
             width: dialog.availableWidth

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import Tavrin.Ui
 import Tavrin.Settings
 
@@ -8,6 +9,12 @@ import Tavrin.Settings
 Dialog {
     id: dialog
     objectName: "newPinDialog"
+    // The overlay stands outside the app frame: the dialog takes the frame's look itself.
+    Material.theme: AppTheme.dark ? Material.Dark : Material.Light
+    Material.primary: AppTheme.primary
+    Material.accent: AppTheme.primary
+    Material.background: AppTheme.surfaceContainerHigh
+    Material.foreground: AppTheme.onSurface
     // The parental page's state.
     property var parental
 

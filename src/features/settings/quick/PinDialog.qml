@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import Tavrin.Ui
 import Tavrin.State
 import Tavrin.Settings
@@ -9,6 +10,12 @@ import Tavrin.Settings
 Dialog {
     id: dialog
     objectName: "pinDialog"
+    // The overlay stands outside the app frame: the dialog takes the frame's look itself.
+    Material.theme: AppTheme.dark ? Material.Dark : Material.Light
+    Material.primary: AppTheme.primary
+    Material.accent: AppTheme.primary
+    Material.background: AppTheme.surfaceContainerHigh
+    Material.foreground: AppTheme.onSurface
     readonly property var gate: ScreenContext.parentalGate
 
     parent: Overlay.overlay
