@@ -1,7 +1,4 @@
 import QtQuick
-import Tavrin.Ui
+import Tavrin.Profiles
 
-PlaceholderPage {
-    objectName: "profilesPage"
-    title: AppText.t("profiles.title")
-}
+ProfilesScreen {}

@@ -1,6 +1,7 @@
 import QtQuick
 import Tavrin.Ui
 import Tavrin.App
+import Tavrin.Login
 
 // The page chosen by the session's phase: starting and connecting wait with their caption, a
 // missing profile shows the first-run form, a ready session the home screen, a failed one the
@@ -38,10 +39,7 @@ Item {
     }
     Component {
         id: firstRun
-        PlaceholderPage {
-            objectName: "firstRunPage"
-            title: AppText.t("login.title")
-        }
+        PlaylistFormScreen { objectName: "firstRunPage"; firstRun: true }
     }
     Component {
         id: home

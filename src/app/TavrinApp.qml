@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import Tavrin.Ui
 import Tavrin.App
+import Tavrin.Settings
 
 // The root of the view tree and the application frame: the language's direction, font and
 // locale, the theme in force (faded over 200 ms when it changes), and the one stack of pages
@@ -48,6 +49,8 @@ Control {
                     sourceComponent: Component { Root {} }
                 }
             }
+            // The parental PIN, asked for by any page.
+            PinDialog {}
         }
 
         // The theme change: a still picture of the whole old look, faded out over the new one.

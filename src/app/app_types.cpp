@@ -1,5 +1,8 @@
 #include "app/app_types.h"
 
+#include "features/login/quick/login_types.h"
+#include "features/profiles/quick/profiles_types.h"
+#include "features/settings/quick/parental_types.h"
 #include "state/quick/state_types.h"
 #include "ui/app_frame.h"
 #include "ui/root_state.h"
@@ -30,6 +33,9 @@ void registerAppTypes(AppFrame* frame, RootState* root)
 void registerFeatureTypes()
 {
     registerStateTypes();
+    registerLoginTypes();
+    registerProfilesTypes();
+    registerParentalTypes();
 }
 
 } // namespace tavrin

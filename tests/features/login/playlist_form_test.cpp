@@ -9,6 +9,7 @@
 #include "features/login/server_url.h"
 #include "keyring_session.h"
 #include "l10n/app_text.h"
+#include "m3u_server.h"
 #include "manual_clock.h"
 #include "state/session.h"
 #include "temp_dir.h"
@@ -17,6 +18,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QUrlQuery>
+#include <boost/json.hpp>
 #include <gtest/gtest.h>
 
 using namespace tavrin;
@@ -273,6 +276,63 @@ TEST_F(PlaylistFormTest, AnEditedServerDropsTheOldSourcesCatalogueAndTheEditedPr
     rename.setName(QStringLiteral("Den 2"));
     await(rename.submit());
     EXPECT_TRUE(QFileInfo::exists(listFile));
+}
+
+TEST_F(PlaylistFormTest, AnEditedM3uPlaylistKeepsItsKindAndStoresItsNewLinkWithoutTheCredentialsInTheDocument)
+{
+    M3uServer m3u;
+    ASSERT_TRUE(m3u.listen());
+    m3u.setPlaylist(M3uServer::playlist(PlaylistShape{.channels = 5}));
+    PlaylistFormState add(session.get(), text);
+    add.setM3u(true);
+    add.setAddress(m3u.playlistUrl().toString());
+    add.setName(QStringLiteral("Lists"));
+    await(add.submit());
+    ASSERT_EQ(session->phase(), SessionPhase::ready) << add.failureText().toStdString();
+    const Profile first = session->profile().value();
+    savedIds << first.id;
+    ASSERT_EQ(first.kind, PlaylistKind::m3u);
+
+    // The edit form starts from the whole stored link, its credentials read back from the keyring.
+    PlaylistFormState edit(session.get(), text, first);
+    EXPECT_TRUE(edit.isM3u());
+    EXPECT_EQ(edit.address(), m3u.playlistUrl().toString());
+    edit.setM3u(false);
+    EXPECT_TRUE(edit.isM3u()) << "the kind of a saved playlist stays";
+
+    // A link without its scheme is refused and nothing is sent.
+    const int before = m3u.playlistRequests();
+    edit.setAddress(m3u.playlistUrl().toString().mid(int(qstrlen("http://"))));
+    await(edit.submit());
+    EXPECT_EQ(edit.addressError(), text.call(QStringLiteral("login.playlistUrlInvalid")));
+    EXPECT_TRUE(edit.usernameError().isEmpty()) << "an M3U playlist has no username";
+    EXPECT_EQ(m3u.playlistRequests(), before);
+
+    // Another link of the provider replaces the old one, query and all.
+    QUrl other = m3u.playlistUrl();
+    QUrlQuery query(other);
+    query.removeQueryItem(QStringLiteral("type"));
+    query.addQueryItem(QStringLiteral("type"), QStringLiteral("m3u"));
+    other.setQuery(query);
+    edit.setAddress(other.toString());
+    edit.setName(QStringLiteral("Lists 2"));
+    QSignalSpy finished(&edit, &PlaylistFormState::finished);
+    await(edit.submit());
+    EXPECT_TRUE(edit.failureText().isEmpty()) << edit.failureText().toStdString();
+    EXPECT_EQ(finished.count(), 1);
+    const std::optional<Profile> stored = await(session->profiles().byId(first.id));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->kind, PlaylistKind::m3u);
+    EXPECT_EQ(stored->baseUrl, other);
+    EXPECT_EQ(stored->name, QStringLiteral("Lists 2"));
+    EXPECT_TRUE(stored->username.isEmpty());
+    ASSERT_TRUE(session->profile());
+    EXPECT_EQ(session->profile()->baseUrl, other);
+    const std::optional<boost::json::value> document = await(session->store()->read(QStringLiteral("profiles")));
+    ASSERT_TRUE(document);
+    const QString raw = QString::fromStdString(boost::json::serialize(*document));
+    EXPECT_FALSE(raw.contains(QLatin1String(M3uServer::password))) << "the link's password stays in the keyring: " << raw.toStdString();
+    EXPECT_TRUE(raw.contains(QStringLiteral("/get.php"))) << raw.toStdString();
 }
 
 TEST(AccountLine, ReadsConnectedTrialExpiryAndConnectionsThroughTheMessageTables)

@@ -1,0 +1,92 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Tavrin.Ui
+import Tavrin.State
+import Tavrin.Settings
+
+// The one PIN dialog of the app: shown by the app frame while the parental gate asks, it hands
+// each entry to the gate and shows what the gate says (wrong PIN, or the wait after many).
+Dialog {
+    id: dialog
+    objectName: "pinDialog"
+    // The overlay stands outside the app frame: the dialog takes the frame's look itself.
+    Material.theme: AppTheme.dark ? Material.Dark : Material.Light
+    Material.primary: AppTheme.primary
+    Material.accent: AppTheme.primary
+    Material.background: AppTheme.surfaceContainerHigh
+    Material.foreground: AppTheme.onSurface
+    readonly property var gate: ScreenContext.parentalGate
+
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    modal: true
+    width: Math.min(380, parent ? parent.width - 32 : 380)
+    visible: !!gate && gate.asking
+    title: AppText.t("parental.enterPin")
+    closePolicy: Popup.CloseOnEscape
+
+    function submit() {
+        if (!gate)
+            return
+        gate.submit(pinInput.text)
+        pinInput.clear()
+    }
+
+    onOpened: {
+        pinInput.clear()
+        pinInput.forceActiveFocus()
+    }
+    onRejected: if (gate && gate.asking) gate.cancel()
+    onClosed: if (gate && gate.asking) gate.cancel()
+
+    Column {
+        objectName: "pinContent"
+        LayoutMirroring.enabled: AppText.rightToLeft
+        LayoutMirroring.childrenInherit: true
+        width: dialog.availableWidth
+        spacing: 8
+        PinField {
+            id: pinInput
+            objectName: "pinInput"
+            width: parent.width
+            onTextEdited: if (dialog.gate) dialog.gate.edited()
+            onAccepted: dialog.submit()
+        }
+        Text {
+            objectName: "pinError"
+            width: parent.width
+            visible: text.length > 0
+            text: dialog.gate ? dialog.gate.errorText : ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            color: AppTheme.error
+            font.pixelSize: 14
+        }
+    }
+    footer: Flow {
+        LayoutMirroring.enabled: AppText.rightToLeft
+        LayoutMirroring.childrenInherit: true
+        width: dialog.width
+        padding: 12
+        spacing: 8
+        layoutDirection: Qt.RightToLeft
+        AppButton {
+            objectName: "pinOk"
+            highlighted: true
+            text: AppText.t("common.ok")
+            onClicked: dialog.submit()
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
+        }
+        AppButton {
+            objectName: "pinCancel"
+            flat: true
+            text: AppText.t("common.cancel")
+            onClicked: dialog.gate.cancel()
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
+        }
+    }
+}
