@@ -21,6 +21,7 @@ AppFrame::AppFrame(AppText& text, QmlTheme& theme, SystemAppearance* appearance,
     if (appearance)
         connect(appearance, &SystemAppearance::prefersDarkChanged, this, &AppFrame::_updateDark);
     _dark = _theme.dark();
+    _theme.setFontFamily(fontFamily());
     _installTranslations(languageCode());
 }
 
@@ -86,6 +87,7 @@ void AppFrame::_setLanguage(const AppLocale& language)
     _installTranslations(language.code());
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         QGuiApplication::setLayoutDirection(rightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    _theme.setFontFamily(fontFamily());
     Q_EMIT languageChanged();
 }
 

@@ -77,6 +77,9 @@ private:
 class QmlTheme : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY changed)
+    // The language's font. Popups (dialogs, menus, tool tips) stand in the window's overlay,
+    // outside the frame's Control, and take only the window's font: they bind to this instead.
+    Q_PROPERTY(QString fontFamily READ fontFamily NOTIFY fontFamilyChanged)
     Q_PROPERTY(QColor primary READ primary NOTIFY changed)
     Q_PROPERTY(QColor onPrimary READ onPrimary NOTIFY changed)
     Q_PROPERTY(QColor surface READ surface NOTIFY changed)
@@ -164,11 +167,22 @@ public:
     QColor inverseOnSurface() const { return _theme.scheme.inverseOnSurface; }
     QColor inversePrimary() const { return _theme.scheme.inversePrimary; }
 
+    QString fontFamily() const { return _fontFamily; }
+    void setFontFamily(const QString& family)
+    {
+        if (family == _fontFamily)
+            return;
+        _fontFamily = family;
+        Q_EMIT fontFamilyChanged();
+    }
+
 Q_SIGNALS:
     void changed();
+    void fontFamilyChanged();
 
 private:
     Theme _theme;
+    QString _fontFamily = QStringLiteral("Noto Sans");
 };
 
 } // namespace tavrin

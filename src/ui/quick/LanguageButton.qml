@@ -28,6 +28,7 @@ Button {
     onClicked: dialog.open()
 
     Dialog {
+        font.family: AppTheme.fontFamily
         id: dialog
         objectName: "languageDialog"
         parent: Overlay.overlay

@@ -26,7 +26,7 @@ Column {
     width: parent ? parent.width : 320
     spacing: 4
 
-    Text {
+    Label {
         width: parent.width
         text: root.label
         textFormat: Text.PlainText
@@ -81,7 +81,7 @@ Column {
             }
         }
     }
-    Text {
+    Label {
         width: parent.width
         visible: root.help.length > 0 && root.error.length === 0
         text: root.help
@@ -92,7 +92,7 @@ Column {
         color: AppTheme.onSurfaceVariant
         font.pixelSize: 12
     }
-    Text {
+    Label {
         objectName: root.fieldName + "Error"
         width: parent.width
         visible: root.error.length > 0

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Tavrin.Ui
 
 // A tinted box with an icon and a text: the M3U note, the failure and the account line.
@@ -27,7 +28,7 @@ Rectangle {
             size: 20
             color: root.tint
         }
-        Text {
+        Label {
             objectName: "text"
             width: parent.width - icon.width - parent.spacing
             text: root.text

@@ -61,7 +61,7 @@ FocusScope {
             contentItem: Icon { name: AppText.rightToLeft ? "arrow_forward" : "arrow_back"; color: AppTheme.onSurface }
             onClicked: Navigation.pop()
         }
-        Text {
+        Label {
             objectName: "title"
             anchors.left: backButton.right
             anchors.leftMargin: 12
@@ -128,7 +128,7 @@ FocusScope {
                 Accessible.name: AppText.t("app.name")
             }
 
-            Text {
+            Label {
                 objectName: "welcome"
                 visible: page.firstRun
                 width: parent.width
@@ -140,7 +140,7 @@ FocusScope {
                 font.pixelSize: 26
                 font.weight: Font.DemiBold
             }
-            Text {
+            Label {
                 visible: page.firstRun
                 width: parent.width
                 text: AppText.t("login.subtitle")
@@ -323,7 +323,7 @@ FocusScope {
                 }
             }
 
-            Text {
+            Label {
                 objectName: "disclaimer"
                 width: parent.width
                 text: AppText.t("login.disclaimer")

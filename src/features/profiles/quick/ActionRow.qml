@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Tavrin.Ui
 
 // A row with an icon, a text and an optional line below it.
@@ -25,7 +26,7 @@ FocusableItem {
         anchors.right: parent.right
         anchors.rightMargin: 12
         anchors.verticalCenter: parent.verticalCenter
-        Text {
+        Label {
             width: parent.width
             text: row.text
             textFormat: Text.PlainText
@@ -34,7 +35,7 @@ FocusableItem {
             color: AppTheme.onSurface
             font.pixelSize: 16
         }
-        Text {
+        Label {
             width: parent.width
             visible: row.subtitle.length > 0
             text: row.subtitle

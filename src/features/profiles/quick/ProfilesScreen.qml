@@ -59,7 +59,7 @@ FocusScope {
             contentItem: Icon { name: AppText.rightToLeft ? "arrow_forward" : "arrow_back"; color: AppTheme.onSurface }
             onClicked: Navigation.pop()
         }
-        Text {
+        Label {
             objectName: "title"
             anchors.left: backButton.right
             anchors.leftMargin: 12
@@ -161,7 +161,7 @@ FocusScope {
                             anchors.right: parent.right
                             anchors.verticalCenter: parent.verticalCenter
                             spacing: 2
-                            Text {
+                            Label {
                                 width: parent.width
                                 text: card.name
                                 textFormat: Text.PlainText
@@ -171,7 +171,7 @@ FocusScope {
                                 font.pixelSize: 17
                                 font.weight: Font.Medium
                             }
-                            Text {
+                            Label {
                                 width: parent.width
                                 text: card.line
                                 textFormat: Text.PlainText
@@ -194,6 +194,7 @@ FocusScope {
                         Keys.onReturnPressed: clicked()
                         Keys.onEnterPressed: clicked()
                         Menu {
+                            font.family: AppTheme.fontFamily
                             id: menu
                             objectName: "profileMenuPopup"
                             y: menuButton.height
@@ -237,6 +238,7 @@ FocusScope {
     }
 
     Dialog {
+        font.family: AppTheme.fontFamily
         id: confirm
         objectName: "removeDialog"
         // The overlay stands outside the app frame: the dialog takes the frame's look itself.
@@ -262,7 +264,7 @@ FocusScope {
             LayoutMirroring.enabled: AppText.rightToLeft
             LayoutMirroring.childrenInherit: true
             width: confirm.availableWidth
-            Text {
+            Label {
                 width: parent.width
                 text: AppText.t("profiles.removeBody", { name: confirm.profileName })
                 textFormat: Text.PlainText

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Tavrin.Ui
 
 // A viewer's round badge: its letter, white and bold, on its palette colour.
@@ -14,7 +15,7 @@ Rectangle {
     radius: radiusSize
     color: adds ? AppTheme.surfaceContainerHighest : "grey"
 
-    Text {
+    Label {
         anchors.centerIn: parent
         visible: !root.adds
         text: root.letter

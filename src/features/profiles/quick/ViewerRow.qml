@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Tavrin.Ui
 
 // One viewer in a list: badge, label, "restricted" below for a restricted viewer, the check on
@@ -45,7 +46,7 @@ Rectangle {
             anchors.right: check.left
             anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter
-            Text {
+            Label {
                 width: parent.width
                 text: row.label
                 textFormat: Text.PlainText
@@ -54,7 +55,7 @@ Rectangle {
                 color: AppTheme.onSurface
                 font.pixelSize: 16
             }
-            Text {
+            Label {
                 width: parent.width
                 visible: row.restricted
                 text: AppText.t("viewers.restricted")

@@ -68,7 +68,7 @@ FocusScope {
                     radius: 2
                     color: AppTheme.outline
                 }
-                Text {
+                Label {
                     objectName: "switcherTitle"
                     width: parent.width
                     topPadding: 12

@@ -35,7 +35,7 @@ FocusScope {
             contentItem: Icon { name: AppText.rightToLeft ? "arrow_forward" : "arrow_back"; color: AppTheme.onSurface }
             onClicked: Navigation.pop()
         }
-        Text {
+        Label {
             objectName: "title"
             anchors.left: backButton.right
             anchors.leftMargin: 12
@@ -67,7 +67,7 @@ FocusScope {
             x: (flick.width - width) / 2
             width: Math.min(720, flick.width - 32)
             spacing: 2
-            Text {
+            Label {
                 objectName: "explain"
                 width: parent.width
                 bottomPadding: 12
@@ -117,6 +117,7 @@ FocusScope {
 
     // The viewer dialog: name, restricted, and delete for a viewer other than the default one.
     Dialog {
+        font.family: AppTheme.fontFamily
         id: dialog
         objectName: "viewerDialog"
         // The overlay stands outside the app frame: the dialog takes the frame's look itself.
@@ -163,7 +164,7 @@ FocusScope {
                     anchors.left: parent.left
                     anchors.right: restrictedSwitch.left
                     anchors.verticalCenter: parent.verticalCenter
-                    Text {
+                    Label {
                         width: parent.width
                         text: AppText.t("viewers.restricted")
                         textFormat: Text.PlainText
@@ -172,7 +173,7 @@ FocusScope {
                         color: AppTheme.onSurface
                         font.pixelSize: 16
                     }
-                    Text {
+                    Label {
                         width: parent.width
                         text: AppText.t("viewers.restrictedHelp")
                         textFormat: Text.PlainText

@@ -36,7 +36,7 @@ FocusScope {
                 contentItem: Icon { name: AppText.rightToLeft ? "arrow_forward" : "arrow_back"; color: AppTheme.onSurface }
                 onClicked: Navigation.pop()
             }
-            Text {
+            Label {
                 objectName: "title"
                 anchors.left: backButton.right
                 anchors.leftMargin: 12
@@ -109,7 +109,7 @@ FocusScope {
             sourceComponent: rowType === 0 ? header : rowType === 2 ? failure : box
             Component {
                 id: header
-                Text {
+                Label {
                     objectName: "categoryHeader"
                     topPadding: 16
                     bottomPadding: 4
@@ -154,7 +154,7 @@ FocusScope {
                     objectName: "categoryFailure"
                     leftPadding: 16
                     spacing: 12
-                    Text {
+                    Label {
                         anchors.verticalCenter: parent.verticalCenter
                         width: Math.min(implicitWidth, row.width - retry.width - 48)
                         text: row.text

@@ -7,6 +7,7 @@ import Tavrin.Settings
 // Choosing a new PIN: entered twice; the parental page's state checks it and keeps the dialog
 // open with its message while it is not 4 to 8 digits or the two entries differ.
 Dialog {
+    font.family: AppTheme.fontFamily
     id: dialog
     objectName: "newPinDialog"
     // The overlay stands outside the app frame: the dialog takes the frame's look itself.
@@ -40,7 +41,7 @@ Dialog {
         LayoutMirroring.childrenInherit: true
         width: dialog.availableWidth
         spacing: 6
-        Text {
+        Label {
             width: parent.width
             text: AppText.t("parental.newPin")
             textFormat: Text.PlainText
@@ -55,7 +56,7 @@ Dialog {
             onTextEdited: dialog.parental.newPinEdited()
             KeyNavigation.down: confirmPin
         }
-        Text {
+        Label {
             width: parent.width
             topPadding: 6
             text: AppText.t("parental.confirmPin")
@@ -71,7 +72,7 @@ Dialog {
             onTextEdited: dialog.parental.newPinEdited()
             KeyNavigation.up: newPin
         }
-        Text {
+        Label {
             objectName: "newPinError"
             width: parent.width
             visible: text.length > 0

@@ -61,7 +61,7 @@ FocusScope {
             anchors.right: rowSwitch.visible ? rowSwitch.left : parent.right
             anchors.rightMargin: 12
             anchors.verticalCenter: parent.verticalCenter
-            Text {
+            Label {
                 width: parent.width
                 text: row.text
                 textFormat: Text.PlainText
@@ -70,7 +70,7 @@ FocusScope {
                 color: AppTheme.onSurface
                 font.pixelSize: 16
             }
-            Text {
+            Label {
                 width: parent.width
                 visible: row.subtitle.length > 0
                 text: row.subtitle
@@ -117,7 +117,7 @@ FocusScope {
             contentItem: Icon { name: AppText.rightToLeft ? "arrow_forward" : "arrow_back"; color: AppTheme.onSurface }
             onClicked: Navigation.pop()
         }
-        Text {
+        Label {
             objectName: "title"
             anchors.left: backButton.right
             anchors.leftMargin: 12
@@ -149,7 +149,7 @@ FocusScope {
             x: (flick.width - width) / 2
             width: Math.min(720, flick.width - 32)
             spacing: 4
-            Text {
+            Label {
                 objectName: "explain"
                 width: parent.width
                 leftPadding: 16
@@ -206,7 +206,7 @@ FocusScope {
                 subtitle: AppText.t("parental.lockSettingsHelp")
                 onToggled: function(on) { page.parental.setLockSettingsLater(on) }
             }
-            Text {
+            Label {
                 objectName: "needsPin"
                 visible: !page.parental.hasPin
                 width: parent.width

@@ -8,6 +8,7 @@ import Tavrin.Settings
 // The one PIN dialog of the app: shown by the app frame while the parental gate asks, it hands
 // each entry to the gate and shows what the gate says (wrong PIN, or the wait after many).
 Dialog {
+    font.family: AppTheme.fontFamily
     id: dialog
     objectName: "pinDialog"
     // The overlay stands outside the app frame: the dialog takes the frame's look itself.
@@ -53,7 +54,7 @@ Dialog {
             onTextEdited: if (dialog.gate) dialog.gate.edited()
             onAccepted: dialog.submit()
         }
-        Text {
+        Label {
             objectName: "pinError"
             width: parent.width
             visible: text.length > 0
