@@ -1,5 +1,8 @@
 #include "app/app_types.h"
 
+#include "features/downloads/quick/downloads_types.h"
+#include "features/search/quick/search_types.h"
+#include "features/vod/quick/vod_detail_types.h"
 #include "state/quick/state_types.h"
 #include "ui/app_frame.h"
 #include "ui/root_state.h"
@@ -30,6 +33,9 @@ void registerAppTypes(AppFrame* frame, RootState* root)
 void registerFeatureTypes()
 {
     registerStateTypes();
+    registerVodDetailTypes();
+    registerSearchTypes();
+    registerDownloadsTypes();
 }
 
 } // namespace tavrin

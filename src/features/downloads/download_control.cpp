@@ -24,6 +24,13 @@ DownloadControlState::DownloadControlState(Session& session, DownloadEntry entry
     _downloads.start();
 }
 
+void DownloadControlState::setEntry(DownloadEntry entry)
+{
+    if (entry.id() != _entry.id())
+        return;
+    _entry = std::move(entry);
+}
+
 DownloadManager* DownloadControlState::manager() const { return _downloads.manager(); }
 
 std::optional<DownloadEntry> DownloadControlState::current() const
@@ -94,6 +101,27 @@ QVariant DownloadControlState::fraction() const
     if (!e || e->state() != DownloadState::downloading || !e->fraction())
         return QVariant();
     return *e->fraction();
+}
+
+QString DownloadControlState::icon() const
+{
+    const auto e = current();
+    if (!e)
+        return QStringLiteral("download");
+    switch (e->state()) {
+    case DownloadState::queued:
+    case DownloadState::downloading: return QString();
+    case DownloadState::paused: return QStringLiteral("download");
+    case DownloadState::done: return QStringLiteral("download_done");
+    case DownloadState::failed: return QStringLiteral("error");
+    }
+    return QString();
+}
+
+bool DownloadControlState::busy() const
+{
+    const auto e = current();
+    return e && (e->state() == DownloadState::queued || e->state() == DownloadState::downloading);
 }
 
 void DownloadControlState::press()
