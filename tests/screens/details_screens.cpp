@@ -331,7 +331,10 @@ TEST_F(Screens, DownloadsListEmptyAndOfflineFromTheFailurePage)
     for (const Variant& v : matrix()) {
         apply(v);
         check(QStringLiteral("downloads-list"), v,
-              {"downloadsPage", "downloadsUsed", "downloadRow_0", "downloadAction_0", "downloadDelete_0", "downloadRow_1"});
+              {"downloadsPage", "downloadsUsed", "downloadRow_0", "downloadAction_0", "downloadDelete_0", "downloadRow_1"});        // The texts made in C++ follow the language.
+        EXPECT_EQ(text(item("downloadsUsed")),
+                  s->text.call(QStringLiteral("downloads.used"), {{QStringLiteral("size"), formatBytes(downloads.bytesOnDisk())}}))
+            << v.name().toStdString();
     }
     // Newest first: the paused one leads and does nothing on Enter; the finished one plays.
     apply(Variant{QSize(1280, 720), true, "en"});

@@ -21,6 +21,7 @@ DownloadControlState::DownloadControlState(Session& session, DownloadEntry entry
     : QObject(parent), _session(&session), _entry(std::move(entry)), _text(text),
       _downloads(session, this, [this] { Q_EMIT changed(); })
 {
+    connect(&text, &AppText::localeChanged, this, &DownloadControlState::changed);
     _downloads.start();
 }
 

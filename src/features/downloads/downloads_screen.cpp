@@ -21,6 +21,7 @@ template <class T> void detach(QCoro::Task<T>&& task)
 DownloadsScreenState::DownloadsScreenState(Session& session, const AppText& text, QObject* parent)
     : QAbstractListModel(parent), _session(&session), _text(text), _downloads(session, this, [this] { _refresh(); })
 {
+    connect(&text, &AppText::localeChanged, this, [this] { _refresh(); });
     _downloads.start();
 }
 

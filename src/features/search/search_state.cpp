@@ -82,6 +82,10 @@ SearchScreenState::SearchScreenState(Session& session, const AppText& text, Cloc
             if (!_closed)
                 Q_EMIT changed();
         });
+    connect(&text, &AppText::localeChanged, this, [this] {
+        if (!_closed)
+            Q_EMIT changed();
+    });
     connect(_catalog, &CatalogRepository::progressChanged, this, [this] {
         if (!_closed)
             Q_EMIT changed();

@@ -145,7 +145,7 @@ class SearchScreenState : public QObject {
     Q_PROPERTY(bool showClear READ showClear NOTIFY textChanged)
     Q_PROPERTY(QString query READ query NOTIFY changed)
     Q_PROPERTY(bool started READ started NOTIFY changed)
-    Q_PROPERTY(QString hint READ hint CONSTANT)
+    Q_PROPERTY(QString hint READ hint NOTIFY changed)
     // "nothing", "failure", "empty" or "sections".
     Q_PROPERTY(QString body READ body NOTIFY changed)
     // A FailureFacts value, or null.

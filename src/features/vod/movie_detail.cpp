@@ -34,6 +34,7 @@ MovieDetailScreenState::MovieDetailScreenState(Session& session, Movie film, con
         this);
     connect(_detail, &LoadableBase::changed, this, &MovieDetailScreenState::_rebuild);
     _userDataConnection = connect(&session.userData(), &UserDataRepository::changed, this, &MovieDetailScreenState::_rebuild);
+    connect(&text, &AppText::localeChanged, this, &MovieDetailScreenState::_rebuild);
     _rebuild();
     _detail->startLoad(false);
 }

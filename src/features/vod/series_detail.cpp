@@ -92,6 +92,7 @@ SeriesDetailScreenState::SeriesDetailScreenState(Session& session, Series series
         _rebuild();
         _model->_refreshProgress();
     });
+    connect(&text, &AppText::localeChanged, this, &SeriesDetailScreenState::_rebuild);
     _rebuild();
     _detail->startLoad(false);
 }

@@ -31,6 +31,7 @@ Popup {
             width: column.width
             text: AppText.t("downloads.deleteTitle")
             textFormat: Text.PlainText
+            horizontalAlignment: Text.AlignLeft
             wrapMode: Text.Wrap
             font.pixelSize: 22
             color: AppTheme.onSurface
@@ -40,6 +41,7 @@ Popup {
             width: column.width
             text: AppText.t("downloads.deleteBody", {title: dialog.entryTitle})
             textFormat: Text.PlainText
+            horizontalAlignment: Text.AlignLeft
             wrapMode: Text.Wrap
             font.pixelSize: 15
             color: AppTheme.onSurfaceVariant

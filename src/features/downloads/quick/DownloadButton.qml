@@ -48,6 +48,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 text: button.text
                 textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignLeft
                 font: button.font
                 color: AppTheme.onSurface
             }
@@ -71,6 +72,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             text: root.shown ? root.control.status : ""
             textFormat: Text.PlainText
+            horizontalAlignment: Text.AlignLeft
             color: AppTheme.onSurfaceVariant
             font.pixelSize: 14
         }

@@ -81,6 +81,7 @@ Item {
                 width: parent.width
                 text: row.title
                 textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignLeft
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 font.pixelSize: 15
@@ -92,6 +93,7 @@ Item {
                 visible: row.subtitle.length > 0
                 text: row.subtitle
                 textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignLeft
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 font.pixelSize: 13
@@ -102,6 +104,7 @@ Item {
                 width: parent.width
                 text: row.status
                 textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignLeft
                 wrapMode: Text.Wrap
                 elide: Text.ElideRight
                 maximumLineCount: 2

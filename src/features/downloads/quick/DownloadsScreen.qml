@@ -59,6 +59,7 @@ FocusScope {
                 anchors.verticalCenter: parent.verticalCenter
                 text: AppText.t("downloads.title")
                 textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignLeft
                 font.pixelSize: 22
                 color: AppTheme.onSurface
             }
@@ -105,6 +106,7 @@ FocusScope {
                     width: parent.width
                     text: page.downloads ? page.downloads.header : ""
                     textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignLeft
                     font.pixelSize: 16
                     font.weight: Font.DemiBold
                     color: AppTheme.onSurface
@@ -113,6 +115,7 @@ FocusScope {
                     width: parent.width
                     text: AppText.t("downloads.note")
                     textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignLeft
                     wrapMode: Text.Wrap
                     font.pixelSize: 13
                     color: AppTheme.onSurfaceVariant

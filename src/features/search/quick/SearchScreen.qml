@@ -75,6 +75,12 @@ FocusScope {
                 inputMethodHints: Qt.ImhNoPredictiveText
                 EnterKey.type: Qt.EnterKeySearch
                 background: Item {}
+                topPadding: 0
+                bottomPadding: 0
+                leftPadding: 12
+                rightPadding: 12
+                verticalAlignment: TextInput.AlignVCenter
+                horizontalAlignment: TextInput.AlignLeft
                 font.pixelSize: 17
                 color: AppTheme.onSurface
                 onTextEdited: page.search._onChanged(text)

@@ -33,6 +33,7 @@ Column {
             anchors.verticalCenter: parent.verticalCenter
             text: section.info ? section.info.statusText : ""
             textFormat: Text.PlainText
+            horizontalAlignment: Text.AlignLeft
             font.pixelSize: 14
             color: AppTheme.onSurfaceVariant
         }
@@ -52,6 +53,7 @@ Column {
         bottomPadding: 4
         text: section.info ? section.info.header : ""
         textFormat: Text.PlainText
+        horizontalAlignment: Text.AlignLeft
         font.pixelSize: 16
         font.weight: Font.DemiBold
         color: AppTheme.onSurface
@@ -92,6 +94,7 @@ Column {
                 anchors.verticalCenter: parent.verticalCenter
                 text: result.model.name
                 textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignLeft
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 font.pixelSize: 15

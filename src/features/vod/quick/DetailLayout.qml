@@ -67,6 +67,7 @@ FocusScope {
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.layout ? root.layout.title : ""
                 textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignLeft
                 elide: Text.ElideRight
                 font.pixelSize: 20
                 color: AppTheme.onSurface
@@ -181,6 +182,7 @@ FocusScope {
                             width: parent.width
                             text: root.layout ? root.layout.title : ""
                             textFormat: Text.PlainText
+                            horizontalAlignment: Text.AlignLeft
                             wrapMode: Text.Wrap
                             font.pixelSize: root.compact ? 24 : 30
                             font.weight: Font.DemiBold
@@ -218,6 +220,7 @@ FocusScope {
                             visible: text.length > 0
                             text: root.layout ? root.layout.plot : ""
                             textFormat: Text.PlainText
+                            horizontalAlignment: Text.AlignLeft
                             wrapMode: Text.Wrap
                             lineHeight: 1.3
                             font.pixelSize: 15
@@ -228,19 +231,22 @@ FocusScope {
                             delegate: Row {
                                 required property var modelData
                                 width: textColumn.width
-                                spacing: 0
+                                // The label's two blanks, as space that mirrors.
+                                spacing: 8
                                 Text {
                                     id: creditLabel
-                                    text: parent.modelData.label + "  "
+                                    text: parent.modelData.label
                                     textFormat: Text.PlainText
+                                    horizontalAlignment: Text.AlignLeft
                                     font.pixelSize: 14
                                     font.weight: Font.DemiBold
                                     color: AppTheme.onSurface
                                 }
                                 Text {
-                                    width: parent.width - creditLabel.width
+                                    width: parent.width - creditLabel.width - parent.spacing
                                     text: parent.modelData.names
                                     textFormat: Text.PlainText
+                                    horizontalAlignment: Text.AlignLeft
                                     wrapMode: Text.Wrap
                                     font.pixelSize: 14
                                     color: AppTheme.onSurfaceVariant

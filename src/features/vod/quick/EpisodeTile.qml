@@ -77,6 +77,7 @@ Item {
                 width: parent.width
                 text: tile.label + "  ·  " + tile.title
                 textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignLeft
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 font.pixelSize: 15
@@ -88,6 +89,7 @@ Item {
                 visible: tile.plot.length > 0
                 text: tile.plot
                 textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignLeft
                 wrapMode: Text.Wrap
                 elide: Text.ElideRight
                 maximumLineCount: 2

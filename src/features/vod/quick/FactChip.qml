@@ -16,6 +16,7 @@ Rectangle {
         anchors.centerIn: parent
         text: chip.text
         textFormat: Text.PlainText
+        horizontalAlignment: Text.AlignLeft
         font.pixelSize: 13
         color: AppTheme.onSurfaceVariant
     }

@@ -60,6 +60,7 @@ FocusScope {
                 visible: page.detail.noEpisodes
                 text: AppText.t("vod.noEpisodes")
                 textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignLeft
                 font.pixelSize: 15
                 color: AppTheme.onSurfaceVariant
             }
