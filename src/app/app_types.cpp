@@ -3,6 +3,9 @@
 #include "features/login/quick/login_types.h"
 #include "features/profiles/quick/profiles_types.h"
 #include "features/settings/quick/parental_types.h"
+#include "features/downloads/quick/downloads_types.h"
+#include "features/search/quick/search_types.h"
+#include "features/vod/quick/vod_detail_types.h"
 #include "state/quick/state_types.h"
 #include "ui/app_frame.h"
 #include "ui/root_state.h"
@@ -36,6 +39,9 @@ void registerFeatureTypes()
     registerLoginTypes();
     registerProfilesTypes();
     registerParentalTypes();
+    registerVodDetailTypes();
+    registerSearchTypes();
+    registerDownloadsTypes();
 }
 
 } // namespace tavrin

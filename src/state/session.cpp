@@ -709,15 +709,24 @@ void Session::dispose()
         userData->dispose();
         disposedPart(_options.trace, userData.get());
     }
-    auto finishing = [](std::shared_ptr<UserDataRepository> repository, OneShot lastTurn, OneShot done) -> QCoro::Task<void> {
+    // So are the downloads index's writes still on their way: they use the store (and its
+    // clock), which must not be used once the final writes are over.
+    OneShot downloadsSaved;
+    if (_downloads)
+        downloadsSaved = _downloads->lastSave();
+    else
+        downloadsSaved.complete();
+    auto finishing = [](std::shared_ptr<UserDataRepository> repository, OneShot lastTurn, OneShot downloadsSaved,
+                        OneShot done) -> QCoro::Task<void> {
         if (repository) {
             auto flushing = repository->flushNow();
             co_await std::move(flushing);
         }
         co_await lastTurn;
+        co_await downloadsSaved;
         done.complete();
     };
-    QCoro::Task<void> finishingTask = finishing(userData, _lastTurn, _finalWrite);
+    QCoro::Task<void> finishingTask = finishing(userData, _lastTurn, downloadsSaved, _finalWrite);
     Q_UNUSED(finishingTask);
     if (auto downloads = std::exchange(_downloads, nullptr)) {
         downloads->dispose();

@@ -61,7 +61,7 @@ public:
     bool playlistsShown() const;
     bool watchDownloadsShown() const;
     QUrl profilesPage() const { return QUrl(QStringLiteral("qrc:/Tavrin/App/ProfilesPlaceholder.qml")); }
-    QUrl downloadsPage() const { return QUrl(QStringLiteral("qrc:/Tavrin/App/DownloadsPlaceholder.qml")); }
+    QUrl downloadsPage() const { return QUrl(QStringLiteral("qrc:/Tavrin/Downloads/DownloadsScreen.qml")); }
 
     Q_INVOKABLE void retry();
 

@@ -305,18 +305,22 @@ QByteArray TestPanel::_seriesInfo(const QString& id) const
     if (!ok || i < 1 || i > _options.series)
         return "{\"seasons\":[],\"info\":[],\"episodes\":[]}";
     const QByteArray icons = baseUrl().toUtf8() + "/icons/";
-    QByteArray o = "{\"seasons\":[{\"season_number\":1,\"name\":\"Season 1\"},{\"season_number\":2,\"name\":\"Season 2\"}],";
+    const bool specials = _options.specials && i == 1;
+    QByteArray o = "{\"seasons\":[";
+    if (specials)
+        o += "{\"season_number\":0,\"name\":\"Specials\"},";
+    o += "{\"season_number\":1,\"name\":\"Season 1\"},{\"season_number\":2,\"name\":\"Season 2\"}],";
     o += "\"info\":{\"name\":" + q(QStringLiteral("Series %1").arg(i)) + ",\"cover\":\"" + icons + "series/" + n(v) + ".png\"";
     o += ",\"plot\":" + q(QStringLiteral("The story of series %1.").arg(i)) + ",\"cast\":\"A. Actor, B. Actor\",\"director\":\"C. Director\"";
     o += ",\"genre\":\"Drama\",\"last_modified\":" + qn(1700000000 + i) + ",\"rating\":\"8\",\"backdrop_path\":[\"" + icons
         + "backdrop/" + n(v) + ".png\"],\"category_id\":\"201\"},\"episodes\":{";
     // Seasons keyed by number, later season first, episodes out of order: the reader sorts.
-    for (int season = 2; season >= 1; --season) {
+    for (int season = 2; season >= (specials ? 0 : 1); --season) {
         if (season < 2)
             o += ',';
         o += '"' + n(season) + "\":[";
-        for (int ep = 3; ep >= 1; --ep) {
-            if (ep < 3)
+        for (int ep = season == 0 ? 2 : 3; ep >= 1; --ep) {
+            if (ep < (season == 0 ? 2 : 3))
                 o += ',';
             const qint64 eid = 300000 + i * 100 + season * 10 + ep;
             o += "{\"id\":" + qn(eid) + ",\"episode_num\":" + (ep == 2 ? qn(ep) : n(ep));

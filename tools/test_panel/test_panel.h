@@ -37,6 +37,8 @@ struct PanelOptions {
     qint64 nowSecs = 0;
     // Logos and posters as small generated pictures, each its own (else one transparent pixel).
     bool demoArtwork = false;
+    // Series 1 also has a season 0 of two specials, listed before its other seasons.
+    bool specials = false;
 };
 
 enum class PanelFault {

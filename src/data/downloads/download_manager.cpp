@@ -234,6 +234,9 @@ QCoro::Task<void> DownloadManager::_saveAndWait()
 
 void DownloadManager::_save()
 {
+    // Once disposed, the owner's final writes may be over: nothing may write after them.
+    if (_disposed)
+        return;
     auto write = _saveAndWait();
     Q_UNUSED(write); // runs on by itself
 }

@@ -79,6 +79,8 @@ public:
     bool isRunning() const { return _running; }
     bool isDisposed() const { return _disposed; }
     bool isHeld() const { return !_holds.isEmpty(); }
+    // Done once the last write of the index asked for (and every one before it) has ended.
+    OneShot lastSave() const { return _saveChain; }
     const QString& root() const { return _root; }
 
 Q_SIGNALS:

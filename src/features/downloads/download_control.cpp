@@ -21,7 +21,15 @@ DownloadControlState::DownloadControlState(Session& session, DownloadEntry entry
     : QObject(parent), _session(&session), _entry(std::move(entry)), _text(text),
       _downloads(session, this, [this] { Q_EMIT changed(); })
 {
+    connect(&text, &AppText::localeChanged, this, &DownloadControlState::changed);
     _downloads.start();
+}
+
+void DownloadControlState::setEntry(DownloadEntry entry)
+{
+    if (entry.id() != _entry.id())
+        return;
+    _entry = std::move(entry);
 }
 
 DownloadManager* DownloadControlState::manager() const { return _downloads.manager(); }
@@ -94,6 +102,27 @@ QVariant DownloadControlState::fraction() const
     if (!e || e->state() != DownloadState::downloading || !e->fraction())
         return QVariant();
     return *e->fraction();
+}
+
+QString DownloadControlState::icon() const
+{
+    const auto e = current();
+    if (!e)
+        return QStringLiteral("download");
+    switch (e->state()) {
+    case DownloadState::queued:
+    case DownloadState::downloading: return QString();
+    case DownloadState::paused: return QStringLiteral("download");
+    case DownloadState::done: return QStringLiteral("download_done");
+    case DownloadState::failed: return QStringLiteral("error");
+    }
+    return QString();
+}
+
+bool DownloadControlState::busy() const
+{
+    const auto e = current();
+    return e && (e->state() == DownloadState::queued || e->state() == DownloadState::downloading);
 }
 
 void DownloadControlState::press()

@@ -28,11 +28,20 @@ class DownloadControlState : public QObject {
     Q_PROPERTY(QString buttonText READ buttonText NOTIFY changed)
     Q_PROPERTY(QString tooltip READ tooltip NOTIFY changed)
     Q_PROPERTY(QString iconTooltip READ iconTooltip NOTIFY changed)
+    // The icon beside the text: "download", "download_done" or "error"; empty while the ring
+    // stands instead (queued or downloading).
+    Q_PROPERTY(QString icon READ icon NOTIFY changed)
+    Q_PROPERTY(bool busy READ busy NOTIFY changed)
+    // The film's or episode's title, for the question before deleting.
+    Q_PROPERTY(QString title READ title NOTIFY changed)
     // Null while there is no fraction (queued, or no total).
     Q_PROPERTY(QVariant fraction READ fraction NOTIFY changed)
 public:
     DownloadControlState(Session& session, DownloadEntry entry, const AppText& text, QObject* parent = nullptr);
 
+    // The entry a press adds; its identity stays the one the control was made with.
+    void setEntry(DownloadEntry entry);
+    const DownloadEntry& entry() const { return _entry; }
     DownloadManager* manager() const;
     bool available() const { return manager() != nullptr; }
     std::optional<DownloadEntry> current() const;
@@ -42,6 +51,9 @@ public:
     QString tooltip() const;
     QString iconTooltip() const;
     QVariant fraction() const;
+    QString icon() const;
+    bool busy() const;
+    QString title() const { return _entry.title(); }
 
     // Add, pause or resume by state; a finished download is deleted only through remove().
     Q_INVOKABLE void press();

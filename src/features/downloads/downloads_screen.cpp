@@ -3,6 +3,7 @@
 #include "data/downloads/download_manager.h"
 #include "features/downloads/download_status.h"
 #include "l10n/app_text.h"
+#include "state/play_request.h"
 #include "state/session.h"
 
 namespace tavrin {
@@ -20,6 +21,7 @@ template <class T> void detach(QCoro::Task<T>&& task)
 DownloadsScreenState::DownloadsScreenState(Session& session, const AppText& text, QObject* parent)
     : QAbstractListModel(parent), _session(&session), _text(text), _downloads(session, this, [this] { _refresh(); })
 {
+    connect(&text, &AppText::localeChanged, this, [this] { _refresh(); });
     _downloads.start();
 }
 
@@ -72,14 +74,33 @@ QVariant DownloadsScreenState::data(const QModelIndex& index, int role) const
     }
     case FractionRole: return e->state() == DownloadState::downloading && e->fraction() ? QVariant(*e->fraction()) : QVariant();
     case FailedRole: return e->state() == DownloadState::failed;
+    case ActionIconRole:
+        switch (e->state()) {
+        case DownloadState::done: return QStringLiteral("play_arrow");
+        case DownloadState::queued:
+        case DownloadState::downloading: return QStringLiteral("pause");
+        case DownloadState::paused: return QStringLiteral("download");
+        case DownloadState::failed: return QStringLiteral("refresh");
+        }
+        return QVariant();
+    case ActionTooltipRole:
+        switch (e->state()) {
+        case DownloadState::done: return _text.call(QStringLiteral("vod.play"));
+        case DownloadState::queued:
+        case DownloadState::downloading: return _text.call(QStringLiteral("downloads.pause"));
+        case DownloadState::paused: return _text.call(QStringLiteral("downloads.resume"));
+        case DownloadState::failed: return _text.call(QStringLiteral("downloads.retry"));
+        }
+        return QVariant();
     default: return QVariant();
     }
 }
 
 QHash<int, QByteArray> DownloadsScreenState::roleNames() const
 {
-    return {{IdRole, "entryId"},    {TitleRole, "title"},   {SubtitleRole, "subtitle"},   {ArtworkRole, "artwork"},
-            {StateRole, "state"}, {StatusRole, "status"}, {FractionRole, "fraction"}, {FailedRole, "failed"}};
+    return {{IdRole, "entryId"},        {TitleRole, "title"},   {SubtitleRole, "subtitle"},   {ArtworkRole, "artwork"},
+            {StateRole, "state"},         {StatusRole, "status"}, {FractionRole, "fraction"}, {FailedRole, "failed"},
+            {ActionIconRole, "actionIcon"}, {ActionTooltipRole, "actionTooltip"}};
 }
 
 qint64 DownloadsScreenState::bytesOnDisk() const
@@ -102,8 +123,31 @@ bool DownloadsScreenState::play(int row)
     const auto file = m->playableFile(e->id());
     if (!file)
         return false;
-    Q_EMIT openPlayer(Playable::downloaded(*e, *file));
+    _lastPlay = Playable::downloaded(*e, *file);
+    Q_EMIT openPlayer(*_lastPlay);
+    Q_EMIT playRequested();
     return true;
+}
+
+QVariant DownloadsScreenState::playRequest() const
+{
+    if (!_lastPlay)
+        return QVariant();
+    return QVariant::fromValue(PlayRequest{*_lastPlay, {}, std::nullopt});
+}
+
+void DownloadsScreenState::act(int row)
+{
+    const DownloadEntry* e = _at(row);
+    if (!e)
+        return;
+    switch (e->state()) {
+    case DownloadState::done: play(row); break;
+    case DownloadState::queued:
+    case DownloadState::downloading: pause(row); break;
+    case DownloadState::paused:
+    case DownloadState::failed: resume(row); break;
+    }
 }
 
 void DownloadsScreenState::pause(int row)

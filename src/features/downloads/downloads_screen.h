@@ -10,6 +10,7 @@
 #include <QAbstractListModel>
 #include <QPointer>
 #include <QString>
+#include <optional>
 
 namespace tavrin {
 
@@ -24,7 +25,18 @@ class DownloadsScreenState : public QAbstractListModel {
     Q_PROPERTY(QString header READ header NOTIFY changed)
     Q_PROPERTY(qint64 bytesOnDisk READ bytesOnDisk NOTIFY changed)
 public:
-    enum Role { IdRole = Qt::UserRole + 1, TitleRole, SubtitleRole, ArtworkRole, StateRole, StatusRole, FractionRole, FailedRole };
+    enum Role {
+        IdRole = Qt::UserRole + 1,
+        TitleRole,
+        SubtitleRole,
+        ArtworkRole,
+        StateRole,
+        StatusRole,
+        FractionRole,
+        FailedRole,
+        ActionIconRole,    // the first button's icon: play, pause, download (resume) or refresh (retry)
+        ActionTooltipRole, // its tooltip
+    };
 
     DownloadsScreenState(Session& session, const AppText& text, QObject* parent = nullptr);
 
@@ -40,14 +52,20 @@ public:
 
     // Plays a finished entry from its file; nothing when it is not finished or the file is gone.
     Q_INVOKABLE bool play(int row);
+    // The first button of a row, by state: play, pause, resume or retry.
+    Q_INVOKABLE void act(int row);
     Q_INVOKABLE void pause(int row);
     Q_INVOKABLE void resume(int row);
     // After the user confirmed.
     Q_INVOKABLE void remove(int row);
 
+    // What the player page is opened with after playRequested: the last file played.
+    Q_INVOKABLE QVariant playRequest() const;
+
 Q_SIGNALS:
     void changed();
     void openPlayer(const tavrin::Playable& playable);
+    void playRequested();
 
 private:
     void _refresh();
@@ -56,6 +74,7 @@ private:
     QPointer<Session> _session;
     const AppText& _text;
     QList<DownloadEntry> _entries;
+    std::optional<Playable> _lastPlay;
     DownloadsFollower _downloads;
 };
 

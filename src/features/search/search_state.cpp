@@ -3,7 +3,9 @@
 #include "data/repo/catalog_repository.h"
 #include "data/repo/user_data_repository.h"
 #include "l10n/app_text.h"
+#include "ui/failure_presentation.h"
 #include "state/loadable.h"
+#include "state/play_request.h"
 #include "state/session.h"
 
 namespace tavrin {
@@ -80,6 +82,10 @@ SearchScreenState::SearchScreenState(Session& session, const AppText& text, Cloc
             if (!_closed)
                 Q_EMIT changed();
         });
+    connect(&text, &AppText::localeChanged, this, [this] {
+        if (!_closed)
+            Q_EMIT changed();
+    });
     connect(_catalog, &CatalogRepository::progressChanged, this, [this] {
         if (!_closed)
             Q_EMIT changed();
@@ -193,10 +199,7 @@ QVariant SearchScreenState::failureVariant() const
 {
     if (body() != QLatin1String("failure") || _lanes.empty() || !_lanes.front()->failure())
         return QVariant();
-    const Failure& f = *_lanes.front()->failure();
-    return QVariantMap{{QStringLiteral("kind"), failureKindName(f.kind)},
-                       {QStringLiteral("message"), f.message},
-                       {QStringLiteral("messageKey"), f.messageKey ? QVariant(*f.messageKey) : QVariant()}};
+    return QVariant::fromValue(FailureFacts(*_lanes.front()->failure()));
 }
 
 QString SearchScreenState::emptyText() const
@@ -225,8 +228,7 @@ QVariantList SearchScreenState::sections() const
             statusText = _text.call(QStringLiteral("common.loading"));
         } else if (lane->hasFailure()) {
             status = QStringLiteral("failed");
-            failure = QVariantMap{{QStringLiteral("kind"), failureKindName(lane->failure()->kind)},
-                                  {QStringLiteral("message"), lane->failure()->message}};
+            failure = QVariant::fromValue(FailureFacts(*lane->failure()));
         }
         const QString title = _text.call(lane->kind() == MediaKind::live    ? QStringLiteral("home.liveTv")
                                          : lane->kind() == MediaKind::movie ? QStringLiteral("home.movies")
@@ -252,15 +254,30 @@ void SearchScreenState::openResult(const QString& kind, int row)
     if (kind == QLatin1String("live")) {
         if (const Channel* c = _live->at(row)) {
             _session.userData().noteChannelWatched(c->streamId);
-            Q_EMIT openPlayer(Playable::liveChannel(*c, _session.catalog().client()));
+            _lastPlay = Playable::liveChannel(*c, _session.catalog().client());
+            Q_EMIT openPlayer(*_lastPlay);
+            Q_EMIT playRequested();
         }
     } else if (kind == QLatin1String("movie")) {
-        if (const Movie* m = _movies->at(row))
-            Q_EMIT openMovie(*m);
+        if (const Movie* m = _movies->at(row)) {
+            const Movie film = *m;
+            Q_EMIT openMovie(film);
+            Q_EMIT movieRequested(QVariant::fromValue(film));
+        }
     } else if (kind == QLatin1String("series")) {
-        if (const Series* s = _series->at(row))
-            Q_EMIT openSeries(*s);
+        if (const Series* s = _series->at(row)) {
+            const Series series = *s;
+            Q_EMIT openSeries(series);
+            Q_EMIT seriesRequested(QVariant::fromValue(series));
+        }
     }
+}
+
+QVariant SearchScreenState::playRequest() const
+{
+    if (!_lastPlay)
+        return QVariant();
+    return QVariant::fromValue(PlayRequest{*_lastPlay, {}, std::nullopt});
 }
 
 } // namespace tavrin

@@ -145,13 +145,16 @@ class SearchScreenState : public QObject {
     Q_PROPERTY(bool showClear READ showClear NOTIFY textChanged)
     Q_PROPERTY(QString query READ query NOTIFY changed)
     Q_PROPERTY(bool started READ started NOTIFY changed)
-    Q_PROPERTY(QString hint READ hint CONSTANT)
+    Q_PROPERTY(QString hint READ hint NOTIFY changed)
     // "nothing", "failure", "empty" or "sections".
     Q_PROPERTY(QString body READ body NOTIFY changed)
+    // A FailureFacts value, or null.
     Q_PROPERTY(QVariant failure READ failureVariant NOTIFY changed)
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY changed)
     // [{lane, title, header, visible, status ("opening"|"waiting"|"failed"|""), statusText, fraction, failure}]
     Q_PROPERTY(QVariantList sections READ sections NOTIFY changed)
+    // The number of sections (lanes in use); it never changes.
+    Q_PROPERTY(int laneCount READ laneCount CONSTANT)
 public:
     static constexpr qint64 debounceMs = 260;
     static constexpr int minQuery = 2;
@@ -169,6 +172,7 @@ public:
     QVariant failureVariant() const;
     QString emptyText() const;
     QVariantList sections() const;
+    int laneCount() const { return int(_lanes.size()); }
 
     // In order: live, then films and series when the source has them.
     const std::vector<SearchLane*>& lanes() const { return _lanes; }
@@ -186,6 +190,8 @@ public:
     bool isClosed() const { return _closed; }
 
     QCoro::Task<void> _open();
+    // What the player page is opened with after playRequested: the last channel opened.
+    Q_INVOKABLE QVariant playRequest() const;
 
 Q_SIGNALS:
     void changed();
@@ -193,6 +199,10 @@ Q_SIGNALS:
     void openPlayer(const tavrin::Playable& playable);
     void openMovie(const tavrin::Movie& film);
     void openSeries(const tavrin::Series& series);
+    // The same for the page: the film or series in a QVariant.
+    void playRequested();
+    void movieRequested(const QVariant& movie);
+    void seriesRequested(const QVariant& series);
 
 private:
     void _settle();
@@ -210,6 +220,7 @@ private:
     SearchLaneOf<Movie>* _movies;
     SearchLaneOf<Series>* _series;
     std::vector<SearchLane*> _lanes;
+    std::optional<Playable> _lastPlay;
 };
 
 } // namespace tavrin

@@ -1,6 +1,7 @@
 #include "features/vod/detail_layout.h"
 
 #include "l10n/app_text.h"
+#include "ui/failure_presentation.h"
 
 #include <algorithm>
 
@@ -37,16 +38,7 @@ QVariant DetailLayoutState::failureVariant() const
 {
     if (!_layout.failure)
         return QVariant();
-    const Failure& f = *_layout.failure;
-    QVariantMap params;
-    for (const auto& [name, value] : f.params)
-        params.insert(name, value);
-    return QVariantMap{
-        {QStringLiteral("kind"), failureKindName(f.kind)},
-        {QStringLiteral("message"), f.message},
-        {QStringLiteral("messageKey"), f.messageKey ? QVariant(*f.messageKey) : QVariant()},
-        {QStringLiteral("params"), params},
-    };
+    return QVariant::fromValue(FailureFacts(*_layout.failure));
 }
 
 QString DetailLayoutState::favouriteTooltip() const

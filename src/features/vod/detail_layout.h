@@ -40,6 +40,7 @@ class DetailLayoutState : public QObject {
     // [{label, names}] in order; lists of no names left out; names joined by ", ".
     Q_PROPERTY(QVariantList credits READ shownCredits NOTIFY changed)
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
+    // A FailureFacts value, or null.
     Q_PROPERTY(QVariant failure READ failureVariant NOTIFY changed)
     Q_PROPERTY(bool favourite READ favourite NOTIFY changed)
     Q_PROPERTY(QString favouriteTooltip READ favouriteTooltip NOTIFY changed)

@@ -1,9 +1,12 @@
 #include "features/vod/movie_detail.h"
 
+#include "data/downloads/download_manager.h"
 #include "data/models/media_snapshot.h"
 #include "data/repo/catalog_repository.h"
 #include "data/repo/user_data_repository.h"
+#include "features/downloads/download_control.h"
 #include "l10n/app_text.h"
+#include "state/play_request.h"
 #include "state/session.h"
 
 namespace tavrin {
@@ -31,6 +34,7 @@ MovieDetailScreenState::MovieDetailScreenState(Session& session, Movie film, con
         this);
     connect(_detail, &LoadableBase::changed, this, &MovieDetailScreenState::_rebuild);
     _userDataConnection = connect(&session.userData(), &UserDataRepository::changed, this, &MovieDetailScreenState::_rebuild);
+    connect(&text, &AppText::localeChanged, this, &MovieDetailScreenState::_rebuild);
     _rebuild();
     _detail->startLoad(false);
 }
@@ -108,9 +112,20 @@ Playable MovieDetailScreenState::_play(bool fromStart)
     }
     if (!playable)
         playable = Playable::movie(movie, _session.catalog().client(), detail() ? detail()->durationSeconds : std::nullopt, start);
+    _lastPlay = playable;
     Q_EMIT openPlayer(*playable);
+    Q_EMIT playRequested();
     return *playable;
 }
+
+QVariant MovieDetailScreenState::playRequest() const
+{
+    if (!_lastPlay)
+        return QVariant();
+    return QVariant::fromValue(PlayRequest{*_lastPlay, {}, std::nullopt});
+}
+
+QObject* MovieDetailScreenState::downloadControl() const { return _download; }
 
 void MovieDetailScreenState::retry()
 {
@@ -180,6 +195,13 @@ void MovieDetailScreenState::_rebuild()
         const auto point = data->resumeFor(movieKey(movie));
         if (point && point->isResumable())
             layout.progress = point->fraction();
+    }
+    // One control for the page; the entry it adds gains the running time once the detail is in.
+    if (const auto entry = _downloadEntry(movie, d)) {
+        if (!_download)
+            _download = new DownloadControlState(_session, *entry, _text, this);
+        else
+            _download->setEntry(*entry);
     }
     _setLayout(std::move(layout));
 }

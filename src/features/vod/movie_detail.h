@@ -17,6 +17,7 @@
 
 namespace tavrin {
 
+class DownloadControlState;
 class Session;
 
 class MovieDetailScreenState : public DetailLayoutState {
@@ -25,6 +26,8 @@ class MovieDetailScreenState : public DetailLayoutState {
     // "vod.resumeFrom" with the position, or "vod.play".
     Q_PROPERTY(QString playText READ playText NOTIFY changed)
     Q_PROPERTY(bool hasDownload READ hasDownload NOTIFY changed)
+    // The download button's state for the entry offered; null while none is offered.
+    Q_PROPERTY(QObject* download READ downloadControl NOTIFY changed)
 public:
     MovieDetailScreenState(Session& session, Movie film, const AppText& text, QObject* parent = nullptr);
     ~MovieDetailScreenState() override;
@@ -44,6 +47,7 @@ public:
     QString playText() const;
     bool hasDownload() const { return _downloadEntry(film(), detail()).has_value(); }
     std::optional<DownloadEntry> downloadEntry() const { return _downloadEntry(film(), detail()); }
+    QObject* downloadControl() const;
 
     // What playing gives (a finished download whose file exists, else the stream); also asks
     // for the player page through openPlayer.
@@ -55,9 +59,12 @@ public:
     Q_INVOKABLE void toggleFavourite();
     // Drops the detail load; nothing is announced afterwards.
     Q_INVOKABLE void dispose();
+    // What the player page is opened with after playRequested: the last playable asked for.
+    Q_INVOKABLE QVariant playRequest() const;
 
 Q_SIGNALS:
     void openPlayer(const tavrin::Playable& playable);
+    void playRequested();
 
 private:
     std::optional<ResumePoint> _resumePoint() const;
@@ -67,6 +74,8 @@ private:
     Movie _listed;
     Loadable<MovieDetail>* _detail;
     QMetaObject::Connection _userDataConnection;
+    DownloadControlState* _download = nullptr;
+    std::optional<Playable> _lastPlay;
     bool _disposed = false;
 };
 

@@ -3,8 +3,12 @@
 #include "data/models/media_snapshot.h"
 #include "data/repo/catalog_repository.h"
 #include "data/repo/user_data_repository.h"
+#include "features/downloads/download_control.h"
 #include "l10n/app_text.h"
+#include "state/play_request.h"
 #include "state/session.h"
+
+#include <QJSEngine>
 
 namespace tavrin {
 
@@ -88,6 +92,7 @@ SeriesDetailScreenState::SeriesDetailScreenState(Session& session, Series series
         _rebuild();
         _model->_refreshProgress();
     });
+    connect(&text, &AppText::localeChanged, this, &SeriesDetailScreenState::_rebuild);
     _rebuild();
     _detail->startLoad(false);
 }
@@ -202,8 +207,33 @@ Playable SeriesDetailScreenState::_play(const Episode& episode)
     }
     if (!playable)
         playable = Playable::episode(episode, series(), _session.catalog().client(), resumeFrom, episode.durationSeconds);
+    _lastPlay = playable;
     Q_EMIT openPlayer(*playable);
+    Q_EMIT playRequested();
     return *playable;
+}
+
+QVariant SeriesDetailScreenState::playRequest() const
+{
+    if (!_lastPlay)
+        return QVariant();
+    return QVariant::fromValue(PlayRequest{*_lastPlay, {}, std::nullopt});
+}
+
+QObject* SeriesDetailScreenState::downloadControlAt(int row)
+{
+    const Episode* episode = _model->episodeAt(row);
+    if (!episode || _disposed)
+        return nullptr;
+    const auto entry = downloadEntryFor(*episode);
+    if (!entry)
+        return nullptr;
+    DownloadControlState*& control = _downloadControls[entry->id()];
+    if (!control) {
+        control = new DownloadControlState(_session, *entry, _text, this);
+        QJSEngine::setObjectOwnership(control, QJSEngine::CppOwnership); // the page's, not QML's
+    }
+    return control;
 }
 
 void SeriesDetailScreenState::chooseSeason(qint64 season)

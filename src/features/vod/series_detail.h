@@ -11,11 +11,13 @@
 #include "state/playable.h"
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <optional>
 #include <vector>
 
 namespace tavrin {
 
+class DownloadControlState;
 class Session;
 class SeriesDetailScreenState;
 
@@ -75,6 +77,9 @@ public:
     std::optional<double> _progressOf(const Episode& episode) const;
     std::optional<DownloadEntry> downloadEntryFor(const Episode& episode) const;
 
+    // The download icon button's state of the episode in row; null when it gets none.
+    Q_INVOKABLE QObject* downloadControlAt(int row);
+
     Playable _play(const Episode& episode);
     Q_INVOKABLE void chooseSeason(qint64 season);
     Q_INVOKABLE void playEpisodeAt(int row);
@@ -82,9 +87,12 @@ public:
     Q_INVOKABLE void retry();
     Q_INVOKABLE void toggleFavourite();
     Q_INVOKABLE void dispose();
+    // What the player page is opened with after playRequested: the last playable asked for.
+    Q_INVOKABLE QVariant playRequest() const;
 
 Q_SIGNALS:
     void openPlayer(const tavrin::Playable& playable);
+    void playRequested();
 
 private:
     void _rebuild();
@@ -97,6 +105,8 @@ private:
     std::optional<qint64> _seasonInModel;
     bool _modelFilled = false;
     QMetaObject::Connection _userDataConnection;
+    QHash<QString, DownloadControlState*> _downloadControls; // by episode identity
+    std::optional<Playable> _lastPlay;
     bool _disposed = false;
 };
 

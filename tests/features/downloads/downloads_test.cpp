@@ -3,6 +3,7 @@
 #include "data/downloads/download_manager.h"
 #include "data/models/app_settings.h"
 #include "data/models/parental_controls.h"
+#include "data/store/local_store.h"
 #include "features/downloads/download_control.h"
 #include "features/downloads/download_status.h"
 #include "features/downloads/downloads_screen.h"
@@ -170,4 +171,31 @@ TEST_F(DownloadsTest, FilmDownloadedPausedResumedFinishedAndPlayedOffline)
     ASSERT_TRUE(QFile::remove(session->downloads()->fileFor(*session->downloads()->entryFor(offered->id()))));
     EXPECT_FALSE(page._play().isLocal());
     EXPECT_FALSE(screen.play(0));
+}
+
+TEST_F(DownloadsTest, TheLastIndexWritesEndBeforeTheSessionsFinalWrites)
+{
+    // Every change writes the index, one write after another; the session's final writes wait
+    // for the last one, so nothing writes after the session (and its clock) is gone.
+    auto films = await(session->catalog().movies());
+    ASSERT_TRUE(films.isOk());
+    panel->setFault(PanelFault::hold, QStringLiteral("stream"));
+    int added = 0;
+    for (const Movie& m : films.value()) {
+        if (const auto entry = DownloadEntry::forMovie(m, 100)) {
+            await(session->downloads()->add(*entry));
+            ++added;
+        }
+    }
+    ASSERT_GT(added, 5);
+    session->dispose();
+    ASSERT_TRUE(session->waitForFinalWrites(30000));
+    // Read back as the next launch reads it.
+    auto reopened = await(LocalStore::open(*clock, path()));
+    ASSERT_TRUE(reopened.isOk());
+    const auto doc = await(reopened.value()->read(DownloadManager::indexKey(QStringLiteral("screenprof"))));
+    ASSERT_TRUE(doc.has_value()) << "the index was written";
+    EXPECT_EQ(int(doc->at("items").as_array().size()), added) << "the index holds every download";
+    session.reset();
+    panel->server().releaseHeld();
 }

@@ -4,6 +4,7 @@
 #include "ready_session.h"
 
 #include <QAbstractItemModelTester>
+#include <algorithm>
 #include <QSignalSpy>
 
 using namespace tavrin;
@@ -190,4 +191,35 @@ TEST_F(DetailTest, SeasonsChipsProgressAndNextUpOnTheLoadedSeries)
     state.chooseSeason(7); // a season the detail does not hold: chips, no tiles
     EXPECT_EQ(state.seasonChips().size(), 2);
     EXPECT_EQ(state.episodes()->rowCount(), 0);
+}
+
+TEST_F(ReadySessionTest, ASeriesWithSpecialsOpensOnThemAndNextUpMovesOn)
+{
+    startSession(PanelOptions{.user = QStringLiteral("u"), .password = QStringLiteral("p"), .live = 5, .movies = 5, .series = 2,
+                              .specials = true});
+    auto list = await(session->catalog().series());
+    ASSERT_TRUE(list.isOk());
+    const auto it = std::find_if(list.value().begin(), list.value().end(), [](const Series& s) { return s.name == QStringLiteral("Series 1"); });
+    ASSERT_NE(it, list.value().end());
+    SeriesDetailScreenState state(*session, *it, text);
+    ASSERT_TRUE(spinUntil([&] { return state.detail().has_value(); }));
+    EXPECT_EQ(state.detail()->seasons(), (std::vector<qint64>{0, 1, 2}));
+    const QVariantList chips = state.seasonChips();
+    ASSERT_EQ(chips.size(), 3);
+    EXPECT_EQ(chips[0].toMap()[QStringLiteral("label")].toString(), text.call(QStringLiteral("vod.specials")));
+    EXPECT_TRUE(chips[0].toMap()[QStringLiteral("selected")].toBool()) << "the page opens on the specials";
+    EXPECT_EQ(state.seasonShown(), std::optional<qint64>(0));
+    EXPECT_EQ(state.nextUp()->label(), QStringLiteral("S00E01"));
+    EXPECT_EQ(state.episodes()->rowCount(), 2);
+    EXPECT_TRUE(state.shownFacts().contains(text.call(QStringLiteral("vod.seasons"), {{QStringLiteral("count"), QStringLiteral("3")}})));
+    EXPECT_TRUE(state.shownFacts().contains(text.call(QStringLiteral("vod.episodes"), {{QStringLiteral("count"), QStringLiteral("8")}})));
+
+    // Both specials watched to the end: next-up and the season shown move on to season 1.
+    for (int row = 0; row < 2; ++row)
+        session->userData().saveResume(QStringLiteral("episode:") + state.episodeModel().episodeAt(row)->id, std::nullopt, 2700s, 2700s);
+    settleUserData();
+    EXPECT_EQ(state.nextUp()->label(), QStringLiteral("S01E01"));
+    EXPECT_EQ(state.seasonShown(), std::optional<qint64>(1));
+    EXPECT_EQ(state.episodes()->rowCount(), 3);
+    EXPECT_NE(state.downloadControlAt(0), nullptr) << "an mp4 episode gets the download control";
 }

@@ -1,0 +1,128 @@
+import QtQuick
+import QtQuick.Controls
+import Tavrin.Ui
+import Tavrin.Downloads
+import Tavrin.Vod
+
+// The series page: the series as listed until its seasons arrive, then the details, the button
+// for the next episode to watch and the episodes of the season shown, with chips to choose the
+// season when there are two or more.
+FocusScope {
+    id: page
+    objectName: "seriesDetailPage"
+    property bool navigationScope: true
+    // A Series in a QVariant.
+    property var series
+    readonly property var detail: VodDetailPages.series(series, page)
+
+    Connections {
+        target: page.detail
+        function onPlayRequested() {
+            Navigation.push("qrc:/Tavrin/Player/PlayerScreen.qml", {request: page.detail.playRequest()})
+        }
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: AppTheme.pageBackground
+    }
+
+    DetailLayout {
+        id: frame
+        anchors.fill: parent
+        focus: true
+        layout: page.detail
+        episodeSection: !!page.detail && page.detail.hasEpisodeSection ? sectionComponent : null
+
+        AppButton {
+            id: nextUpButton
+            objectName: "nextUpButton"
+            visible: !!page.detail && page.detail.nextUpText.length > 0
+            highlighted: true
+            iconName: "play_arrow"
+            text: page.detail ? page.detail.nextUpText : ""
+            onClicked: page.detail.playNextUp()
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
+        }
+    }
+
+    Component {
+        id: sectionComponent
+        Column {
+            objectName: "episodeSection"
+            padding: 16
+            topPadding: 0
+            spacing: 8
+
+            Text {
+                objectName: "noEpisodes"
+                visible: page.detail.noEpisodes
+                text: AppText.t("vod.noEpisodes")
+                textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignLeft
+                font.pixelSize: 15
+                color: AppTheme.onSurfaceVariant
+            }
+            Flickable {
+                id: chipStrip
+                objectName: "seasonChips"
+                width: parent.width - 32
+                height: chipRow.height + 8
+                visible: chips.count > 0
+                contentWidth: chipRow.width
+                flickableDirection: Flickable.HorizontalFlick
+                boundsBehavior: Flickable.StopAtBounds
+                clip: true
+                Row {
+                    id: chipRow
+                    y: 4
+                    spacing: 8
+                    Repeater {
+                        id: chips
+                        model: page.detail.seasonChips
+                        delegate: AppButton {
+                            required property var modelData
+                            required property int index
+                            objectName: "seasonChip_" + index
+                            text: modelData.label
+                            highlighted: modelData.selected
+                            checkable: false
+                            onClicked: page.detail.chooseSeason(modelData.number)
+                            Keys.onReturnPressed: clicked()
+                            Keys.onEnterPressed: clicked()
+                        }
+                    }
+                }
+            }
+            Repeater {
+                id: episodes
+                model: page.detail.episodes
+                delegate: EpisodeTile {
+                    required property var model
+                    required property int index
+                    objectName: "episode_" + index
+                    width: parent.width - 32
+                    label: model.label
+                    title: model.title
+                    plot: model.plot
+                    image: model.image
+                    progress: model.progress
+                    download: model.hasDownload ? page.detail.downloadControlAt(index) : null
+                    onTapped: page.detail.playEpisodeAt(index)
+                }
+            }
+        }
+    }
+
+    Component.onCompleted: Qt.callLater(function() { frame.focusStart(nextUpButton) })
+    // The next-up button stands once the seasons are in: it takes the focus from the back button
+    // that held it meanwhile.
+    Connections {
+        target: nextUpButton
+        function onVisibleChanged() {
+            if (nextUpButton.visible && frame.backButton.activeFocus)
+                nextUpButton.forceActiveFocus(Qt.OtherFocusReason)
+        }
+    }
+}
