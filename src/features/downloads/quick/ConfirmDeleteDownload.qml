@@ -5,6 +5,7 @@ import Tavrin.Ui
 // Asks before a download is deleted: "common.cancel" and closing it any other way answer no,
 // "common.delete" answers yes (confirmed).
 Popup {
+    font.family: AppTheme.fontFamily
     id: dialog
     objectName: "confirmDeleteDownload"
     // The download's title, for the question.
@@ -27,7 +28,7 @@ Popup {
     contentItem: Column {
         id: column
         spacing: 16
-        Text {
+        Label {
             width: column.width
             text: AppText.t("downloads.deleteTitle")
             textFormat: Text.PlainText
@@ -36,7 +37,7 @@ Popup {
             font.pixelSize: 22
             color: AppTheme.onSurface
         }
-        Text {
+        Label {
             objectName: "deleteBody"
             width: column.width
             text: AppText.t("downloads.deleteBody", {title: dialog.entryTitle})

@@ -43,7 +43,7 @@ Item {
                 size: 18
                 color: label.color
             }
-            Text {
+            Label {
                 id: label
                 anchors.verticalCenter: parent.verticalCenter
                 text: button.text
@@ -67,7 +67,7 @@ Item {
             size: 20
             color: AppTheme.primary
         }
-        Text {
+        Label {
             objectName: "downloadStatus"
             anchors.verticalCenter: parent.verticalCenter
             text: root.shown ? root.control.status : ""

@@ -76,7 +76,7 @@ Item {
             anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter
             spacing: 2
-            Text {
+            Label {
                 objectName: "downloadTitle"
                 width: parent.width
                 text: row.title
@@ -88,7 +88,7 @@ Item {
                 font.weight: Font.DemiBold
                 color: AppTheme.onSurface
             }
-            Text {
+            Label {
                 width: parent.width
                 visible: row.subtitle.length > 0
                 text: row.subtitle
@@ -99,7 +99,7 @@ Item {
                 font.pixelSize: 13
                 color: AppTheme.onSurface
             }
-            Text {
+            Label {
                 objectName: "downloadStatus"
                 width: parent.width
                 text: row.status

@@ -54,7 +54,7 @@ FocusScope {
                 Keys.onReturnPressed: clicked()
                 Keys.onEnterPressed: clicked()
             }
-            Text {
+            Label {
                 objectName: "downloadsTitle"
                 anchors.verticalCenter: parent.verticalCenter
                 text: AppText.t("downloads.title")
@@ -101,7 +101,7 @@ FocusScope {
                 width: parent.width
                 spacing: 4
                 bottomPadding: 8
-                Text {
+                Label {
                     objectName: "downloadsUsed"
                     width: parent.width
                     text: page.downloads ? page.downloads.header : ""
@@ -111,7 +111,7 @@ FocusScope {
                     font.weight: Font.DemiBold
                     color: AppTheme.onSurface
                 }
-                Text {
+                Label {
                     width: parent.width
                     text: AppText.t("downloads.note")
                     textFormat: Text.PlainText

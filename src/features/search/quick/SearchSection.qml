@@ -29,7 +29,7 @@ Column {
             size: 18
             fraction: section.info ? section.info.fraction : undefined
         }
-        Text {
+        Label {
             anchors.verticalCenter: parent.verticalCenter
             text: section.info ? section.info.statusText : ""
             textFormat: Text.PlainText
@@ -46,7 +46,7 @@ Column {
         failure: visible ? section.info.failure : undefined
         onRetry: section.screen._retry()
     }
-    Text {
+    Label {
         objectName: "sectionHeader_" + (section.info ? section.info.kind : "")
         width: section.width
         topPadding: 12
@@ -86,7 +86,7 @@ Column {
                 fit: section.live ? Image.PreserveAspectFit : Image.PreserveAspectCrop
                 borderRadius: 6
             }
-            Text {
+            Label {
                 anchors.left: picture.right
                 anchors.leftMargin: 14
                 anchors.right: parent.right

@@ -62,7 +62,7 @@ FocusScope {
             height: 56
             spacing: 8
             BackButton { anchors.verticalCenter: parent.verticalCenter }
-            Text {
+            Label {
                 width: plainBar.width - 64
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.layout ? root.layout.title : ""
@@ -177,7 +177,7 @@ FocusScope {
                         width: root.compact ? headGrid.width : headGrid.width - posterBox.width - headGrid.spacing
                         spacing: 14
 
-                        Text {
+                        Label {
                             objectName: "detailTitle"
                             width: parent.width
                             text: root.layout ? root.layout.title : ""
@@ -214,7 +214,7 @@ FocusScope {
                             visible: !!root.layout && root.layout.busy
                             indeterminate: true
                         }
-                        Text {
+                        Label {
                             objectName: "detailPlot"
                             width: parent.width
                             visible: text.length > 0
@@ -233,7 +233,7 @@ FocusScope {
                                 width: textColumn.width
                                 // The label's two blanks, as space that mirrors.
                                 spacing: 8
-                                Text {
+                                Label {
                                     id: creditLabel
                                     text: parent.modelData.label
                                     textFormat: Text.PlainText
@@ -242,7 +242,7 @@ FocusScope {
                                     font.weight: Font.DemiBold
                                     color: AppTheme.onSurface
                                 }
-                                Text {
+                                Label {
                                     width: parent.width - creditLabel.width - parent.spacing
                                     text: parent.modelData.names
                                     textFormat: Text.PlainText

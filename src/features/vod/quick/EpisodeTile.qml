@@ -72,7 +72,7 @@ Item {
             anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter
             spacing: 4
-            Text {
+            Label {
                 objectName: "episodeTitle"
                 width: parent.width
                 text: tile.label + "  ·  " + tile.title
@@ -84,7 +84,7 @@ Item {
                 font.weight: Font.DemiBold
                 color: AppTheme.onSurface
             }
-            Text {
+            Label {
                 width: parent.width
                 visible: tile.plot.length > 0
                 text: tile.plot

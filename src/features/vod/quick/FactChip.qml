@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Tavrin.Ui
 
 // One short fact under the title: small muted text on a lightly tinted background.
@@ -11,7 +12,7 @@ Rectangle {
     implicitWidth: label.implicitWidth + 16
     implicitHeight: label.implicitHeight + 8
 
-    Text {
+    Label {
         id: label
         anchors.centerIn: parent
         text: chip.text

@@ -55,7 +55,7 @@ FocusScope {
             topPadding: 0
             spacing: 8
 
-            Text {
+            Label {
                 objectName: "noEpisodes"
                 visible: page.detail.noEpisodes
                 text: AppText.t("vod.noEpisodes")
