@@ -1,5 +1,7 @@
 #include "app/app_types.h"
 
+#include "features/live/quick/live_types.h"
+#include "features/vod/quick/vod_types.h"
 #include "state/quick/state_types.h"
 #include "ui/app_frame.h"
 #include "ui/root_state.h"
@@ -30,6 +32,8 @@ void registerAppTypes(AppFrame* frame, RootState* root)
 void registerFeatureTypes()
 {
     registerStateTypes();
+    registerLiveTypes();
+    registerVodTypes();
 }
 
 } // namespace tavrin

@@ -7,6 +7,7 @@
 #include "core/local_date_time.h"
 #include "data/models/media_kind.h"
 
+#include <QMetaType>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -142,3 +143,6 @@ struct SeriesDetail {
 };
 
 } // namespace tavrin
+
+Q_DECLARE_METATYPE(tavrin::Movie)
+Q_DECLARE_METATYPE(tavrin::Series)

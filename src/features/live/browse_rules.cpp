@@ -19,13 +19,71 @@ std::optional<double> ratingOf(const Series& s) { return s.rating; }
 const std::optional<LocalDateTime>& dateOf(const Movie& m) { return m.added; }
 const std::optional<LocalDateTime>& dateOf(const Series& s) { return s.lastModified; }
 
+// Channels: by number, those numbered 0 after all others, then by lower-cased name in plain
+// character-code order.
+bool channelBefore(const Channel& a, const BrowseKey& ka, const Channel& b, const BrowseKey& kb)
+{
+    if ((a.num == 0) != (b.num == 0))
+        return b.num == 0;
+    if (a.num != b.num)
+        return a.num < b.num;
+    return QString::compare(ka.lowerName, kb.lowerName) < 0;
+}
+
+// Films and series: dated before undated, newest first, undated by lower-cased name.
+template <class T> bool vodBefore(const T& a, const BrowseKey& ka, const T& b, const BrowseKey& kb)
+{
+    const auto& da = dateOf(a);
+    const auto& db = dateOf(b);
+    if (da && db)
+        return da->epochUs() > db->epochUs();
+    if (da || db)
+        return bool(da);
+    return QString::compare(ka.lowerName, kb.lowerName) < 0;
+}
+bool before(const Channel& a, const BrowseKey& ka, const Channel& b, const BrowseKey& kb)
+{
+    return channelBefore(a, ka, b, kb);
+}
+bool before(const Movie& a, const BrowseKey& ka, const Movie& b, const BrowseKey& kb) { return vodBefore(a, ka, b, kb); }
+bool before(const Series& a, const BrowseKey& ka, const Series& b, const BrowseKey& kb) { return vodBefore(a, ka, b, kb); }
+
 template <class T> std::vector<BrowseKey> keysOf(const std::vector<T>& items)
 {
     std::vector<BrowseKey> keys;
     keys.reserve(items.size());
     for (const T& item : items)
         keys.push_back(BrowseKey{item.name.toLower(), TitleTags::of(item.name), ChannelNaming::qualityOf(item.name)});
+    // Equal items keep their catalogue order.
+    std::vector<int> order(items.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = int(i);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return before(items[size_t(a)], keys[size_t(a)], items[size_t(b)], keys[size_t(b)]);
+    });
+    for (size_t r = 0; r < order.size(); ++r)
+        keys[size_t(order[r])].rank = int(r);
     return keys;
+}
+
+// Puts indices into their list's order by rank: a small set is sorted, a large one placed by
+// its ranks in one pass.
+void sortByRank(std::vector<int>& rows, const std::vector<BrowseKey>& keys)
+{
+    const size_t n = keys.size();
+    if (rows.size() < 2)
+        return;
+    if (rows.size() * 16 < n) {
+        std::sort(rows.begin(), rows.end(), [&](int a, int b) { return keys[size_t(a)].rank < keys[size_t(b)].rank; });
+        return;
+    }
+    std::vector<int> byRank(n, -1);
+    for (int i : rows)
+        byRank[size_t(keys[size_t(i)].rank)] = i;
+    size_t out = 0;
+    for (int i : byRank)
+        if (i >= 0)
+            rows[out++] = i;
 }
 
 // Steps shared by every list. Returns whether the result is final (a search or the recent list).
@@ -71,15 +129,7 @@ std::vector<int> visibleVod(const std::vector<T>& items, const std::vector<Brows
     std::vector<int> out;
     if (narrow(items, keys, r, out))
         return out;
-    std::stable_sort(out.begin(), out.end(), [&](int a, int b) {
-        const auto& da = dateOf(items[size_t(a)]);
-        const auto& db = dateOf(items[size_t(b)]);
-        if (da && db)
-            return da->epochUs() > db->epochUs();
-        if (da || db)
-            return bool(da);
-        return keys[size_t(a)].lowerName < keys[size_t(b)].lowerName;
-    });
+    sortByRank(out, keys);
     return out;
 }
 
@@ -109,16 +159,7 @@ std::vector<int> visibleChannels(const std::vector<Channel>& items, const std::v
         return out;
     }
     narrow(items, keys, r, out);
-    std::sort(out.begin(), out.end(), [&](int a, int b) {
-        const qint64 na = items[size_t(a)].num;
-        const qint64 nb = items[size_t(b)].num;
-        if ((na == 0) != (nb == 0))
-            return nb == 0;
-        if (na != nb)
-            return na < nb;
-        const int byName = QString::compare(keys[size_t(a)].lowerName, keys[size_t(b)].lowerName);
-        return byName != 0 ? byName < 0 : a < b;
-    });
+    sortByRank(out, keys);
     return out;
 }
 

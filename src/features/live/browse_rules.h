@@ -25,11 +25,33 @@ struct BrowseKey {
     QString lowerName;
     TitleTags tags;
     ChannelQuality quality = ChannelQuality::unknown;
+    // The item's place in its list's own order (channels by number and name, films and series
+    // newest first), worked out once with the keys so that a rebuild compares plain integers.
+    int rank = 0;
 };
 
 std::vector<BrowseKey> browseKeysOf(const std::vector<Channel>& items);
 std::vector<BrowseKey> browseKeysOf(const std::vector<Movie>& items);
 std::vector<BrowseKey> browseKeysOf(const std::vector<Series>& items);
+
+// The keys of the list a screen has loaded, worked out again only when another list is loaded.
+class BrowseKeyCache {
+public:
+    template <class T> const std::vector<BrowseKey>& of(const std::vector<T>& items)
+    {
+        if (items.data() != _data || items.size() != _size || _keys.size() != items.size()) {
+            _keys = browseKeysOf(items);
+            _data = items.data();
+            _size = items.size();
+        }
+        return _keys;
+    }
+
+private:
+    const void* _data = nullptr;
+    size_t _size = 0;
+    std::vector<BrowseKey> _keys;
+};
 
 struct BrowseRequest {
     QString category = allCategoryId;

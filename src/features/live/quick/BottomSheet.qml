@@ -1,0 +1,57 @@
+import QtQuick
+import QtQuick.Controls
+import Tavrin.Ui
+
+// A modal sheet rising from the bottom of the window, at most `maxFraction` of its height; Escape,
+// a click outside or Back dismisses it.
+Popup {
+    id: root
+    property real maxFraction: 0.85
+    // The height it takes when its content does not set one (a fraction of the window).
+    property real heightFraction: 0
+    default property alias content: holder.data
+
+    parent: Overlay.overlay
+    modal: true
+    focus: true
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    readonly property real _available: parent ? parent.height : 0
+    width: parent ? Math.min(parent.width, 760) : 0
+    x: parent ? (parent.width - width) / 2 : 0
+    height: Math.min(_available * maxFraction,
+                     heightFraction > 0 ? _available * heightFraction : holder.implicitHeight + topPadding + bottomPadding)
+    y: _available - height
+    padding: 0
+    topPadding: 12
+
+    background: Rectangle {
+        color: AppTheme.surfaceContainerLow
+        radius: 24
+        // Square corners at the bottom edge.
+        Rectangle {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            height: parent.radius
+            color: parent.color
+        }
+        Rectangle {
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.top: parent.top
+            anchors.topMargin: 8
+            width: 32
+            height: 4
+            radius: 2
+            color: AppTheme.onSurfaceVariant
+            opacity: 0.4
+        }
+    }
+    enter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 150 } }
+    exit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 120 } }
+
+    contentItem: FocusScope {
+        id: holder
+        focus: true
+        implicitHeight: children.length > 0 ? children[0].implicitHeight : 0
+    }
+}
