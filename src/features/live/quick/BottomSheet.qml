@@ -46,12 +46,16 @@ Popup {
             opacity: 0.4
         }
     }
-    enter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 150 } }
-    exit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 120 } }
+    // It stands at once (the style's scale and fade would leave it half drawn in pictures).
+    enter: Transition {}
+    exit: Transition {}
 
     contentItem: FocusScope {
         id: holder
         focus: true
+        // The overlay stands outside the page's tree: the direction is set here again.
+        LayoutMirroring.enabled: AppText.rightToLeft
+        LayoutMirroring.childrenInherit: true
         implicitHeight: children.length > 0 ? children[0].implicitHeight : 0
     }
 }

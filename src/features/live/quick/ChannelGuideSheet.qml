@@ -54,6 +54,7 @@ BottomSheet {
                     width: parent.width
                     text: content.guide ? content.guide.channelName : ""
                     textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignLeft
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     font.pixelSize: 20
@@ -63,6 +64,7 @@ BottomSheet {
                     width: parent.width
                     text: AppText.t("live.guide")
                     textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignLeft
                     elide: Text.ElideRight
                     font.pixelSize: 12
                     color: AppTheme.onSurfaceVariant
@@ -172,6 +174,7 @@ BottomSheet {
                         bottomPadding: 6
                         text: entry.model.dayHeader
                         textFormat: Text.PlainText
+                        horizontalAlignment: Text.AlignLeft
                         font.pixelSize: 14
                         font.weight: Font.DemiBold
                         color: AppTheme.primary
@@ -215,6 +218,7 @@ BottomSheet {
                                 width: parent.width
                                 text: entry.model.title
                                 textFormat: Text.PlainText
+                                horizontalAlignment: Text.AlignLeft
                                 wrapMode: Text.Wrap
                                 maximumLineCount: 2
                                 elide: Text.ElideRight
@@ -228,6 +232,7 @@ BottomSheet {
                                 width: parent.width
                                 text: entry.model.description
                                 textFormat: Text.PlainText
+                                horizontalAlignment: Text.AlignLeft
                                 wrapMode: Text.Wrap
                                 maximumLineCount: 2
                                 elide: Text.ElideRight

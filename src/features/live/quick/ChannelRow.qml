@@ -67,6 +67,7 @@ FocusableItem {
                     width: Math.min(implicitWidth, parent.width - (mark.visible ? mark.width + parent.spacing : 0))
                     text: row.name
                     textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignLeft
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     font.pixelSize: 15
@@ -93,6 +94,7 @@ FocusableItem {
                     width: parent.width
                     text: AppText.t("live.noGuideData")
                     textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignLeft
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     font.pixelSize: 12
@@ -112,6 +114,7 @@ FocusableItem {
                     width: parent.width - 48
                     text: row.nowTitle
                     textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignLeft
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     font.pixelSize: 12

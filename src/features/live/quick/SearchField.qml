@@ -19,8 +19,11 @@ TvField {
         width: root.width
         height: root.height
         placeholderText: root.hint
-        leftPadding: 44
-        rightPadding: clear.visible ? 48 : 16
+        readonly property bool mirrored: LayoutMirroring.enabled
+        readonly property real iconSide: 44
+        readonly property real clearSide: clear.visible ? 48 : 16
+        leftPadding: mirrored ? clearSide : iconSide
+        rightPadding: mirrored ? iconSide : clearSide
         topPadding: 0
         bottomPadding: 0
         verticalAlignment: TextInput.AlignVCenter

@@ -11,8 +11,9 @@ GridView {
     readonly property int columns: browser ? browser.columnsFor(width) : 2
     signal refreshRequested()
 
-    leftMargin: 12
-    rightMargin: 12
+    // 12 at both edges and between tiles: each cell carries the gap on its leading side and
+    // the last one leaves 12 after it.
+    readonly property bool mirroredCells: effectiveLayoutDirection === Qt.RightToLeft
     topMargin: 12
     bottomMargin: 12
     clip: true
@@ -20,7 +21,7 @@ GridView {
     keyNavigationEnabled: true
     activeFocusOnTab: true
     boundsBehavior: Flickable.DragOverBounds
-    cellWidth: Math.floor((width - 24) / columns)
+    cellWidth: Math.floor((width - 12) / columns)
     cellHeight: (cellWidth - 12) * 48 / 25 + 16
     model: browser ? browser.tiles : null
     ScrollBar.vertical: ScrollBar {}
@@ -40,7 +41,7 @@ GridView {
         PosterTile {
             id: tile
             objectName: "tile_" + cell.model.itemId
-            x: LayoutMirroring.enabled ? 12 : 0
+            x: grid.mirroredCells ? 0 : 12
             width: grid.cellWidth - 12
             height: grid.cellHeight - 16
             title: cell.model.title
