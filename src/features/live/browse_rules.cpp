@@ -1,5 +1,8 @@
 #include "features/live/browse_rules.h"
 
+#include <QHash>
+#include <QStringMatcher>
+
 #include <algorithm>
 #include <cmath>
 
@@ -21,17 +24,17 @@ const std::optional<LocalDateTime>& dateOf(const Series& s) { return s.lastModif
 
 // Channels: by number, those numbered 0 after all others, then by lower-cased name in plain
 // character-code order.
-bool channelBefore(const Channel& a, const BrowseKey& ka, const Channel& b, const BrowseKey& kb)
+bool channelBefore(const Channel& a, QStringView na, const Channel& b, QStringView nb)
 {
     if ((a.num == 0) != (b.num == 0))
         return b.num == 0;
     if (a.num != b.num)
         return a.num < b.num;
-    return QString::compare(ka.lowerName, kb.lowerName) < 0;
+    return na.compare(nb) < 0;
 }
 
 // Films and series: dated before undated, newest first, undated by lower-cased name.
-template <class T> bool vodBefore(const T& a, const BrowseKey& ka, const T& b, const BrowseKey& kb)
+template <class T> bool vodBefore(const T& a, QStringView na, const T& b, QStringView nb)
 {
     const auto& da = dateOf(a);
     const auto& db = dateOf(b);
@@ -39,36 +42,56 @@ template <class T> bool vodBefore(const T& a, const BrowseKey& ka, const T& b, c
         return da->epochUs() > db->epochUs();
     if (da || db)
         return bool(da);
-    return QString::compare(ka.lowerName, kb.lowerName) < 0;
+    return na.compare(nb) < 0;
 }
-bool before(const Channel& a, const BrowseKey& ka, const Channel& b, const BrowseKey& kb)
-{
-    return channelBefore(a, ka, b, kb);
-}
-bool before(const Movie& a, const BrowseKey& ka, const Movie& b, const BrowseKey& kb) { return vodBefore(a, ka, b, kb); }
-bool before(const Series& a, const BrowseKey& ka, const Series& b, const BrowseKey& kb) { return vodBefore(a, ka, b, kb); }
+bool before(const Channel& a, QStringView na, const Channel& b, QStringView nb) { return channelBefore(a, na, b, nb); }
+bool before(const Movie& a, QStringView na, const Movie& b, QStringView nb) { return vodBefore(a, na, b, nb); }
+bool before(const Series& a, QStringView na, const Series& b, QStringView nb) { return vodBefore(a, na, b, nb); }
 
-template <class T> std::vector<BrowseKey> keysOf(const std::vector<T>& items)
+template <class T> BrowseKeys keysOf(const std::vector<T>& items)
 {
-    std::vector<BrowseKey> keys;
-    keys.reserve(items.size());
+    BrowseKeys keys;
+    const size_t n = items.size();
+    keys.items.resize(n);
+    keys.nameStarts.resize(n + 1);
+    qsizetype length = 0;
     for (const T& item : items)
-        keys.push_back(BrowseKey{item.name.toLower(), TitleTags::of(item.name), ChannelNaming::qualityOf(item.name)});
+        length += item.name.size() + 1;
+    keys.names.reserve(length);
+    QHash<QString, int> categories;
+    for (size_t i = 0; i < n; ++i) {
+        const T& item = items[i];
+        BrowseKey& k = keys.items[i];
+        k.tags = TitleTags::of(item.name);
+        k.quality = ChannelNaming::qualityOf(item.name);
+        if (item.categoryId) {
+            auto it = categories.constFind(*item.categoryId);
+            if (it == categories.cend()) {
+                it = categories.insert(*item.categoryId, int(keys.categories.size()));
+                keys.categories << *item.categoryId;
+            }
+            k.category = *it;
+        }
+        keys.nameStarts[i] = int(keys.names.size());
+        keys.names += item.name.toLower();
+        keys.names += QChar(0);
+    }
+    keys.nameStarts[n] = int(keys.names.size());
     // Equal items keep their catalogue order.
-    std::vector<int> order(items.size());
-    for (size_t i = 0; i < order.size(); ++i)
+    std::vector<int> order(n);
+    for (size_t i = 0; i < n; ++i)
         order[i] = int(i);
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        return before(items[size_t(a)], keys[size_t(a)], items[size_t(b)], keys[size_t(b)]);
+        return before(items[size_t(a)], keys.lowerName(size_t(a)), items[size_t(b)], keys.lowerName(size_t(b)));
     });
-    for (size_t r = 0; r < order.size(); ++r)
-        keys[size_t(order[r])].rank = int(r);
+    for (size_t r = 0; r < n; ++r)
+        keys.items[size_t(order[r])].rank = int(r);
     return keys;
 }
 
 // Puts indices into their list's order by rank: a small set is sorted, a large one placed by
 // its ranks in one pass.
-void sortByRank(std::vector<int>& rows, const std::vector<BrowseKey>& keys)
+void sortByRank(std::vector<int>& rows, const BrowseKeys& keys)
 {
     const size_t n = keys.size();
     if (rows.size() < 2)
@@ -87,22 +110,43 @@ void sortByRank(std::vector<int>& rows, const std::vector<BrowseKey>& keys)
 }
 
 // Steps shared by every list. Returns whether the result is final (a search or the recent list).
+// The session is asked once per category whether it hides it; the items themselves are only
+// read for what the keys do not hold.
 template <class T>
-bool narrow(const std::vector<T>& items, const std::vector<BrowseKey>& keys, const BrowseRequest& r, std::vector<int>& out)
+bool narrow(const std::vector<T>& items, const BrowseKeys& keys, const BrowseRequest& r, std::vector<int>& out)
 {
+    std::vector<char> hiddenCategory(size_t(keys.categories.size()), 0);
+    bool hidesUncategorised = false;
+    if (r.hides) {
+        for (qsizetype c = 0; c < keys.categories.size(); ++c)
+            hiddenCategory[size_t(c)] = r.hides(keys.categories[c]);
+        hidesUncategorised = r.hides(std::nullopt);
+    }
+    const bool unfiltered = r.filter.isEmpty();
     const auto kept = [&](int i) {
-        const T& item = items[size_t(i)];
-        if (r.hides && r.hides(item.categoryId))
+        const BrowseKey& k = keys[size_t(i)];
+        if (k.category < 0 ? hidesUncategorised : bool(hiddenCategory[size_t(k.category)]))
             return false;
-        return r.filter.allows(keys[size_t(i)].tags, keys[size_t(i)].quality, archiveOf(item), ratingOf(item));
+        return unfiltered || r.filter.allows(k.tags, k.quality, archiveOf(items[size_t(i)]), ratingOf(items[size_t(i)]));
     };
     const QString q = r.query.trimmed().toLower();
     const int n = int(items.size());
     out.clear();
     if (!q.isEmpty()) {
-        for (int i = 0; i < n; ++i)
-            if (keys[size_t(i)].lowerName.contains(q) && kept(i))
+        // One scan of the names block; a match moves on to the next name.
+        const QStringMatcher matcher(q);
+        qsizetype from = 0;
+        while ((from = matcher.indexIn(keys.names, from)) >= 0) {
+            const int i = int(std::upper_bound(keys.nameStarts.begin(), keys.nameStarts.end(), int(from))
+                              - keys.nameStarts.begin()) - 1;
+            if (from + q.size() >= keys.nameStarts[size_t(i) + 1]) {
+                ++from; // runs past the name's end (a name or query holding a NUL)
+                continue;
+            }
+            if (kept(i))
                 out.push_back(i);
+            from = keys.nameStarts[size_t(i) + 1];
+        }
         return true;
     }
     if (r.category == allCategoryId) {
@@ -114,17 +158,17 @@ bool narrow(const std::vector<T>& items, const std::vector<BrowseKey>& keys, con
             if (r.favourites.contains(idOf(items[size_t(i)])) && kept(i))
                 out.push_back(i);
     } else {
-        for (int i = 0; i < n; ++i) {
-            const auto& cat = items[size_t(i)].categoryId;
-            if (cat && *cat == r.category && kept(i))
-                out.push_back(i);
-        }
+        const int wanted = int(keys.categories.indexOf(r.category));
+        if (wanted >= 0)
+            for (int i = 0; i < n; ++i)
+                if (keys[size_t(i)].category == wanted && kept(i))
+                    out.push_back(i);
     }
     return false;
 }
 
 template <class T>
-std::vector<int> visibleVod(const std::vector<T>& items, const std::vector<BrowseKey>& keys, const BrowseRequest& r)
+std::vector<int> visibleVod(const std::vector<T>& items, const BrowseKeys& keys, const BrowseRequest& r)
 {
     std::vector<int> out;
     if (narrow(items, keys, r, out))
@@ -135,11 +179,11 @@ std::vector<int> visibleVod(const std::vector<T>& items, const std::vector<Brows
 
 } // namespace
 
-std::vector<BrowseKey> browseKeysOf(const std::vector<Channel>& items) { return keysOf(items); }
-std::vector<BrowseKey> browseKeysOf(const std::vector<Movie>& items) { return keysOf(items); }
-std::vector<BrowseKey> browseKeysOf(const std::vector<Series>& items) { return keysOf(items); }
+BrowseKeys browseKeysOf(const std::vector<Channel>& items) { return keysOf(items); }
+BrowseKeys browseKeysOf(const std::vector<Movie>& items) { return keysOf(items); }
+BrowseKeys browseKeysOf(const std::vector<Series>& items) { return keysOf(items); }
 
-std::vector<int> visibleChannels(const std::vector<Channel>& items, const std::vector<BrowseKey>& keys,
+std::vector<int> visibleChannels(const std::vector<Channel>& items, const BrowseKeys& keys,
                                  const BrowseRequest& r)
 {
     std::vector<int> out;
@@ -163,13 +207,13 @@ std::vector<int> visibleChannels(const std::vector<Channel>& items, const std::v
     return out;
 }
 
-std::vector<int> visibleMovies(const std::vector<Movie>& items, const std::vector<BrowseKey>& keys,
+std::vector<int> visibleMovies(const std::vector<Movie>& items, const BrowseKeys& keys,
                                const BrowseRequest& r)
 {
     return visibleVod(items, keys, r);
 }
 
-std::vector<int> visibleSeries(const std::vector<Series>& items, const std::vector<BrowseKey>& keys,
+std::vector<int> visibleSeries(const std::vector<Series>& items, const BrowseKeys& keys,
                                const BrowseRequest& r)
 {
     return visibleVod(items, keys, r);
