@@ -22,31 +22,17 @@ std::optional<double> ratingOf(const Series& s) { return s.rating; }
 const std::optional<LocalDateTime>& dateOf(const Movie& m) { return m.added; }
 const std::optional<LocalDateTime>& dateOf(const Series& s) { return s.lastModified; }
 
-// Channels: by number, those numbered 0 after all others, then by lower-cased name in plain
-// character-code order.
-bool channelBefore(const Channel& a, QStringView na, const Channel& b, QStringView nb)
+// The first part of a list's order: channels by number with those numbered 0 after all others;
+// films and series dated before undated, newest first. Ties go by lower-cased name in plain
+// character-code order (see keysOf).
+std::pair<int, qint64> leadOf(const Channel& c) { return {c.num == 0 ? 1 : 0, c.num}; }
+template <class T> std::pair<int, qint64> vodLeadOf(const T& item)
 {
-    if ((a.num == 0) != (b.num == 0))
-        return b.num == 0;
-    if (a.num != b.num)
-        return a.num < b.num;
-    return na.compare(nb) < 0;
+    const auto& date = dateOf(item);
+    return date ? std::pair<int, qint64>{0, -date->epochUs()} : std::pair<int, qint64>{1, 0};
 }
-
-// Films and series: dated before undated, newest first, undated by lower-cased name.
-template <class T> bool vodBefore(const T& a, QStringView na, const T& b, QStringView nb)
-{
-    const auto& da = dateOf(a);
-    const auto& db = dateOf(b);
-    if (da && db)
-        return da->epochUs() > db->epochUs();
-    if (da || db)
-        return bool(da);
-    return na.compare(nb) < 0;
-}
-bool before(const Channel& a, QStringView na, const Channel& b, QStringView nb) { return channelBefore(a, na, b, nb); }
-bool before(const Movie& a, QStringView na, const Movie& b, QStringView nb) { return vodBefore(a, na, b, nb); }
-bool before(const Series& a, QStringView na, const Series& b, QStringView nb) { return vodBefore(a, na, b, nb); }
+std::pair<int, qint64> leadOf(const Movie& m) { return vodLeadOf(m); }
+std::pair<int, qint64> leadOf(const Series& s) { return vodLeadOf(s); }
 
 template <class T> BrowseKeys keysOf(const std::vector<T>& items)
 {
@@ -78,11 +64,20 @@ template <class T> BrowseKeys keysOf(const std::vector<T>& items)
     }
     keys.nameStarts[n] = int(keys.names.size());
     // Equal items keep their catalogue order.
+    std::vector<std::pair<int, qint64>> leads(n);
     std::vector<int> order(n);
-    for (size_t i = 0; i < n; ++i)
+    for (size_t i = 0; i < n; ++i) {
+        leads[i] = leadOf(items[i]);
         order[i] = int(i);
+    }
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        return before(items[size_t(a)], keys.lowerName(size_t(a)), items[size_t(b)], keys.lowerName(size_t(b)));
+        if (leads[size_t(a)] != leads[size_t(b)])
+            return leads[size_t(a)] < leads[size_t(b)];
+        // Channels of one number go by name; of films and series only the undated do (the
+        // dated of one date keep their order).
+        if (!std::is_same_v<T, Channel> && leads[size_t(a)].first == 0)
+            return false;
+        return keys.lowerName(size_t(a)).compare(keys.lowerName(size_t(b))) < 0;
     });
     for (size_t r = 0; r < n; ++r)
         keys.items[size_t(order[r])].rank = int(r);
