@@ -216,9 +216,20 @@ TEST_F(BrowseScreens, LiveKeysEnterFavouriteAndSearch)
     ASSERT_TRUE(current);
     click(findItem(current, QStringLiteral("favouriteButton")));
     letUserDataAnnounce(session);
-    ASSERT_TRUE(spinUntil([&] { return !changed.isEmpty(); }));
+    // The hearts' changes (the now-playing lines change on their own as guides arrive).
+    const auto heartRows = [&] {
+        QList<int> rows;
+        for (const QList<QVariant>& signal : changed) {
+            const auto roles = signal.at(2).value<QList<int>>();
+            if (roles.contains(ChannelListModel::FavouriteRole))
+                for (int r = signal.at(0).toModelIndex().row(); r <= signal.at(1).toModelIndex().row(); ++r)
+                    rows << r;
+        }
+        return rows;
+    };
+    ASSERT_TRUE(spinUntil([&] { return !heartRows().isEmpty(); }));
     EXPECT_EQ(reset.count(), 0);
-    EXPECT_EQ(changed.at(0).at(0).toModelIndex().row(), row);
+    EXPECT_EQ(heartRows(), QList<int>{row});
     EXPECT_TRUE(current->property("favourite").toBool());
     EXPECT_EQ(list->property("currentIndex").toInt(), row);
     EXPECT_NEAR(list->property("contentY").toDouble(), scrolled, 1.0);
