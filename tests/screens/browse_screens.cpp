@@ -123,6 +123,36 @@ TEST_F(BrowseScreens, LiveChannelsAndGuide)
         check(QStringLiteral("live"), v, {"livePage", "appBar", "searchField", "categoryPane", "channelList", "filterButton"});
     }
 
+    // The filter sheet: quality and catch-up, no rating or years; a quality chip then Apply sets
+    // one criterion, Escape after a change keeps the filter as it was.
+    LiveScreen* state = stateOf<LiveScreen>("livePage");
+    ASSERT_TRUE(state);
+    click(item("filterButton"));
+    ASSERT_TRUE(spinUntil([&] { return findItem(s->view.contentItem(), QStringLiteral("filterApply")); }));
+    for (const Variant& v : {Variant{QSize(1280, 720), true, "en"}, Variant{QSize(600, 800), false, "ar"}}) {
+        apply(v);
+        check(QStringLiteral("live-filter"), v, {"filterContent", "filterClear", "filterQuality", "filterOnly4k", "filterOnlyArchive", "filterApply"});
+        EXPECT_FALSE(item("filterRating")->isVisible());
+        EXPECT_FALSE(item("filterYears")->isVisible());
+        EXPECT_FALSE(item("filterClear")->isEnabled()) << "nothing to clear yet";
+    }
+    apply(Variant{QSize(1280, 720), true, "en"});
+    click(item("filterOnlyArchive"));
+    EXPECT_TRUE(item("filterClear")->isEnabled());
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(spinUntil([&] { return !findItem(s->view.contentItem(), QStringLiteral("filterApply")); }));
+    EXPECT_EQ(state->filterCount(), 0) << "dismissed: the filter stays as it was";
+    click(item("filterButton"));
+    ASSERT_TRUE(spinUntil([&] { return findItem(s->view.contentItem(), QStringLiteral("filterApply")); }));
+    click(item("filterOnlyArchive"));
+    click(item("filterApply"));
+    ASSERT_TRUE(spinUntil([&] { return !findItem(s->view.contentItem(), QStringLiteral("filterApply")); }));
+    EXPECT_EQ(state->filterCount(), 1);
+    EXPECT_TRUE(findItem(item("filterButton"), QStringLiteral("filterBadge"))->isVisible());
+    for (int r = 0; r < state->list().rowCount(); ++r)
+        EXPECT_TRUE(state->list().channelAt(r)->tvArchive);
+    state->setFilter({});
+
     // The guide sheet of the first channel, from its guide button.
     apply(Variant{QSize(1280, 720), true, "en"});
     click(item("guideButton"));
@@ -318,6 +348,17 @@ TEST_F(BrowseScreens, FilmsAndSeriesTabs)
         ASSERT_TRUE(state);
         QQuickItem* grid = item("posterGrid");
         EXPECT_EQ(grid->property("columns").toInt(), posterColumns(grid->width()));
+
+        // The filter sheet with the rating and the years.
+        click(item("filterButton"));
+        ASSERT_TRUE(spinUntil([&] { return findItem(s->view.contentItem(), QStringLiteral("filterApply")); }));
+        check(QString::fromLatin1(tab.name) + QStringLiteral("-filter"), Variant{QSize(1280, 720), true, "en"},
+              {"filterContent", "filterClear", "filterRating", "filterYears", "filterOnly4k", "filterApply"});
+        EXPECT_FALSE(item("filterQuality")->isVisible());
+        EXPECT_FALSE(item("filterOnlyArchive")->isVisible());
+        key(Qt::Key_Escape);
+        ASSERT_TRUE(spinUntil([&] { return !findItem(s->view.contentItem(), QStringLiteral("filterApply")); }));
+        grid->forceActiveFocus(Qt::TabFocusReason);
 
         // Right, then Enter: the second tile's detail page, holding the item.
         ASSERT_TRUE(spinUntil([&] { return focused() && isInside(focused(), "posterGrid"); }));

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import Tavrin.Ui
 
 // A modal sheet rising from the bottom of the window, at most `maxFraction` of its height; Escape,
@@ -12,6 +13,12 @@ Popup {
     default property alias content: holder.data
 
     parent: Overlay.overlay
+    // The overlay lies outside the app's frame: its look is set here again.
+    Material.theme: AppTheme.dark ? Material.Dark : Material.Light
+    Material.primary: AppTheme.primary
+    Material.accent: AppTheme.primary
+    Material.background: AppTheme.surfaceContainerLow
+    Material.foreground: AppTheme.onSurface
     modal: true
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
@@ -23,6 +30,9 @@ Popup {
     y: _available - height
     padding: 0
     topPadding: 12
+
+    // The page below darkens the same in both brightnesses.
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.5) }
 
     background: Rectangle {
         color: AppTheme.surfaceContainerLow

@@ -28,21 +28,26 @@ BottomSheet {
     }
     onClosed: _finish(false)
 
-    component Chip: Button {
+    component Chip: AbstractButton {
         id: chip
         checkable: true
-        flat: !checked
-        highlighted: checked
         font.pixelSize: 13
-        topInset: 0
-        bottomInset: 0
         implicitHeight: 36
+        implicitWidth: label.implicitWidth + 28
+        Accessible.role: Accessible.CheckBox
         Accessible.name: text
+        background: Rectangle {
+            radius: 8
+            color: chip.checked ? AppTheme.secondaryContainer : "transparent"
+            border.width: chip.visualFocus ? 2.5 : 1
+            border.color: chip.visualFocus ? AppTheme.primary : AppTheme.outlineVariant
+        }
         contentItem: Text {
+            id: label
             text: chip.text
             textFormat: Text.PlainText
             font: chip.font
-            color: chip.checked ? AppTheme.onPrimary : AppTheme.onSurface
+            color: chip.checked ? AppTheme.onSecondaryContainer : AppTheme.onSurface
             verticalAlignment: Text.AlignVCenter
             horizontalAlignment: Text.AlignHCenter
         }
@@ -63,6 +68,7 @@ BottomSheet {
         focus: true
         sourceComponent: Column {
             id: column
+            objectName: "filterContent"
             readonly property var sheet: root.sheet
             width: body.width
             spacing: 8
@@ -207,7 +213,7 @@ BottomSheet {
                 }
             }
 
-            AppButton {
+            Button {
                 objectName: "filterApply"
                 width: column.width - 40
                 highlighted: true
