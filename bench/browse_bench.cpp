@@ -71,7 +71,7 @@ BrowseRequest request(QString category, QString query, CatalogFilter filter = {}
 void liveRebuild(benchmark::State& state, BrowseRequest r)
 {
     const auto& items = channels();
-    static const std::vector<BrowseKey> keys = browseKeysOf(items);
+    static const BrowseKeys keys = browseKeysOf(items);
     size_t shown = 0;
     for (auto _ : state) {
         auto rows = visibleChannels(items, keys, r);
@@ -84,7 +84,7 @@ void liveRebuild(benchmark::State& state, BrowseRequest r)
 void filmRebuild(benchmark::State& state, BrowseRequest r)
 {
     const auto& items = films();
-    static const std::vector<BrowseKey> keys = browseKeysOf(items);
+    static const BrowseKeys keys = browseKeysOf(items);
     size_t shown = 0;
     for (auto _ : state) {
         auto rows = visibleMovies(items, keys, r);
@@ -94,21 +94,24 @@ void filmRebuild(benchmark::State& state, BrowseRequest r)
     state.counters["rows"] = double(shown);
 }
 
-// Heap bytes of the keys: the lower-cased name's characters and the optional language tag.
-size_t keyBytes(const std::vector<BrowseKey>& keys)
+// Heap bytes of the keys: the per-item keys with their optional language tag, the names block,
+// its offsets and the category table.
+size_t keyBytes(const BrowseKeys& keys)
 {
-    size_t bytes = keys.capacity() * sizeof(BrowseKey);
-    for (const BrowseKey& k : keys) {
-        bytes += size_t(k.lowerName.capacity() + 1) * sizeof(QChar) + 16;
+    size_t bytes = keys.items.capacity() * sizeof(BrowseKey);
+    for (const BrowseKey& k : keys.items)
         if (k.tags.language)
             bytes += size_t(k.tags.language->capacity() + 1) * sizeof(QChar) + 16;
-    }
+    bytes += size_t(keys.names.capacity() + 1) * sizeof(QChar) + 16;
+    bytes += keys.nameStarts.capacity() * sizeof(int);
+    for (const QString& c : keys.categories)
+        bytes += size_t(c.capacity() + 1) * sizeof(QChar) + 16 + sizeof(QString);
     return bytes;
 }
 
 void BM_KeysOf50000Channels(benchmark::State& state)
 {
-    std::vector<BrowseKey> keys;
+    BrowseKeys keys;
     for (auto _ : state)
         keys = browseKeysOf(channels());
     state.counters["keyMiB"] = double(keyBytes(keys)) / 1048576.0;
@@ -117,7 +120,7 @@ void BM_KeysOf50000Channels(benchmark::State& state)
 
 void BM_KeysOf200000Films(benchmark::State& state)
 {
-    std::vector<BrowseKey> keys;
+    BrowseKeys keys;
     for (auto _ : state)
         keys = browseKeysOf(films());
     state.counters["keyMiB"] = double(keyBytes(keys)) / 1048576.0;

@@ -6,6 +6,8 @@
 #include "features/downloads/quick/downloads_types.h"
 #include "features/search/quick/search_types.h"
 #include "features/vod/quick/vod_detail_types.h"
+#include "features/live/quick/live_types.h"
+#include "features/vod/quick/vod_types.h"
 #include "state/quick/state_types.h"
 #include "ui/app_frame.h"
 #include "ui/root_state.h"
@@ -42,6 +44,8 @@ void registerFeatureTypes()
     registerVodDetailTypes();
     registerSearchTypes();
     registerDownloadsTypes();
+    registerLiveTypes();
+    registerVodTypes();
 }
 
 } // namespace tavrin

@@ -1,5 +1,8 @@
 #include "features/live/browse_rules.h"
 
+#include <QHash>
+#include <QStringMatcher>
+
 #include <algorithm>
 #include <cmath>
 
@@ -19,32 +22,126 @@ std::optional<double> ratingOf(const Series& s) { return s.rating; }
 const std::optional<LocalDateTime>& dateOf(const Movie& m) { return m.added; }
 const std::optional<LocalDateTime>& dateOf(const Series& s) { return s.lastModified; }
 
-template <class T> std::vector<BrowseKey> keysOf(const std::vector<T>& items)
+// The first part of a list's order: channels by number with those numbered 0 after all others;
+// films and series dated before undated, newest first. Ties go by lower-cased name in plain
+// character-code order (see keysOf).
+std::pair<int, qint64> leadOf(const Channel& c) { return {c.num == 0 ? 1 : 0, c.num}; }
+template <class T> std::pair<int, qint64> vodLeadOf(const T& item)
 {
-    std::vector<BrowseKey> keys;
-    keys.reserve(items.size());
+    const auto& date = dateOf(item);
+    return date ? std::pair<int, qint64>{0, -date->epochUs()} : std::pair<int, qint64>{1, 0};
+}
+std::pair<int, qint64> leadOf(const Movie& m) { return vodLeadOf(m); }
+std::pair<int, qint64> leadOf(const Series& s) { return vodLeadOf(s); }
+
+template <class T> BrowseKeys keysOf(const std::vector<T>& items)
+{
+    BrowseKeys keys;
+    const size_t n = items.size();
+    keys.items.resize(n);
+    keys.nameStarts.resize(n + 1);
+    qsizetype length = 0;
     for (const T& item : items)
-        keys.push_back(BrowseKey{item.name.toLower(), TitleTags::of(item.name), ChannelNaming::qualityOf(item.name)});
+        length += item.name.size() + 1;
+    keys.names.reserve(length);
+    QHash<QString, int> categories;
+    for (size_t i = 0; i < n; ++i) {
+        const T& item = items[i];
+        BrowseKey& k = keys.items[i];
+        k.tags = TitleTags::of(item.name);
+        k.quality = ChannelNaming::qualityOf(item.name);
+        if (item.categoryId) {
+            auto it = categories.constFind(*item.categoryId);
+            if (it == categories.cend()) {
+                it = categories.insert(*item.categoryId, int(keys.categories.size()));
+                keys.categories << *item.categoryId;
+            }
+            k.category = *it;
+        }
+        keys.nameStarts[i] = int(keys.names.size());
+        keys.names += item.name.toLower();
+        keys.names += QChar(0);
+    }
+    keys.nameStarts[n] = int(keys.names.size());
+    // Equal items keep their catalogue order.
+    std::vector<std::pair<int, qint64>> leads(n);
+    std::vector<int> order(n);
+    for (size_t i = 0; i < n; ++i) {
+        leads[i] = leadOf(items[i]);
+        order[i] = int(i);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        if (leads[size_t(a)] != leads[size_t(b)])
+            return leads[size_t(a)] < leads[size_t(b)];
+        // Channels of one number go by name; of films and series only the undated do (the
+        // dated of one date keep their order).
+        if (!std::is_same_v<T, Channel> && leads[size_t(a)].first == 0)
+            return false;
+        return keys.lowerName(size_t(a)).compare(keys.lowerName(size_t(b))) < 0;
+    });
+    for (size_t r = 0; r < n; ++r)
+        keys.items[size_t(order[r])].rank = int(r);
     return keys;
 }
 
-// Steps shared by every list. Returns whether the result is final (a search or the recent list).
-template <class T>
-bool narrow(const std::vector<T>& items, const std::vector<BrowseKey>& keys, const BrowseRequest& r, std::vector<int>& out)
+// Puts indices into their list's order by rank: a small set is sorted, a large one placed by
+// its ranks in one pass.
+void sortByRank(std::vector<int>& rows, const BrowseKeys& keys)
 {
+    const size_t n = keys.size();
+    if (rows.size() < 2)
+        return;
+    if (rows.size() * 16 < n) {
+        std::sort(rows.begin(), rows.end(), [&](int a, int b) { return keys[size_t(a)].rank < keys[size_t(b)].rank; });
+        return;
+    }
+    std::vector<int> byRank(n, -1);
+    for (int i : rows)
+        byRank[size_t(keys[size_t(i)].rank)] = i;
+    size_t out = 0;
+    for (int i : byRank)
+        if (i >= 0)
+            rows[out++] = i;
+}
+
+// Steps shared by every list. Returns whether the result is final (a search or the recent list).
+// The session is asked once per category whether it hides it; the items themselves are only
+// read for what the keys do not hold.
+template <class T>
+bool narrow(const std::vector<T>& items, const BrowseKeys& keys, const BrowseRequest& r, std::vector<int>& out)
+{
+    std::vector<char> hiddenCategory(size_t(keys.categories.size()), 0);
+    bool hidesUncategorised = false;
+    if (r.hides) {
+        for (qsizetype c = 0; c < keys.categories.size(); ++c)
+            hiddenCategory[size_t(c)] = r.hides(keys.categories[c]);
+        hidesUncategorised = r.hides(std::nullopt);
+    }
+    const bool unfiltered = r.filter.isEmpty();
     const auto kept = [&](int i) {
-        const T& item = items[size_t(i)];
-        if (r.hides && r.hides(item.categoryId))
+        const BrowseKey& k = keys[size_t(i)];
+        if (k.category < 0 ? hidesUncategorised : bool(hiddenCategory[size_t(k.category)]))
             return false;
-        return r.filter.allows(keys[size_t(i)].tags, keys[size_t(i)].quality, archiveOf(item), ratingOf(item));
+        return unfiltered || r.filter.allows(k.tags, k.quality, archiveOf(items[size_t(i)]), ratingOf(items[size_t(i)]));
     };
     const QString q = r.query.trimmed().toLower();
     const int n = int(items.size());
     out.clear();
     if (!q.isEmpty()) {
-        for (int i = 0; i < n; ++i)
-            if (keys[size_t(i)].lowerName.contains(q) && kept(i))
+        // One scan of the names block; a match moves on to the next name.
+        const QStringMatcher matcher(q);
+        qsizetype from = 0;
+        while ((from = matcher.indexIn(keys.names, from)) >= 0) {
+            const int i = int(std::upper_bound(keys.nameStarts.begin(), keys.nameStarts.end(), int(from))
+                              - keys.nameStarts.begin()) - 1;
+            if (from + q.size() >= keys.nameStarts[size_t(i) + 1]) {
+                ++from; // runs past the name's end (a name or query holding a NUL)
+                continue;
+            }
+            if (kept(i))
                 out.push_back(i);
+            from = keys.nameStarts[size_t(i) + 1];
+        }
         return true;
     }
     if (r.category == allCategoryId) {
@@ -56,40 +153,32 @@ bool narrow(const std::vector<T>& items, const std::vector<BrowseKey>& keys, con
             if (r.favourites.contains(idOf(items[size_t(i)])) && kept(i))
                 out.push_back(i);
     } else {
-        for (int i = 0; i < n; ++i) {
-            const auto& cat = items[size_t(i)].categoryId;
-            if (cat && *cat == r.category && kept(i))
-                out.push_back(i);
-        }
+        const int wanted = int(keys.categories.indexOf(r.category));
+        if (wanted >= 0)
+            for (int i = 0; i < n; ++i)
+                if (keys[size_t(i)].category == wanted && kept(i))
+                    out.push_back(i);
     }
     return false;
 }
 
 template <class T>
-std::vector<int> visibleVod(const std::vector<T>& items, const std::vector<BrowseKey>& keys, const BrowseRequest& r)
+std::vector<int> visibleVod(const std::vector<T>& items, const BrowseKeys& keys, const BrowseRequest& r)
 {
     std::vector<int> out;
     if (narrow(items, keys, r, out))
         return out;
-    std::stable_sort(out.begin(), out.end(), [&](int a, int b) {
-        const auto& da = dateOf(items[size_t(a)]);
-        const auto& db = dateOf(items[size_t(b)]);
-        if (da && db)
-            return da->epochUs() > db->epochUs();
-        if (da || db)
-            return bool(da);
-        return keys[size_t(a)].lowerName < keys[size_t(b)].lowerName;
-    });
+    sortByRank(out, keys);
     return out;
 }
 
 } // namespace
 
-std::vector<BrowseKey> browseKeysOf(const std::vector<Channel>& items) { return keysOf(items); }
-std::vector<BrowseKey> browseKeysOf(const std::vector<Movie>& items) { return keysOf(items); }
-std::vector<BrowseKey> browseKeysOf(const std::vector<Series>& items) { return keysOf(items); }
+BrowseKeys browseKeysOf(const std::vector<Channel>& items) { return keysOf(items); }
+BrowseKeys browseKeysOf(const std::vector<Movie>& items) { return keysOf(items); }
+BrowseKeys browseKeysOf(const std::vector<Series>& items) { return keysOf(items); }
 
-std::vector<int> visibleChannels(const std::vector<Channel>& items, const std::vector<BrowseKey>& keys,
+std::vector<int> visibleChannels(const std::vector<Channel>& items, const BrowseKeys& keys,
                                  const BrowseRequest& r)
 {
     std::vector<int> out;
@@ -109,26 +198,17 @@ std::vector<int> visibleChannels(const std::vector<Channel>& items, const std::v
         return out;
     }
     narrow(items, keys, r, out);
-    std::sort(out.begin(), out.end(), [&](int a, int b) {
-        const qint64 na = items[size_t(a)].num;
-        const qint64 nb = items[size_t(b)].num;
-        if ((na == 0) != (nb == 0))
-            return nb == 0;
-        if (na != nb)
-            return na < nb;
-        const int byName = QString::compare(keys[size_t(a)].lowerName, keys[size_t(b)].lowerName);
-        return byName != 0 ? byName < 0 : a < b;
-    });
+    sortByRank(out, keys);
     return out;
 }
 
-std::vector<int> visibleMovies(const std::vector<Movie>& items, const std::vector<BrowseKey>& keys,
+std::vector<int> visibleMovies(const std::vector<Movie>& items, const BrowseKeys& keys,
                                const BrowseRequest& r)
 {
     return visibleVod(items, keys, r);
 }
 
-std::vector<int> visibleSeries(const std::vector<Series>& items, const std::vector<BrowseKey>& keys,
+std::vector<int> visibleSeries(const std::vector<Series>& items, const BrowseKeys& keys,
                                const BrowseRequest& r)
 {
     return visibleVod(items, keys, r);

@@ -22,14 +22,55 @@ inline const QString favouritesCategoryId = QStringLiteral("__favourites__");
 inline const QString recentCategoryId = QStringLiteral("__recent__");
 
 struct BrowseKey {
-    QString lowerName;
     TitleTags tags;
     ChannelQuality quality = ChannelQuality::unknown;
+    // The item's place in its list's own order (channels by number and name, films and series
+    // newest first), worked out once with the keys so that a rebuild compares plain integers.
+    int rank = 0;
+    // Index into BrowseKeys::categories; -1 without a category.
+    int category = -1;
 };
 
-std::vector<BrowseKey> browseKeysOf(const std::vector<Channel>& items);
-std::vector<BrowseKey> browseKeysOf(const std::vector<Movie>& items);
-std::vector<BrowseKey> browseKeysOf(const std::vector<Series>& items);
+// The keys of one loaded list, in its order, made once per load.
+struct BrowseKeys {
+    std::vector<BrowseKey> items;
+    // The distinct category identities of the list.
+    QStringList categories;
+    // Every lower-cased name, each followed by a NUL, in list order, so that a search scans one
+    // block; nameStarts[i] is where item i's name begins.
+    QString names;
+    std::vector<int> nameStarts;
+
+    size_t size() const { return items.size(); }
+    const BrowseKey& operator[](size_t i) const { return items[i]; }
+    QStringView lowerName(size_t i) const
+    {
+        return QStringView(names).mid(nameStarts[i], nameStarts[i + 1] - nameStarts[i] - 1);
+    }
+};
+
+BrowseKeys browseKeysOf(const std::vector<Channel>& items);
+BrowseKeys browseKeysOf(const std::vector<Movie>& items);
+BrowseKeys browseKeysOf(const std::vector<Series>& items);
+
+// The keys of the list a screen has loaded, worked out again only when another list is loaded.
+class BrowseKeyCache {
+public:
+    template <class T> const BrowseKeys& of(const std::vector<T>& items)
+    {
+        if (items.data() != _data || items.size() != _size || _keys.size() != items.size()) {
+            _keys = browseKeysOf(items);
+            _data = items.data();
+            _size = items.size();
+        }
+        return _keys;
+    }
+
+private:
+    const void* _data = nullptr;
+    size_t _size = 0;
+    BrowseKeys _keys;
+};
 
 struct BrowseRequest {
     QString category = allCategoryId;
@@ -41,11 +82,11 @@ struct BrowseRequest {
     QStringList recent; // live only: most recent first
 };
 
-std::vector<int> visibleChannels(const std::vector<Channel>& items, const std::vector<BrowseKey>& keys,
+std::vector<int> visibleChannels(const std::vector<Channel>& items, const BrowseKeys& keys,
                                  const BrowseRequest& request);
-std::vector<int> visibleMovies(const std::vector<Movie>& items, const std::vector<BrowseKey>& keys,
+std::vector<int> visibleMovies(const std::vector<Movie>& items, const BrowseKeys& keys,
                                const BrowseRequest& request);
-std::vector<int> visibleSeries(const std::vector<Series>& items, const std::vector<BrowseKey>& keys,
+std::vector<int> visibleSeries(const std::vector<Series>& items, const BrowseKeys& keys,
                                const BrowseRequest& request);
 
 // The poster grid's column count for the width it has.

@@ -48,6 +48,13 @@ QVariant ChannelGuideSheet::failureVariant() const
                        {QStringLiteral("messageKey"), f.messageKey ? QVariant(*f.messageKey) : QVariant()}};
 }
 
+FailureFacts ChannelGuideSheet::failureFacts() const
+{
+    if (!_result || _result->isOk())
+        return {};
+    return FailureFacts(_result->failure());
+}
+
 ChannelGuideSheet::Flags ChannelGuideSheet::flagsOf(const Programme& p, bool channelArchive, LocalDateTime now)
 {
     Flags f;

@@ -9,6 +9,7 @@
 #include "data/models/catalog_models.h"
 #include "data/models/programme.h"
 #include "state/playable.h"
+#include "ui/failure_presentation.h"
 
 #include <QAbstractListModel>
 #include <QPointer>
@@ -26,6 +27,8 @@ class ChannelGuideSheet : public QAbstractListModel {
     // "loading", "failure", "guide" or "empty".
     Q_PROPERTY(QString state READ state NOTIFY resultChanged)
     Q_PROPERTY(QVariant failure READ failureVariant NOTIFY resultChanged)
+    // The failure as the failure view shows it (not valid without one).
+    Q_PROPERTY(tavrin::FailureFacts failureFacts READ failureFacts NOTIFY resultChanged)
     // The row of the programme on air when the guide came; -1 without one.
     Q_PROPERTY(int nowRow READ nowRow NOTIFY resultChanged)
 public:
@@ -58,6 +61,7 @@ public:
     QString channelName() const { return _channel.name; }
     QString state() const;
     QVariant failureVariant() const;
+    FailureFacts failureFacts() const;
     int nowRow() const { return _nowRow; }
     const std::optional<Result<ChannelGuide>>& result() const { return _result; }
 

@@ -3,15 +3,24 @@
 #include "core/log.h"
 #include "data/repo/catalog_repository.h"
 #include "data/repo/user_data_repository.h"
+#include "features/live/channel_guide_sheet.h"
 #include "features/live/filter_sheet.h"
 #include "l10n/app_text.h"
 #include "state/session.h"
+
+#include <QJSEngine>
 
 namespace tavrin {
 
 LiveScreen::LiveScreen(Session& session, const AppText& text, Clock& clock, QObject* parent)
     : QObject(parent), _session(session), _text(text), _clock(clock),
-      _epg(new EpgController(&session.catalog(), clock, this)), _list(_epg, clock), _search(clock)
+      _epg(new EpgController(&session.catalog(), clock, this)),
+      _selection(MediaKind::live,
+                 {{allCategoryId, "common.all"},
+                  {favouritesCategoryId, "common.favourites"},
+                  {recentCategoryId, "common.recentlyWatched"}},
+                 session, text, clock),
+      _list(_epg, clock)
 {
     CatalogRepository& catalog = session.catalog();
     QPointer<CatalogRepository> cat(&catalog);
@@ -35,16 +44,16 @@ LiveScreen::LiveScreen(Session& session, const AppText& text, Clock& clock, QObj
     connect(_categories, &LoadableBase::changed, this, &LiveScreen::_rebuildPane);
     connect(_channels, &LoadableBase::changed, this, &LiveScreen::_rebuildRows);
     connect(_epg, &EpgController::changed, &_list, &ChannelListModel::updateNow);
-    connect(&_session, &Session::changed, this, [this] {
-        _followUserData();
+    connect(&_selection, &BrowseSelection::sessionChanged, this, [this] {
         _rebuildPane();
         _rebuildRows();
     });
-    _followUserData();
-    connect(&_pane, &CategoryPane::selected, this, &LiveScreen::selectCategory);
-    connect(&_search, &SearchField::changed, this, &LiveScreen::setQuery);
-    connect(&_text, &AppText::localeChanged, this, &LiveScreen::_rebuildPane);
-    _pane.setSelectedId(_category);
+    connect(&_selection, &BrowseSelection::selectionChanged, this, &LiveScreen::_rebuildRows);
+    connect(&_selection, &BrowseSelection::userDataChanged, this, &LiveScreen::_userDataChanged);
+    connect(&_text, &AppText::localeChanged, this, [this] {
+        _rebuildPane();
+        Q_EMIT viewChanged();
+    });
     _rebuildPane();
     _categories->startLoad(false);
     _channels->startLoad(false);
@@ -57,62 +66,24 @@ void LiveScreen::dispose()
     if (_disposed)
         return;
     _disposed = true;
-    _search.dispose();
+    _selection.dispose();
     _categories->dispose();
     _channels->dispose();
     _epg->dispose();
 }
 
-void LiveScreen::_followUserData()
-{
-    // A viewer switch brings another user-data object.
-    UserDataRepository* data = _session.userDataOrNull();
-    if (_followed.data() == static_cast<QObject*>(data))
-        return;
-    disconnect(_userDataConnection);
-    _followed = data;
-    if (data)
-        _userDataConnection = connect(data, &UserDataRepository::changed, this, &LiveScreen::_userDataChanged);
-}
-
-QSet<QString> LiveScreen::_favourites() const
-{
-    UserDataRepository* data = _session.userDataOrNull();
-    if (!data)
-        return {};
-    const QStringList ids = data->favourites(MediaKind::live);
-    return QSet<QString>(ids.begin(), ids.end());
-}
-
 BrowseRequest LiveScreen::_request() const
 {
-    BrowseRequest r;
-    r.category = _category;
-    r.query = _query;
-    r.filter = _filter;
-    const Session* session = &_session;
-    r.hides = [session](const std::optional<QString>& id) { return session->hidesCategory(MediaKind::live, id); };
-    r.favourites = _favourites();
-    if (UserDataRepository* data = _session.userDataOrNull())
+    BrowseRequest r = _selection.request();
+    if (UserDataRepository* data = _selection.userData())
         r.recent = data->recentChannelIds();
     return r;
 }
 
 void LiveScreen::_rebuildPane()
 {
-    if (_disposed)
-        return;
-    std::vector<CategoryPane::Entry> entries{
-        {allCategoryId, _text.call(QStringLiteral("common.all"))},
-        {favouritesCategoryId, _text.call(QStringLiteral("common.favourites"))},
-        {recentCategoryId, _text.call(QStringLiteral("common.recentlyWatched"))},
-    };
-    if (const auto& loaded = _categories->value())
-        for (const Category& c : *loaded)
-            if (!_session.hidesCategory(MediaKind::live, c.categoryId))
-                entries.push_back({c.categoryId, c.categoryName});
-    _pane.setEntries(std::move(entries));
-    _pane.setEnabled(_query.isEmpty());
+    if (!_disposed)
+        _selection.rebuildPane(_categories->value());
 }
 
 void LiveScreen::_rebuildRows()
@@ -125,13 +96,8 @@ void LiveScreen::_rebuildRows()
         Q_EMIT viewChanged();
         return;
     }
-    if (loaded->data() != _keyedData || loaded->size() != _keyedSize) {
-        _keys = browseKeysOf(*loaded);
-        _keyedData = loaded->data();
-        _keyedSize = loaded->size();
-    }
     const BrowseRequest r = _request();
-    _list.setRows(&*loaded, visibleChannels(*loaded, _keys, r), r.favourites);
+    _list.setRows(&*loaded, visibleChannels(*loaded, _keys.of(*loaded), r), r.favourites);
     Q_EMIT viewChanged();
 }
 
@@ -141,54 +107,26 @@ void LiveScreen::_userDataChanged()
         return;
     // Only the favourites and recent lists change with the user data; elsewhere the rows stay
     // and only their hearts follow.
-    const bool membershipFollows = _query.trimmed().isEmpty()
-        && (_category == favouritesCategoryId || _category == recentCategoryId);
-    if (membershipFollows) {
-        const BrowseRequest r = _request();
-        std::vector<int> rows = visibleChannels(*_channels->value(), _keys, r);
+    const BrowseRequest r = _request();
+    if (_selection.rowsFollowUserData({favouritesCategoryId, recentCategoryId})) {
+        std::vector<int> rows = visibleChannels(*_channels->value(), _keys.of(*_channels->value()), r);
         if (rows != _list.rows()) {
             _list.setRows(&*_channels->value(), std::move(rows), r.favourites);
             Q_EMIT viewChanged();
             return;
         }
     }
-    _list.updateFavourites(_favourites());
+    _list.updateFavourites(r.favourites);
 }
 
 QString LiveScreen::emptyText() const
 {
-    if (!_query.isEmpty())
-        return _text.call(QStringLiteral("common.noResults"), {{QStringLiteral("query"), _query}});
-    if (_category == favouritesCategoryId)
-        return _text.call(QStringLiteral("live.noFavouriteChannels"));
-    return _text.call(QStringLiteral("live.noChannelsInCategory"));
+    return _selection.emptyText("live.noFavouriteChannels", "live.noChannelsInCategory");
 }
 
-void LiveScreen::selectCategory(const QString& id)
-{
-    if (id == _category)
-        return;
-    _category = id;
-    _pane.setSelectedId(id);
-    _rebuildRows();
-}
-
-void LiveScreen::setQuery(const QString& query)
-{
-    if (query == _query)
-        return;
-    _query = query;
-    _pane.setEnabled(_query.isEmpty());
-    _rebuildRows();
-}
-
-void LiveScreen::setFilter(const CatalogFilter& filter)
-{
-    if (filter == _filter)
-        return;
-    _filter = filter;
-    _rebuildRows();
-}
+void LiveScreen::selectCategory(const QString& id) { _selection.selectCategory(id); }
+void LiveScreen::setQuery(const QString& query) { _selection.setQuery(query); }
+void LiveScreen::setFilter(const CatalogFilter& filter) { _selection.setFilter(filter); }
 
 QObject* LiveScreen::openFilter()
 {
@@ -198,18 +136,7 @@ QObject* LiveScreen::openFilter()
         for (const Channel& c : *loaded)
             names << c.name;
     }
-    if (_sheet)
-        _sheet->deleteLater();
-    auto* sheet = new FilterSheet(_filter, TitleTags::languagesIn(names),
-                                  {.showArchive = true, .showQuality = true, .showRating = false, .showYear = false},
-                                  _text, _clock, this);
-    connect(sheet, &FilterSheet::closed, this, [this, sheet] {
-        if (sheet->result())
-            setFilter(*sheet->result());
-        sheet->deleteLater();
-    });
-    _sheet = sheet;
-    return sheet;
+    return _selection.openFilter(names, {.showArchive = true, .showQuality = true, .showRating = false, .showYear = false});
 }
 
 void LiveScreen::rowShown(int row)
@@ -231,7 +158,7 @@ MediaSnapshot LiveScreen::snapshotOf(const Channel& channel) const
 void LiveScreen::toggleFavourite(int row)
 {
     const Channel* c = _list.channelAt(row);
-    UserDataRepository* data = _session.userDataOrNull();
+    UserDataRepository* data = _selection.userData();
     if (!c || !data) {
         log().warn(QStringLiteral("live"), QString::fromLatin1(Session::noActiveProfile));
         return;
@@ -267,6 +194,42 @@ void LiveScreen::play(const Channel& channel, const std::vector<Channel>& within
     _lastPlay = PlayRequest{Playable::liveChannel(channel, catalog->client(), _epg->nowOn(channel.streamId)),
                                 within, index >= 0 ? std::optional<int>(index) : std::nullopt};
     Q_EMIT playRequested();
+}
+
+QObject* LiveScreen::openGuide(int row)
+{
+    const Channel* c = _list.channelAt(row);
+    if (!c || _disposed)
+        return nullptr;
+    closeGuide();
+    auto* sheet = new ChannelGuideSheet(*c, *_epg, _session, _clock, this);
+    QJSEngine::setObjectOwnership(sheet, QJSEngine::CppOwnership);
+    _guide = sheet;
+    connect(sheet, &ChannelGuideSheet::watchLiveRequested, this, [this](const Channel& channel) {
+        if (!_disposed)
+            play(channel);
+    });
+    connect(sheet, &ChannelGuideSheet::catchupRequested, this, [this, sheet] {
+        if (_disposed || !sheet->lastCatchup())
+            return;
+        _lastPlay = PlayRequest{*sheet->lastCatchup(), {}, std::nullopt};
+        Q_EMIT playRequested();
+    });
+    return sheet;
+}
+
+void LiveScreen::closeGuide()
+{
+    if (auto* sheet = qobject_cast<ChannelGuideSheet*>(_guide.data())) {
+        sheet->close();
+        sheet->deleteLater();
+    }
+    _guide.clear();
+}
+
+QVariant LiveScreen::playRequest() const
+{
+    return _lastPlay ? QVariant::fromValue(*_lastPlay) : QVariant();
 }
 
 QCoro::Task<void> LiveScreen::refresh()

@@ -9,9 +9,8 @@
 #include "data/models/media_snapshot.h"
 #include "features/epg/epg_controller.h"
 #include "features/live/browse_rules.h"
-#include "features/live/category_pane.h"
+#include "features/live/browse_selection.h"
 #include "features/live/channel_list_model.h"
-#include "features/live/search_field.h"
 #include "state/loadable.h"
 #include "state/play_request.h"
 #include "state/playable.h"
@@ -33,11 +32,13 @@ class LiveScreen : public QObject {
     Q_PROPERTY(QObject* channels READ channelsObject CONSTANT)
     Q_PROPERTY(QObject* channelsLoad READ channelsLoadObject CONSTANT)
     Q_PROPERTY(QObject* search READ searchObject CONSTANT)
+    Q_PROPERTY(QObject* progress READ progressObject CONSTANT)
     Q_PROPERTY(QObject* guides READ guidesObject CONSTANT)
     Q_PROPERTY(QString category READ category WRITE selectCategory NOTIFY viewChanged)
     Q_PROPERTY(QString query READ query NOTIFY viewChanged)
     Q_PROPERTY(int filterCount READ filterCount NOTIFY viewChanged)
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY viewChanged)
+    Q_PROPERTY(QString emptyIcon READ emptyIcon NOTIFY viewChanged)
 public:
     // Throws SessionStateError without a catalogue (the tab exists only while ready).
     LiveScreen(Session& session, const AppText& text, Clock& clock = systemClock(), QObject* parent = nullptr);
@@ -46,21 +47,23 @@ public:
     Loadable<std::vector<Category>>& categoryLoad() { return *_categories; }
     Loadable<std::vector<Channel>>& channelLoad() { return *_channels; }
     EpgController& epg() { return *_epg; }
-    CategoryPane& pane() { return _pane; }
+    CategoryPane& pane() { return _selection.pane(); }
     ChannelListModel& list() { return _list; }
-    SearchField& searchField() { return _search; }
+    SearchField& searchField() { return _selection.search(); }
 
-    QObject* categoriesObject() { return &_pane; }
+    QObject* categoriesObject() { return &_selection.pane(); }
     QObject* channelsObject() { return &_list; }
     QObject* channelsLoadObject() { return _channels; }
-    QObject* searchObject() { return &_search; }
+    QObject* searchObject() { return &_selection.search(); }
+    QObject* progressObject() const { return _selection.progress(); }
     QObject* guidesObject() { return _epg; }
 
-    QString category() const { return _category; }
-    QString query() const { return _query; }
-    const CatalogFilter& filter() const { return _filter; }
-    int filterCount() const { return _filter.activeCount(); }
+    QString category() const { return _selection.category(); }
+    QString query() const { return _selection.query(); }
+    const CatalogFilter& filter() const { return _selection.filter(); }
+    int filterCount() const { return filter().activeCount(); }
     QString emptyText() const;
+    QString emptyIcon() const { return _selection.emptyIcon(QStringLiteral("tv_off")); }
 
     Q_INVOKABLE void selectCategory(const QString& id);
     // The search field's report, as it came.
@@ -75,6 +78,13 @@ public:
     Q_INVOKABLE void playRow(int row);
     // From the guide sheet: no list.
     void play(const Channel& channel, const std::vector<Channel>& within = {});
+    // The guide sheet of a row's channel over the screen's guide controller; watching live or
+    // replaying from it asks for the player (playRequested) without a channel list.
+    Q_INVOKABLE QObject* openGuide(int row);
+    // The sheet went away: later answers are dropped and the sheet is freed.
+    Q_INVOKABLE void closeGuide();
+    // lastPlay() for the player page's `request`; null before any.
+    Q_INVOKABLE QVariant playRequest() const;
     QCoro::Task<void> refresh();
     Q_INVOKABLE void refreshLater();
     const std::optional<PlayRequest>& lastPlay() const { return _lastPlay; }
@@ -91,9 +101,7 @@ private:
     void _rebuildPane();
     void _rebuildRows();
     void _userDataChanged();
-    void _followUserData();
     BrowseRequest _request() const;
-    QSet<QString> _favourites() const;
 
     Session& _session;
     const AppText& _text;
@@ -102,20 +110,11 @@ private:
     EpgController* _epg;
     Loadable<std::vector<Category>>* _categories = nullptr;
     Loadable<std::vector<Channel>>* _channels = nullptr;
-    CategoryPane _pane;
+    BrowseSelection _selection;
     ChannelListModel _list;
-    SearchField _search;
-    CatalogFilter _filter;
-    QString _category = allCategoryId;
-    QString _query;
-    // The loaded list the keys were made for (its buffer changes with every load).
-    const Channel* _keyedData = nullptr;
-    size_t _keyedSize = 0;
-    std::vector<BrowseKey> _keys;
+    BrowseKeyCache _keys;
     std::optional<PlayRequest> _lastPlay;
-    QPointer<FilterSheet> _sheet;
-    QPointer<QObject> _followed;
-    QMetaObject::Connection _userDataConnection;
+    QPointer<QObject> _guide;
     bool _disposed = false;
 };
 

@@ -142,7 +142,9 @@ QString key(MediaKind kind, const char* film, const char* series)
 } // namespace
 
 VodBrowser::VodBrowser(MediaKind kind, Session& session, const AppText& text, Clock& clock, QObject* parent)
-    : QObject(parent), _kind(kind), _session(session), _text(text), _clock(clock), _grid(kind), _search(clock)
+    : QObject(parent), _kind(kind), _session(session), _text(text), _clock(clock),
+      _selection(kind, {{allCategoryId, "common.all"}, {favouritesCategoryId, "common.favourites"}}, session, text, clock),
+      _grid(kind)
 {
     QPointer<CatalogRepository> cat(&session.catalog()); // throws without one
     const auto missing = [] { return Err{Failures::unknown(QString::fromLatin1(Session::noActiveProfile))}; };
@@ -174,19 +176,16 @@ VodBrowser::VodBrowser(MediaKind kind, Session& session, const AppText& text, Cl
     }
     connect(_categories, &LoadableBase::changed, this, &VodBrowser::_rebuildPane);
     connect(_items, &LoadableBase::changed, this, &VodBrowser::_rebuildRows);
-    connect(&_session, &Session::changed, this, [this] {
-        _followUserData();
+    connect(&_selection, &BrowseSelection::sessionChanged, this, [this] {
         _rebuildPane();
         _rebuildRows();
     });
-    _followUserData();
-    connect(&_pane, &CategoryPane::selected, this, &VodBrowser::selectCategory);
-    connect(&_search, &SearchField::changed, this, &VodBrowser::setQuery);
+    connect(&_selection, &BrowseSelection::selectionChanged, this, &VodBrowser::_rebuildRows);
+    connect(&_selection, &BrowseSelection::userDataChanged, this, &VodBrowser::_userDataChanged);
     connect(&_text, &AppText::localeChanged, this, [this] {
         _rebuildPane();
         Q_EMIT viewChanged();
     });
-    _pane.setSelectedId(_category);
     _rebuildPane();
     _categories->startLoad(false);
     _items->startLoad(false);
@@ -199,7 +198,7 @@ void VodBrowser::dispose()
     if (_disposed)
         return;
     _disposed = true;
-    _search.dispose();
+    _selection.dispose();
     _categories->dispose();
     _items->dispose();
 }
@@ -210,131 +209,58 @@ QString VodBrowser::loadingCaption() const { return _text.call(key(_kind, "vod.l
 
 QString VodBrowser::emptyText() const
 {
-    if (!_query.isEmpty())
-        return _text.call(QStringLiteral("common.noResults"), {{QStringLiteral("query"), _query}});
-    if (_category == favouritesCategoryId)
-        return _text.call(key(_kind, "vod.noFavouriteFilms", "vod.noFavouriteSeries"));
-    return _text.call(key(_kind, "vod.noFilmsInCategory", "vod.noSeriesInCategory"));
+    return _kind == MediaKind::movie ? _selection.emptyText("vod.noFavouriteFilms", "vod.noFilmsInCategory")
+                                     : _selection.emptyText("vod.noFavouriteSeries", "vod.noSeriesInCategory");
 }
 
 QString VodBrowser::emptyIcon() const
 {
-    if (!_query.isEmpty())
-        return QStringLiteral("search_off");
-    return key(_kind, "movie", "video_library");
-}
-
-void VodBrowser::_followUserData()
-{
-    // A viewer switch brings another user-data object.
-    UserDataRepository* data = _session.userDataOrNull();
-    if (_followed.data() == static_cast<QObject*>(data))
-        return;
-    disconnect(_userDataConnection);
-    _followed = data;
-    if (!data)
-        return;
-    _userDataConnection = connect(data, &UserDataRepository::changed, this, [this] {
-        if (_disposed)
-            return;
-        if (_query.trimmed().isEmpty() && _category == favouritesCategoryId)
-            _rebuildRows(); // the favourites are the rows
-        else
-            _grid.updateUserData(_session.userDataOrNull());
-    });
-}
-
-BrowseRequest VodBrowser::_request() const
-{
-    BrowseRequest r;
-    r.category = _category;
-    r.query = _query;
-    r.filter = _filter;
-    const Session* session = &_session;
-    const MediaKind kind = _kind;
-    r.hides = [session, kind](const std::optional<QString>& id) { return session->hidesCategory(kind, id); };
-    if (UserDataRepository* data = _session.userDataOrNull()) {
-        const QStringList ids = data->favourites(_kind);
-        r.favourites = QSet<QString>(ids.begin(), ids.end());
-    }
-    return r;
+    return _selection.emptyIcon(key(_kind, "movie", "video_library"));
 }
 
 void VodBrowser::_rebuildPane()
 {
-    if (_disposed)
-        return;
-    std::vector<CategoryPane::Entry> entries{
-        {allCategoryId, _text.call(QStringLiteral("common.all"))},
-        {favouritesCategoryId, _text.call(QStringLiteral("common.favourites"))},
-    };
-    if (const auto& loaded = _categories->value())
-        for (const Category& c : *loaded)
-            if (!_session.hidesCategory(_kind, c.categoryId))
-                entries.push_back({c.categoryId, c.categoryName});
-    _pane.setEntries(std::move(entries));
-    _pane.setEnabled(_query.isEmpty());
+    if (!_disposed)
+        _selection.rebuildPane(_categories->value());
+}
+
+std::vector<int> VodBrowser::_visible() const
+{
+    const BrowseRequest r = _selection.request();
+    if (_movies && _movies->value())
+        return visibleMovies(*_movies->value(), _keys.of(*_movies->value()), r);
+    if (_series && _series->value())
+        return visibleSeries(*_series->value(), _keys.of(*_series->value()), r);
+    return {};
 }
 
 void VodBrowser::_rebuildRows()
 {
     if (_disposed)
         return;
-    const UserDataRepository* data = _session.userDataOrNull();
-    const BrowseRequest r = _request();
-    if (_movies) {
-        const auto& loaded = _movies->value();
-        if (!loaded) {
-            _grid.setMovies(nullptr, {}, data);
-        } else {
-            if (loaded->data() != _keyedData || loaded->size() != _keyedSize) {
-                _keys = browseKeysOf(*loaded);
-                _keyedData = loaded->data();
-                _keyedSize = loaded->size();
-            }
-            _grid.setMovies(&*loaded, visibleMovies(*loaded, _keys, r), data);
-        }
-    } else {
-        const auto& loaded = _series->value();
-        if (!loaded) {
-            _grid.setSeries(nullptr, {}, data);
-        } else {
-            if (loaded->data() != _keyedData || loaded->size() != _keyedSize) {
-                _keys = browseKeysOf(*loaded);
-                _keyedData = loaded->data();
-                _keyedSize = loaded->size();
-            }
-            _grid.setSeries(&*loaded, visibleSeries(*loaded, _keys, r), data);
-        }
-    }
+    const UserDataRepository* data = _selection.userData();
+    if (_movies)
+        _grid.setMovies(_movies->value() ? &*_movies->value() : nullptr, _visible(), data);
+    else
+        _grid.setSeries(_series->value() ? &*_series->value() : nullptr, _visible(), data);
     Q_EMIT viewChanged();
 }
 
-void VodBrowser::selectCategory(const QString& id)
+void VodBrowser::_userDataChanged()
 {
-    if (id == _category)
+    if (_disposed || !_items->hasValue())
         return;
-    _category = id;
-    _pane.setSelectedId(id);
-    _rebuildRows();
+    // The favourites are the rows; elsewhere only the hearts and bars follow.
+    if (_selection.rowsFollowUserData({favouritesCategoryId}) && _visible() != _grid.rows()) {
+        _rebuildRows();
+        return;
+    }
+    _grid.updateUserData(_selection.userData());
 }
 
-void VodBrowser::setQuery(const QString& query)
-{
-    if (query == _query)
-        return;
-    _query = query;
-    _pane.setEnabled(_query.isEmpty());
-    _rebuildRows();
-}
-
-void VodBrowser::setFilter(const CatalogFilter& filter)
-{
-    if (filter == _filter)
-        return;
-    _filter = filter;
-    _rebuildRows();
-}
+void VodBrowser::selectCategory(const QString& id) { _selection.selectCategory(id); }
+void VodBrowser::setQuery(const QString& query) { _selection.setQuery(query); }
+void VodBrowser::setFilter(const CatalogFilter& filter) { _selection.setFilter(filter); }
 
 QStringList VodBrowser::_names() const
 {
@@ -350,16 +276,7 @@ QStringList VodBrowser::_names() const
 
 QObject* VodBrowser::openFilter()
 {
-    if (_sheet)
-        _sheet->deleteLater();
-    auto* sheet = new FilterSheet(_filter, TitleTags::languagesIn(_names()), {}, _text, _clock, this);
-    connect(sheet, &FilterSheet::closed, this, [this, sheet] {
-        if (sheet->result())
-            setFilter(*sheet->result());
-        sheet->deleteLater();
-    });
-    _sheet = sheet;
-    return sheet;
+    return _selection.openFilter(_names(), {});
 }
 
 MediaSnapshot VodBrowser::snapshotOf(int row) const
@@ -380,7 +297,7 @@ MediaSnapshot VodBrowser::snapshotOf(int row) const
 
 void VodBrowser::toggleFavourite(int row)
 {
-    UserDataRepository* data = _session.userDataOrNull();
+    UserDataRepository* data = _selection.userData();
     const QString id = _grid.idAt(row);
     if (!data || id.isEmpty()) {
         log().warn(QStringLiteral("vod"), QString::fromLatin1(Session::noActiveProfile));
@@ -394,6 +311,15 @@ void VodBrowser::open(int row)
 {
     if (row >= 0 && row < _grid.rowCount())
         Q_EMIT openRequested(row);
+}
+
+QVariant VodBrowser::itemAt(int row) const
+{
+    if (const Movie* m = _grid.movieAt(row))
+        return QVariant::fromValue(*m);
+    if (const Series* s = _grid.seriesAt(row))
+        return QVariant::fromValue(*s);
+    return {};
 }
 
 QCoro::Task<void> VodBrowser::refresh()

@@ -9,8 +9,7 @@
 #include "data/models/catalog_models.h"
 #include "data/models/media_snapshot.h"
 #include "features/live/browse_rules.h"
-#include "features/live/category_pane.h"
-#include "features/live/search_field.h"
+#include "features/live/browse_selection.h"
 #include "state/loadable.h"
 
 #include <QAbstractListModel>
@@ -75,6 +74,7 @@ class VodBrowser : public QObject {
     Q_PROPERTY(QObject* tiles READ tilesObject CONSTANT)
     Q_PROPERTY(QObject* itemsLoad READ itemsLoadObject CONSTANT)
     Q_PROPERTY(QObject* search READ searchObject CONSTANT)
+    Q_PROPERTY(QObject* progress READ progressObject CONSTANT)
     Q_PROPERTY(QString title READ title NOTIFY viewChanged)
     Q_PROPERTY(QString searchHint READ searchHint NOTIFY viewChanged)
     Q_PROPERTY(QString loadingCaption READ loadingCaption NOTIFY viewChanged)
@@ -94,23 +94,24 @@ public:
     Loadable<std::vector<Category>>& categoryLoad() { return *_categories; }
     Loadable<std::vector<Movie>>* movieLoad() { return _movies; }
     Loadable<std::vector<Series>>* seriesLoad() { return _series; }
-    CategoryPane& pane() { return _pane; }
+    CategoryPane& pane() { return _selection.pane(); }
     PosterGridModel& grid() { return _grid; }
-    SearchField& searchField() { return _search; }
+    SearchField& searchField() { return _selection.search(); }
 
-    QObject* categoriesObject() { return &_pane; }
+    QObject* categoriesObject() { return &_selection.pane(); }
     QObject* tilesObject() { return &_grid; }
     QObject* itemsLoadObject() { return _items; }
-    QObject* searchObject() { return &_search; }
+    QObject* searchObject() { return &_selection.search(); }
+    QObject* progressObject() const { return _selection.progress(); }
 
     QString title() const;
     QString searchHint() const;
     QString loadingCaption() const;
-    QString category() const { return _category; }
-    QString query() const { return _query; }
-    bool searching() const { return !_query.isEmpty(); }
-    const CatalogFilter& filter() const { return _filter; }
-    int filterCount() const { return _filter.activeCount(); }
+    QString category() const { return _selection.category(); }
+    QString query() const { return _selection.query(); }
+    bool searching() const { return !query().isEmpty(); }
+    const CatalogFilter& filter() const { return _selection.filter(); }
+    int filterCount() const { return filter().activeCount(); }
     QString emptyText() const;
     QString emptyIcon() const;
 
@@ -122,6 +123,8 @@ public:
     Q_INVOKABLE void toggleFavourite(int row);
     // Asks for the item's detail page (openRequested).
     Q_INVOKABLE void open(int row);
+    // The film or series of a tile, for its detail page; null for no tile.
+    Q_INVOKABLE QVariant itemAt(int row) const;
     QCoro::Task<void> refresh();
     Q_INVOKABLE void refreshLater();
     MediaSnapshot snapshotOf(int row) const;
@@ -134,9 +137,9 @@ Q_SIGNALS:
 private:
     void _rebuildPane();
     void _rebuildRows();
-    BrowseRequest _request() const;
+    void _userDataChanged();
+    std::vector<int> _visible() const;
     QStringList _names() const;
-    void _followUserData();
 
     MediaKind _kind;
     Session& _session;
@@ -146,18 +149,9 @@ private:
     Loadable<std::vector<Movie>>* _movies = nullptr;
     Loadable<std::vector<Series>>* _series = nullptr;
     LoadableBase* _items = nullptr;
-    CategoryPane _pane;
+    BrowseSelection _selection;
     PosterGridModel _grid;
-    SearchField _search;
-    CatalogFilter _filter;
-    QString _category = allCategoryId;
-    QString _query;
-    const void* _keyedData = nullptr;
-    size_t _keyedSize = 0;
-    std::vector<BrowseKey> _keys;
-    QPointer<FilterSheet> _sheet;
-    QPointer<QObject> _followed;
-    QMetaObject::Connection _userDataConnection;
+    mutable BrowseKeyCache _keys;
     bool _disposed = false;
 };
 

@@ -166,3 +166,61 @@ TEST(PosterGrid, ProgressOnlyForResumablePoints)
     ASSERT_TRUE(tileProgress(point(minutes(45), minutes(90))));
     EXPECT_DOUBLE_EQ(*tileProgress(point(minutes(45), minutes(90))), 0.5);
 }
+
+// The ranks worked out with the keys give the order the rules name, whether a rebuild sorts a
+// few rows by rank or places many by rank in one pass.
+TEST(BrowseOrder, RanksGiveTheRulesOrderForFewAndManyRows)
+{
+    std::vector<Channel> channels;
+    std::vector<Movie> films;
+    quint32 seed = 12345;
+    const auto next = [&seed](quint32 below) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % below;
+    };
+    const QStringList words{"alpha", "Alpha", "beta", "Éclair", "zulu", "Zulu", "mid"};
+    for (int i = 0; i < 400; ++i) {
+        const QString name = words[int(next(uint(words.size())))] + QString::number(next(3));
+        channels.push_back(ch(QString::number(i), name, qint64(next(5)) - 1, QStringLiteral("c%1").arg(next(40))));
+        films.push_back(film(QString::number(i), name,
+                             next(4) == 0 ? std::nullopt : std::optional<qint64>(qint64(next(6)) * 1000),
+                             QStringLiteral("c%1").arg(next(40))));
+    }
+    const auto channelBefore = [&](int a, int b) {
+        const Channel& x = channels[size_t(a)];
+        const Channel& y = channels[size_t(b)];
+        if ((x.num == 0) != (y.num == 0))
+            return y.num == 0;
+        if (x.num != y.num)
+            return x.num < y.num;
+        return x.name.toLower() < y.name.toLower();
+    };
+    const auto filmBefore = [&](int a, int b) {
+        const Movie& x = films[size_t(a)];
+        const Movie& y = films[size_t(b)];
+        if (x.added && y.added)
+            return x.added->epochUs() > y.added->epochUs();
+        if (x.added || y.added)
+            return bool(x.added);
+        return x.name.toLower() < y.name.toLower();
+    };
+    const auto reference = [](int n, auto keep, auto before) {
+        std::vector<int> rows;
+        for (int i = 0; i < n; ++i)
+            if (keep(i))
+                rows.push_back(i);
+        std::stable_sort(rows.begin(), rows.end(), before);
+        return rows;
+    };
+    const auto channelKeys = browseKeysOf(channels);
+    const auto filmKeys = browseKeysOf(films);
+    for (const QString& category : {allCategoryId, QStringLiteral("c7")}) {
+        BrowseRequest r{.category = category};
+        const auto inCategory = [&](const auto& items) {
+            return [&items, category](int i) { return category == allCategoryId || items[size_t(i)].categoryId == category; };
+        };
+        EXPECT_EQ(visibleChannels(channels, channelKeys, r), reference(400, inCategory(channels), channelBefore))
+            << category.toStdString();
+        EXPECT_EQ(visibleMovies(films, filmKeys, r), reference(400, inCategory(films), filmBefore)) << category.toStdString();
+    }
+}

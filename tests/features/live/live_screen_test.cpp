@@ -296,7 +296,8 @@ TEST_F(LiveScreenTest, GuideSheetShowsNowFailsThenRetriesAndPlaysCatchup)
     panel->clearFaults();
     sheet->retry();
     EXPECT_EQ(sheet->state(), "failure"); // stays until the new answer
-    ASSERT_TRUE(spinUntil([&] { clock->advance(100); return sheet->state() == "guide"; }, 10000));
+    // A healthy exchange waits on nothing: moving the clock meanwhile could time it out.
+    ASSERT_TRUE(spinUntil([&] { return sheet->state() == "guide"; }, 10000));
     ASSERT_GE(sheet->nowRow(), 1);
     const auto idx = [&](int r) { return sheet->index(r); };
     EXPECT_TRUE(sheet->data(idx(sheet->nowRow()), ChannelGuideSheet::OnAirRole).toBool());

@@ -1,0 +1,110 @@
+import QtQuick
+import QtQuick.Controls
+import Tavrin.Ui
+import Tavrin.State
+import Tavrin.Live
+
+// The live-TV tab: categories, search and filter around the channel list; a row plays its
+// channel with the visible list for switching, its heart marks a favourite, its guide button
+// opens the channel's guide.
+FocusScope {
+    id: page
+    objectName: "livePage"
+    property bool navigationScope: true
+    readonly property var live: LivePages.screen(page)
+
+    function _play() {
+        Navigation.push("qrc:/Tavrin/Player/PlayerScreen.qml", {request: page.live.playRequest()})
+    }
+    function openGuide(row) {
+        guideSheet.openWith(page.live.openGuide(row))
+    }
+
+    Connections {
+        target: page.live
+        function onPlayRequested() { page._play() }
+    }
+
+    BrowseFrame {
+        id: frame
+        anchors.fill: parent
+        focus: true
+        title: AppText.t("home.liveTv")
+        hint: AppText.t("live.searchChannels")
+        browse: page.live
+        onFilterPressed: filterSheet.openWith(page.live.openFilter())
+        onRefreshPressed: page.live.refreshLater()
+
+        LoadableView {
+            objectName: "channelsView"
+            anchors.fill: parent
+            loadable: page.live ? page.live.channelsLoad : null
+            progress: page.live ? page.live.progress : null
+            caption: AppText.t("live.loadingChannels")
+            retryText: AppText.t("common.retry")
+            content: Component {
+                Item {
+                    ListView {
+                        id: list
+                        objectName: "channelList"
+                        anchors.fill: parent
+                        anchors.margins: 8
+                        visible: count > 0
+                        clip: true
+                        model: page.live.channels
+                        reuseItems: true
+                        keyNavigationEnabled: true
+                        activeFocusOnTab: true
+                        boundsBehavior: Flickable.DragOverBounds
+                        ScrollBar.vertical: ScrollBar {}
+                        // Pulling the list down refreshes.
+                        onDragEnded: if (verticalOvershoot < -72) page.live.refreshLater()
+                        // A new set of rows starts at the first (a reset leaves none current).
+                        onCountChanged: if (currentIndex < 0 && count > 0) currentIndex = 0
+                        Component.onCompleted: Qt.callLater(frame.takeFocusIfIdle, list)
+
+                        delegate: ChannelRow {
+                            id: row
+                            required property var model
+                            required property int index
+                            width: ListView.view.width
+                            objectName: "channel_" + model.streamId
+                            number: model.number
+                            name: model.name
+                            logo: model.logo
+                            archive: model.archive
+                            favourite: model.favourite
+                            hasNow: model.hasNow
+                            nowTitle: model.hasNow ? model.nowTitle : ""
+                            nowProgress: model.hasNow ? model.nowProgress : 0
+                            onTapped: {
+                                ListView.view.currentIndex = index
+                                page.live.playRow(index)
+                            }
+                            onFavouriteToggled: page.live.toggleFavourite(index)
+                            onGuideRequested: page.openGuide(index)
+                            // Only rows that are built ask for their channel's guide.
+                            Component.onCompleted: page.live.rowShown(index)
+                            ListView.onReused: page.live.rowShown(index)
+                        }
+                    }
+                    EmptyView {
+                        objectName: "channelsEmpty"
+                        anchors.fill: parent
+                        visible: list.count === 0
+                        message: page.live.emptyText
+                        icon: page.live.emptyIcon
+                    }
+                }
+            }
+        }
+    }
+
+    FilterSheet {
+        id: filterSheet
+    }
+    ChannelGuideSheet {
+        id: guideSheet
+        onClosed: page.live.closeGuide()
+    }
+}

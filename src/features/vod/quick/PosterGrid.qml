@@ -1,0 +1,59 @@
+import QtQuick
+import QtQuick.Controls
+import Tavrin.Ui
+
+// The poster grid of the film and series tabs: as many columns as fit 170 pixels each (2 to 10),
+// tiles of 25 : 48 built as they come into view, pull-to-refresh.
+GridView {
+    id: grid
+    // The tab's VodBrowserState.
+    property var browser: null
+    readonly property int columns: browser ? browser.columnsFor(width) : 2
+    signal refreshRequested()
+
+    // 12 at both edges and between tiles: each cell carries the gap on its leading side and
+    // the last one leaves 12 after it.
+    readonly property bool mirroredCells: effectiveLayoutDirection === Qt.RightToLeft
+    topMargin: 12
+    bottomMargin: 12
+    clip: true
+    reuseItems: true
+    keyNavigationEnabled: true
+    activeFocusOnTab: true
+    boundsBehavior: Flickable.DragOverBounds
+    cellWidth: Math.floor((width - 12) / columns)
+    cellHeight: (cellWidth - 12) * 48 / 25 + 16
+    model: browser ? browser.tiles : null
+    ScrollBar.vertical: ScrollBar {}
+    onDragEnded: if (verticalOvershoot < -72) grid.refreshRequested()
+    // A new set of tiles starts at the first (a reset leaves none current).
+    onCountChanged: if (currentIndex < 0 && count > 0) currentIndex = 0
+
+    delegate: Item {
+        id: cell
+        required property var model
+        required property int index
+        width: grid.cellWidth
+        height: grid.cellHeight
+        // The grid gives its focus to the current cell; the tile inside takes it.
+        onActiveFocusChanged: if (activeFocus) tile.forceActiveFocus()
+
+        PosterTile {
+            id: tile
+            objectName: "tile_" + cell.model.itemId
+            x: grid.mirroredCells ? 0 : 12
+            width: grid.cellWidth - 12
+            height: grid.cellHeight - 16
+            title: cell.model.title
+            url: cell.model.picture
+            rating: cell.model.rating
+            progress: cell.model.progress === null ? undefined : cell.model.progress
+            favourite: cell.model.favourite
+            onTapped: {
+                grid.currentIndex = cell.index
+                grid.browser.open(cell.index)
+            }
+            onFavouriteToggled: grid.browser.toggleFavourite(cell.index)
+        }
+    }
+}

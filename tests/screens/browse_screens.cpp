@@ -1,0 +1,397 @@
+// The live tab with its guide sheet and the films and series tabs, shown in the app's frame over
+// a real session against the test panel: every rendering, the keys between the category pane,
+// the list and the search field, playing and opening, favourites in place, the search's quiet
+// time, and the empty and failed views.
+#include "screen_harness.h"
+
+#include "async_test.h"
+#include "data/repo/user_data_repository.h"
+#include "features/live/channel_guide_sheet.h"
+#include "features/live/channel_list_model.h"
+#include "features/live/live_screen.h"
+#include "features/vod/vod_browser.h"
+#include "state/play_request.h"
+#include "ui/navigation_stack.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QQmlEngine>
+#include <QTest>
+
+using namespace tavrin;
+using namespace tavrin::test;
+
+namespace {
+
+const QUrl kLive(QStringLiteral("qrc:/Tavrin/Live/LiveScreen.qml"));
+const QUrl kMovies(QStringLiteral("qrc:/Tavrin/Vod/MoviesScreen.qml"));
+const QUrl kSeries(QStringLiteral("qrc:/Tavrin/Vod/SeriesScreen.qml"));
+const QUrl kPlayer(QStringLiteral("qrc:/Tavrin/Player/PlayerScreen.qml"));
+
+class BrowseScreens : public Screens {
+protected:
+    // A ready session that outlives the pages shown over it (they are left in TearDown).
+    ScreenSession& connect()
+    {
+        _sessions.push_back(std::make_unique<ScreenSession>(s->panel, ScreenSession::Start::connects));
+        ScreenSession& session = *_sessions.back();
+        EXPECT_TRUE(session.ok());
+        useSession(session);
+        return session;
+    }
+    void TearDown() override
+    {
+        s->panel.clearFaults();
+        navigation().popToRoot();
+        auto* pages = findItem(s->view.contentItem(), QStringLiteral("pages"));
+        spinUntil([&] { return pages && !pages->property("busy").toBool(); });
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        _sessions.clear();
+    }
+    template <class T> T* stateOf(const char* page)
+    {
+        QQuickItem* p = item(page);
+        if (!p)
+            return nullptr;
+        const char* property = std::is_same_v<T, LiveScreen> ? "live" : "browser";
+        return qobject_cast<T*>(p->property(property).value<QObject*>());
+    }
+    // The list's first rows are built and drawn.
+    bool waitForRows(const char* list)
+    {
+        const bool shown = spinUntil([&] {
+            auto* l = findItem(s->view.contentItem(), QString::fromLatin1(list));
+            return l && l->isVisible() && l->property("count").toInt() > 0;
+        }, 20000);
+        EXPECT_TRUE(shown) << list << ": " << s->warnings.join(QLatin1Char('\n')).toStdString();
+        return shown;
+    }
+    void click(QQuickItem* target)
+    {
+        ASSERT_TRUE(target);
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(&s->view, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        QCoreApplication::processEvents();
+    }
+    // The user data announces its changes after its quiet time, on the session's clock.
+    void letUserDataAnnounce(ScreenSession& session)
+    {
+        session.clock().advance(UserDataRepository::notifyDelayMs + 10);
+        QCoreApplication::processEvents();
+    }
+    // Leaves the page pushed on top (the player and detail pages are not there yet: their
+    // error boxes' warnings are dropped).
+    void popPage()
+    {
+        navigation().pop();
+        auto* pages = findItem(s->view.contentItem(), QStringLiteral("pages"));
+        spinUntil([&] { return pages && !pages->property("busy").toBool(); });
+        settle();
+        s->warnings.clear();
+    }
+    static std::string describe(QQuickItem* item)
+    {
+        std::string out;
+        for (QQuickItem* p = item; p; p = p->parentItem())
+            out += std::string(p->metaObject()->className()) + "(" + p->objectName().toStdString() + ") < ";
+        return out;
+    }
+    bool isInside(QQuickItem* inner, const char* outerName)
+    {
+        for (QQuickItem* p = inner; p; p = p->parentItem())
+            if (p->objectName() == QLatin1String(outerName))
+                return true;
+        return false;
+    }
+
+private:
+    std::vector<std::unique_ptr<ScreenSession>> _sessions;
+};
+
+} // namespace
+
+TEST_F(BrowseScreens, LiveChannelsAndGuide)
+{
+    ScreenSession& session = connect();
+    ASSERT_TRUE(session.ok());
+    apply(Variant{QSize(1280, 720), true, "en"});
+    showPage(kLive);
+    ASSERT_TRUE(waitForRows("channelList"));
+    for (const Variant& v : matrix()) {
+        apply(v);
+        check(QStringLiteral("live"), v, {"livePage", "appBar", "searchField", "categoryPane", "channelList", "filterButton"});
+    }
+
+    // The filter sheet: quality and catch-up, no rating or years; a quality chip then Apply sets
+    // one criterion, Escape after a change keeps the filter as it was.
+    LiveScreen* state = stateOf<LiveScreen>("livePage");
+    ASSERT_TRUE(state);
+    click(item("filterButton"));
+    ASSERT_TRUE(spinUntil([&] { return findItem(s->view.contentItem(), QStringLiteral("filterApply")); }));
+    for (const Variant& v : {Variant{QSize(1280, 720), true, "en"}, Variant{QSize(600, 800), false, "ar"}}) {
+        apply(v);
+        check(QStringLiteral("live-filter"), v, {"filterContent", "filterClear", "filterQuality", "filterOnly4k", "filterOnlyArchive", "filterApply"});
+        EXPECT_FALSE(item("filterRating")->isVisible());
+        EXPECT_FALSE(item("filterYears")->isVisible());
+        EXPECT_FALSE(item("filterClear")->isEnabled()) << "nothing to clear yet";
+    }
+    apply(Variant{QSize(1280, 720), true, "en"});
+    click(item("filterOnlyArchive"));
+    EXPECT_TRUE(item("filterClear")->isEnabled());
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(spinUntil([&] { return !findItem(s->view.contentItem(), QStringLiteral("filterApply")); }));
+    EXPECT_EQ(state->filterCount(), 0) << "dismissed: the filter stays as it was";
+    click(item("filterButton"));
+    ASSERT_TRUE(spinUntil([&] { return findItem(s->view.contentItem(), QStringLiteral("filterApply")); }));
+    click(item("filterOnlyArchive"));
+    click(item("filterApply"));
+    ASSERT_TRUE(spinUntil([&] { return !findItem(s->view.contentItem(), QStringLiteral("filterApply")); }));
+    EXPECT_EQ(state->filterCount(), 1);
+    EXPECT_TRUE(findItem(item("filterButton"), QStringLiteral("filterBadge"))->isVisible());
+    for (int r = 0; r < state->list().rowCount(); ++r)
+        EXPECT_TRUE(state->list().channelAt(r)->tvArchive);
+    state->setFilter({});
+
+    // The guide sheet of the first channel, from its guide button.
+    apply(Variant{QSize(1280, 720), true, "en"});
+    click(item("guideButton"));
+    ASSERT_TRUE(spinUntil([&] {
+        auto* list = findItem(s->view.contentItem(), QStringLiteral("guideList"));
+        return list && list->isVisible() && list->property("count").toInt() > 0;
+    }, 20000));
+    for (const Variant& v : matrix()) {
+        apply(v);
+        check(QStringLiteral("live-guide"), v, {"guideContent", "guideHeader", "guideChannelName", "watchLive", "guideList"});
+    }
+    // The programme on air is marked.
+    EXPECT_TRUE(findItem(s->view.contentItem(), QStringLiteral("onAirMark")));
+
+    // Watch live: the sheet closes and the player opens without a list to switch in.
+    QSignalSpy pushed(&navigation(), &NavigationStack::pushed);
+    click(item("watchLive"));
+    ASSERT_TRUE(spinUntil([&] { return !pushed.isEmpty(); }));
+    EXPECT_EQ(pushed.at(0).at(0).toUrl(), kPlayer);
+    const PlayRequest live = pushed.at(0).at(1).toMap().value(QStringLiteral("request")).value<PlayRequest>();
+    EXPECT_FALSE(live.playable.id.isEmpty());
+    EXPECT_TRUE(live.channels.empty());
+    EXPECT_FALSE(live.channelIndex);
+}
+
+TEST_F(BrowseScreens, LiveKeysEnterFavouriteAndSearch)
+{
+    ScreenSession& session = connect();
+    ASSERT_TRUE(session.ok());
+    apply(Variant{QSize(1280, 720), true, "en"});
+    showPage(kLive);
+    ASSERT_TRUE(waitForRows("channelList"));
+    apply(Variant{QSize(1280, 720), true, "en"});
+    LiveScreen* state = stateOf<LiveScreen>("livePage");
+    ASSERT_TRUE(state);
+    QQuickItem* list = item("channelList");
+
+    // Wide: the pane beside the list, the search field above both.
+    ASSERT_TRUE(spinUntil([&] { return focused() && isInside(focused(), "channelList"); })) << describe(focused());
+    key(Qt::Key_Left);
+    EXPECT_TRUE(isInside(focused(), "categoryList")) << "left of the list: the pane";
+    key(Qt::Key_Right);
+    EXPECT_TRUE(isInside(focused(), "channelList")) << "back to the list";
+    key(Qt::Key_Up);
+    EXPECT_TRUE(isInside(focused(), "searchField")) << "above the first row: the search field";
+    key(Qt::Key_Down);
+    EXPECT_TRUE(isInside(focused(), "channelList"));
+
+    // Narrow: the chips between the search field and the list.
+    apply(Variant{QSize(600, 800), true, "en"});
+    item("searchField")->forceActiveFocus(Qt::TabFocusReason);
+    key(Qt::Key_Down);
+    EXPECT_TRUE(isInside(focused(), "categoryList")) << "below the search field: the chips";
+    key(Qt::Key_Down);
+    EXPECT_TRUE(isInside(focused(), "channelList")) << "below the chips: the list";
+    apply(Variant{QSize(1280, 720), true, "en"});
+
+    // Down the list to the fourth row; Enter plays it with the visible channels for switching.
+    list->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_EQ(list->property("currentIndex").toInt(), 0);
+    key(Qt::Key_Down);
+    key(Qt::Key_Down);
+    key(Qt::Key_Down);
+    ASSERT_EQ(list->property("currentIndex").toInt(), 3);
+    QSignalSpy pushed(&navigation(), &NavigationStack::pushed);
+    key(Qt::Key_Return);
+    ASSERT_EQ(pushed.count(), 1);
+    EXPECT_EQ(pushed.at(0).at(0).toUrl(), kPlayer);
+    const PlayRequest request = pushed.at(0).at(1).toMap().value(QStringLiteral("request")).value<PlayRequest>();
+    EXPECT_EQ(int(request.channels.size()), state->list().rowCount());
+    ASSERT_TRUE(request.channelIndex);
+    EXPECT_EQ(*request.channelIndex, 3);
+    EXPECT_EQ(request.channels[3].streamId, state->list().channelAt(3)->streamId);
+    popPage();
+    ASSERT_TRUE(spinUntil([&] { return item("channelList") == list && list->isVisible(); }));
+
+    // A favourite marked on a scrolled row changes that row only: no reset, the view stays.
+    QAbstractItemModelTester tester(&state->list(), QAbstractItemModelTester::FailureReportingMode::Warning);
+    list->forceActiveFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 20; ++i)
+        key(Qt::Key_Down);
+    const int row = list->property("currentIndex").toInt();
+    ASSERT_EQ(row, 23);
+    settle();
+    spinUntil([] { return false; }, 300); // the scroll into view has run its course
+    const double scrolled = list->property("contentY").toDouble();
+    ASSERT_GT(scrolled, 0);
+    QSignalSpy reset(&state->list(), &QAbstractItemModel::modelReset);
+    QSignalSpy changed(&state->list(), &QAbstractItemModel::dataChanged);
+    auto* current = list->property("currentItem").value<QQuickItem*>();
+    ASSERT_TRUE(current);
+    click(findItem(current, QStringLiteral("favouriteButton")));
+    letUserDataAnnounce(session);
+    // The hearts' changes (the now-playing lines change on their own as guides arrive).
+    const auto heartRows = [&] {
+        QList<int> rows;
+        for (const QList<QVariant>& signal : changed) {
+            const auto roles = signal.at(2).value<QList<int>>();
+            if (roles.contains(ChannelListModel::FavouriteRole))
+                for (int r = signal.at(0).toModelIndex().row(); r <= signal.at(1).toModelIndex().row(); ++r)
+                    rows << r;
+        }
+        return rows;
+    };
+    ASSERT_TRUE(spinUntil([&] { return !heartRows().isEmpty(); }));
+    EXPECT_EQ(reset.count(), 0);
+    EXPECT_EQ(heartRows(), QList<int>{row});
+    EXPECT_TRUE(current->property("favourite").toBool());
+    EXPECT_EQ(list->property("currentIndex").toInt(), row);
+    EXPECT_NEAR(list->property("contentY").toDouble(), scrolled, 1.0);
+    EXPECT_EQ(list->property("currentItem").value<QQuickItem*>(), current) << "the row item stays";
+
+    // The search reports after its quiet time on the session's clock; clearing reports at once.
+    item("searchField")->forceActiveFocus(Qt::TabFocusReason);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return focused() && focused()->objectName() == QLatin1String("searchInput"); }));
+    for (char c : {'l', ' ', '1'})
+        QTest::keyClick(&s->view, c);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(state->query(), QString()) << "nothing before the quiet time";
+    session.clock().advance(219);
+    EXPECT_EQ(state->query(), QString());
+    session.clock().advance(1);
+    EXPECT_EQ(state->query(), QStringLiteral("l 1"));
+    EXPECT_FALSE(item("categoryPane")->isEnabled()) << "the pane is off while searching";
+    EXPECT_LT(state->list().rowCount(), 40);
+    click(item("searchClear"));
+    EXPECT_EQ(state->query(), QString()) << "clearing reports at once";
+    session.clock().advance(1000);
+    EXPECT_EQ(state->query(), QString()) << "and nothing late";
+    EXPECT_TRUE(item("categoryPane")->isEnabled());
+    EXPECT_TRUE(s->warnings.isEmpty()) << s->warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(BrowseScreens, LiveEmptyCategoryAndFailedLoad)
+{
+    {
+        ASSERT_TRUE(connect().ok());
+        apply(Variant{QSize(1280, 720), true, "en"});
+    showPage(kLive);
+        ASSERT_TRUE(waitForRows("channelList"));
+        click(item("category___favourites__"));
+        ASSERT_TRUE(spinUntil([&] { return item("channelsEmpty")->isVisible(); }));
+        for (const Variant& v : {Variant{QSize(1280, 720), true, "en"}, Variant{QSize(600, 800), false, "ar"}}) {
+            apply(v);
+            check(QStringLiteral("live-no-favourites"), v, {"livePage", "channelsEmpty", "categoryPane"});
+            EXPECT_EQ(findItem(item("channelsEmpty"), QStringLiteral("message"))->property("text").toString(),
+                      s->text.call(QStringLiteral("live.noFavouriteChannels")));
+        }
+    }
+    // The channel list cannot be fetched: the failure with its retry, which then loads the list.
+    navigation().popToRoot();
+    ASSERT_TRUE(connect().ok());
+    s->panel.setFault(PanelFault::notFound, QStringLiteral("get_live_streams"));
+    apply(Variant{QSize(1280, 720), true, "en"});
+    showPage(kLive);
+    ASSERT_TRUE(spinUntil([&] {
+        auto* failure = findItem(s->view.contentItem(), QStringLiteral("loadableFailure"));
+        return failure && failure->isVisible();
+    }, 20000));
+    apply(Variant{QSize(1280, 720), true, "en"});
+    check(QStringLiteral("live-failed"), Variant{QSize(1280, 720), true, "en"}, {"livePage", "loadableFailure", "loadableRetry"});
+    s->panel.clearFaults();
+    click(item("loadableRetry"));
+    EXPECT_TRUE(waitForRows("channelList"));
+}
+
+TEST_F(BrowseScreens, FilmsAndSeriesTabs)
+{
+    ScreenSession& session = connect();
+    ASSERT_TRUE(session.ok());
+    const struct {
+        const char* name;
+        QUrl url;
+        const char* page;
+        QUrl detail;
+        const char* property;
+    } tabs[] = {
+        {"films", kMovies, "moviesPage", QUrl(QStringLiteral("qrc:/Tavrin/Vod/MovieDetailScreen.qml")), "movie"},
+        {"series", kSeries, "seriesPage", QUrl(QStringLiteral("qrc:/Tavrin/Vod/SeriesDetailScreen.qml")), "series"},
+    };
+    for (const auto& tab : tabs) {
+        SCOPED_TRACE(tab.name);
+        apply(Variant{QSize(1280, 720), true, "en"});
+        showPage(tab.url);
+        ASSERT_TRUE(waitForRows("posterGrid"));
+        for (const Variant& v : matrix()) {
+            apply(v);
+            check(QString::fromLatin1(tab.name), v, {tab.page, "appBar", "searchField", "categoryPane", "posterGrid"});
+        }
+        apply(Variant{QSize(1280, 720), true, "en"});
+        VodBrowser* state = stateOf<VodBrowser>(tab.page);
+        ASSERT_TRUE(state);
+        QQuickItem* grid = item("posterGrid");
+        EXPECT_EQ(grid->property("columns").toInt(), posterColumns(grid->width()));
+
+        // The filter sheet with the rating and the years.
+        click(item("filterButton"));
+        ASSERT_TRUE(spinUntil([&] { return findItem(s->view.contentItem(), QStringLiteral("filterApply")); }));
+        check(QString::fromLatin1(tab.name) + QStringLiteral("-filter"), Variant{QSize(1280, 720), true, "en"},
+              {"filterContent", "filterClear", "filterRating", "filterYears", "filterOnly4k", "filterApply"});
+        EXPECT_FALSE(item("filterQuality")->isVisible());
+        EXPECT_FALSE(item("filterOnlyArchive")->isVisible());
+        key(Qt::Key_Escape);
+        ASSERT_TRUE(spinUntil([&] { return !findItem(s->view.contentItem(), QStringLiteral("filterApply")); }));
+        grid->forceActiveFocus(Qt::TabFocusReason);
+
+        // Right, then Enter: the second tile's detail page, holding the item.
+        ASSERT_TRUE(spinUntil([&] { return focused() && isInside(focused(), "posterGrid"); }));
+        key(Qt::Key_Right);
+        ASSERT_EQ(grid->property("currentIndex").toInt(), 1);
+        QSignalSpy pushed(&navigation(), &NavigationStack::pushed);
+        key(Qt::Key_Return);
+        ASSERT_EQ(pushed.count(), 1);
+        EXPECT_EQ(pushed.at(0).at(0).toUrl(), tab.detail);
+        const QVariant held = pushed.at(0).at(1).toMap().value(QString::fromLatin1(tab.property));
+        if (state->kind() == MediaKind::movie)
+            EXPECT_EQ(held.value<Movie>().streamId, state->grid().idAt(1));
+        else
+            EXPECT_EQ(held.value<Series>().seriesId, state->grid().idAt(1));
+        popPage();
+
+        // A heart on a tile: that tile only.
+        QSignalSpy reset(state->tilesObject(), SIGNAL(modelReset()));
+        QQuickItem* first = nullptr;
+        QMetaObject::invokeMethod(grid, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, first), Q_ARG(int, 0));
+        ASSERT_TRUE(first);
+        click(findItem(first, QStringLiteral("favouriteButton")));
+        letUserDataAnnounce(session);
+        ASSERT_TRUE(spinUntil([&] { return state->grid().data(state->grid().index(0), PosterGridModel::FavouriteRole).toBool(); }));
+        EXPECT_EQ(reset.count(), 0);
+
+        // A search that finds nothing: the empty view names the query.
+        state->searchField().setText(QStringLiteral("no such title"));
+        session.clock().advance(220);
+        ASSERT_TRUE(spinUntil([&] { return item("itemsEmpty")->isVisible(); }));
+        check(QString::fromLatin1(tab.name) + QStringLiteral("-no-results"), Variant{QSize(1280, 720), true, "en"},
+              {tab.page, "itemsEmpty"});
+        EXPECT_EQ(findItem(item("itemsEmpty"), QStringLiteral("message"))->property("text").toString(),
+                  s->text.call(QStringLiteral("common.noResults"), {{QStringLiteral("query"), QStringLiteral("no such title")}}));
+    }
+}
