@@ -26,7 +26,20 @@ Control {
     // The window is known only once the root stands in it.
     readonly property var _window: app.Window.window
     on_WindowChanged: if (_window) FocusNavigator.install(_window)
-    Component.onCompleted: AppFrame.defersThemeChange = true
+    Component.onCompleted: {
+        AppFrame.defersThemeChange = true
+        _tipFont()
+    }
+    // The hover tips share one tool tip in the window's overlay, outside this frame: it gets the
+    // language's font here.
+    function _tipFont() {
+        if (app.ToolTip.toolTip)
+            app.ToolTip.toolTip.font.family = AppTheme.fontFamily
+    }
+    Connections {
+        target: AppTheme
+        function onFontFamilyChanged() { app._tipFont() }
+    }
 
     // The frame's own look (page colour and pages) lives in `look`, so that the snapshot of the
     // old look can lie over it without taking itself in.

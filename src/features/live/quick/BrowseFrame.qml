@@ -45,7 +45,7 @@ FocusScope {
         anchors.right: parent.right
         anchors.top: parent.top
         height: 56
-        Text {
+        Label {
             objectName: "title"
             anchors.left: parent.left
             anchors.leftMargin: 16

@@ -74,7 +74,7 @@ Item {
                     height: parent.height
                     color: entry.selected ? AppTheme.onSecondaryContainer : AppTheme.onSurfaceVariant
                 }
-                Text {
+                Label {
                     id: label
                     width: parent.width - (glyph.visible ? glyph.width + parent.spacing : 0)
                     height: parent.height

@@ -49,7 +49,7 @@ BottomSheet {
                 anchors.right: watchLive.left
                 anchors.rightMargin: 12
                 anchors.verticalCenter: parent.verticalCenter
-                Text {
+                Label {
                     objectName: "guideChannelName"
                     width: parent.width
                     text: content.guide ? content.guide.channelName : ""
@@ -60,7 +60,7 @@ BottomSheet {
                     font.pixelSize: 20
                     color: AppTheme.onSurface
                 }
-                Text {
+                Label {
                     width: parent.width
                     text: AppText.t("live.guide")
                     textFormat: Text.PlainText
@@ -165,7 +165,7 @@ BottomSheet {
                     width: ListView.view.width
                     objectName: "programme_" + index
 
-                    Text {
+                    Label {
                         visible: entry.model.dayHeader.length > 0
                         width: parent.width
                         leftPadding: 20
@@ -194,7 +194,7 @@ BottomSheet {
                             color: Qt.rgba(AppTheme.primaryContainer.r, AppTheme.primaryContainer.g,
                                            AppTheme.primaryContainer.b, 0.25)
                         }
-                        Text {
+                        Label {
                             id: time
                             anchors.left: parent.left
                             anchors.leftMargin: 16
@@ -214,7 +214,7 @@ BottomSheet {
                             anchors.rightMargin: 8
                             anchors.verticalCenter: parent.verticalCenter
                             spacing: 2
-                            Text {
+                            Label {
                                 width: parent.width
                                 text: entry.model.title
                                 textFormat: Text.PlainText
@@ -227,7 +227,7 @@ BottomSheet {
                                 color: AppTheme.onSurface
                                 opacity: entry.model.past && !entry.model.catchUp ? 0.55 : 1
                             }
-                            Text {
+                            Label {
                                 visible: entry.model.description.length > 0
                                 width: parent.width
                                 text: entry.model.description

@@ -32,7 +32,7 @@ FocusableItem {
         anchors.rightMargin: 4
         spacing: 12
 
-        Text {
+        Label {
             objectName: "channelNumber"
             width: 40
             height: parent.height
@@ -61,7 +61,7 @@ FocusableItem {
             Row {
                 width: parent.width
                 spacing: 6
-                Text {
+                Label {
                     id: nameText
                     objectName: "channelName"
                     width: Math.min(implicitWidth, parent.width - (mark.visible ? mark.width + parent.spacing : 0))
@@ -89,7 +89,7 @@ FocusableItem {
                 objectName: "nowLine"
                 width: parent.width
                 spacing: 8
-                Text {
+                Label {
                     visible: !row.hasNow
                     width: parent.width
                     text: AppText.t("live.noGuideData")
@@ -108,7 +108,7 @@ FocusableItem {
                     width: 40
                     value: row.nowProgress
                 }
-                Text {
+                Label {
                     objectName: "nowTitle"
                     visible: row.hasNow
                     width: parent.width - 48

@@ -29,7 +29,7 @@ IconButton {
             height: 16
             radius: 8
             color: AppTheme.error
-            Text {
+            Label {
                 id: badgeText
                 anchors.centerIn: parent
                 text: root.count

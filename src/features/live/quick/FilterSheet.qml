@@ -42,7 +42,7 @@ BottomSheet {
             border.width: chip.visualFocus ? 2.5 : 1
             border.color: chip.visualFocus ? AppTheme.primary : AppTheme.outlineVariant
         }
-        contentItem: Text {
+        contentItem: Label {
             id: label
             text: chip.text
             textFormat: Text.PlainText
@@ -52,7 +52,7 @@ BottomSheet {
             horizontalAlignment: Text.AlignHCenter
         }
     }
-    component Heading: Text {
+    component Heading: Label {
         textFormat: Text.PlainText
         font.pixelSize: 14
         font.weight: Font.DemiBold
@@ -78,7 +78,7 @@ BottomSheet {
             Item {
                 width: column.width - 40
                 height: Math.max(title.implicitHeight, clearAll.implicitHeight)
-                Text {
+                Label {
                     id: title
                     anchors.left: parent.left
                     anchors.right: clearAll.left

@@ -134,7 +134,7 @@ FocusScope {
                     onToggled: page.categories.setLocked(row.index, checked)
                     Keys.onReturnPressed: toggle(), toggled()
                     Keys.onEnterPressed: toggle(), toggled()
-                    contentItem: Text {
+                    contentItem: Label {
                         leftPadding: AppText.rightToLeft ? parent.indicator.width + 12 : 0
                         rightPadding: AppText.rightToLeft ? 0 : parent.indicator.width + 12
                         text: parent.text
