@@ -1,5 +1,6 @@
 #include "app/app_types.h"
 
+#include "features/player/quick/player_types.h"
 #include "state/quick/state_types.h"
 #include "ui/app_frame.h"
 #include "ui/root_state.h"
@@ -30,6 +31,7 @@ void registerAppTypes(AppFrame* frame, RootState* root)
 void registerFeatureTypes()
 {
     registerStateTypes();
+    registerPlayerTypes();
 }
 
 } // namespace tavrin
