@@ -531,3 +531,56 @@ TEST_F(Screens, PlayerShowsTheFailureWhenTheStreamIsRefused)
     click(s->view, item("back"));
     ASSERT_TRUE(spinUntil([&] { return !findItem(s->view.contentItem(), QStringLiteral("playerPage")); }));
 }
+
+TEST_F(Screens, PlayerSeekBarTapAndDrag)
+{
+    PlayerWorld world;
+    ASSERT_TRUE(world.start()) << mediaClips().error.toStdString();
+    ScreenSession session(s->panel, ScreenSession::Start::connects);
+    ASSERT_TRUE(session.ok());
+    useSession(session);
+    ClosePagesAtEnd closing{[this] {
+        navigation().popToRoot();
+        spinUntil([&] { return !findItem(s->view.contentItem(), QStringLiteral("playerPage")); });
+    }};
+    for (const char* language : {"en", "ar"}) {
+        SCOPED_TRACE(language);
+        apply(Variant{QSize(1280, 720), true, language});
+        showPage(kPlayerPage, requestFor(film(world.server.url("/av.ts"))));
+        PlayerPage page = PlayerPage::find(s->view.contentItem());
+        ASSERT_TRUE(page.ok());
+        ASSERT_TRUE(spinUntil([&] { return page.playing(); }, 30000));
+        page.controller->playPause();
+        ASSERT_TRUE(spinUntil([&] { return page.phase() == int(PlaybackPhase::paused); }));
+        ASSERT_TRUE(spinUntil([&] { return page.controller->seekWindow().has_value(); }));
+        QQuickItem* bar = item("seekBar");
+        // The bar's start stands at its left end, or at its right end right to left.
+        const bool rtl = QByteArray(language) == "ar";
+        auto at = [&](double fraction) {
+            const QRectF r = bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height()));
+            return QPointF(r.left() + r.width() * (rtl ? 1 - fraction : fraction), r.center().y()).toPoint();
+        };
+        auto near = [&](std::chrono::milliseconds t) {
+            return spinUntil([&] { return std::chrono::abs(page.controller->position() - t) < 700ms; });
+        };
+
+        // A tap without movement seeks to the tapped point once it is let go.
+        QTest::mousePress(&s->view, Qt::LeftButton, Qt::NoModifier, at(0.6));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(page.controls->scrubbing()) << "the time label follows the finger";
+        EXPECT_EQ(item("positionLabel")->property("text").toString(), QStringLiteral("00:06"));
+        QTest::mouseRelease(&s->view, Qt::LeftButton, Qt::NoModifier, at(0.6));
+        EXPECT_FALSE(page.controls->scrubbing());
+        EXPECT_TRUE(near(6s));
+
+        // Dragging past the start keeps the target at the window's start.
+        QTest::mousePress(&s->view, Qt::LeftButton, Qt::NoModifier, at(0.3));
+        for (double f : {0.2, 0.1, 0.0})
+            QTest::mouseMove(&s->view, at(f));
+        const QPoint beyond = at(0.0) + QPoint(rtl ? 60 : -60, 0);
+        QTest::mouseMove(&s->view, beyond);
+        QTest::mouseRelease(&s->view, Qt::LeftButton, Qt::NoModifier, beyond);
+        EXPECT_TRUE(near(0ms));
+    }
+    EXPECT_TRUE(s->warnings.isEmpty()) << s->warnings.join(QLatin1Char('\n')).toStdString();
+}

@@ -44,6 +44,9 @@ Item {
         function onSeekRequestedMs(ms) { bar.seek(ms) }
     }
 
+    // Right to left, the bar runs from the right end: painting and input are turned around.
+    transform: Scale { origin.x: bar.width / 2; xScale: bar.LayoutMirroring.enabled ? -1 : 1 }
+
     // Bars 4 high on the middle line, radius 2; one without length is not drawn.
     Rectangle {
         objectName: "track"

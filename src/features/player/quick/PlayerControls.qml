@@ -139,7 +139,8 @@ FocusScope {
             Material.accent: "white"
         }
         Repeater {
-            model: { root.phase; return root.controller && root.controls ? root.controls.busyLines() : [] }
+            // Read again on every change of the controller (its phase shares the change signal).
+            model: root.controller && root.controls && root.controller.phase >= 0 ? root.controls.busyLines() : []
             Text {
                 required property var modelData
                 width: parent.width
@@ -442,7 +443,8 @@ FocusScope {
             height: statsColumn.implicitHeight + 24
             radius: 8
             color: Qt.rgba(0, 0, 0, 0.72)
-            readonly property var facts: { root.phase; root.controller; return root.controls ? root.controls.statisticsLines() : null }
+            // Read again on every change of the controller (its phase shares the change signal).
+            readonly property var facts: root.controller && root.controls && root.controller.phase >= 0 ? root.controls.statisticsLines() : null
             Column {
                 id: statsColumn
                 anchors { left: parent.left; right: parent.right; top: parent.top; margins: 12 }

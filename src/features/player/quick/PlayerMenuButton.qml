@@ -37,6 +37,9 @@ PlayerButton {
                 text: kind === "divider" ? ""
                     : modelData.key ? AppText.t(modelData.key, modelData.args) : (modelData.text || "")
                 Accessible.checked: !!modelData.checked
+                // A popup stands outside the page's mirrored tree.
+                LayoutMirroring.enabled: AppText.rightToLeft
+                LayoutMirroring.childrenInherit: true
                 contentItem: Item {
                     implicitHeight: entryItem.kind === "divider" ? 1 : label.implicitHeight
                     implicitWidth: label.implicitWidth + 64
