@@ -169,6 +169,9 @@ TEST_F(Screens, PlayerRendersControlsMenusStatisticsAndWarning)
     ClosePagesAtEnd closing{[this] {
         navigation().popToRoot();
         spinUntil([&] { return !findItem(s->view.contentItem(), QStringLiteral("playerPage")); });
+        // A popped page is deleted later: let that happen while the session still stands.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
     }};
 
     // Opening: the busy indicator over the black picture.
@@ -266,6 +269,9 @@ TEST_F(Screens, PlayerKeys)
     ClosePagesAtEnd closing{[this] {
         navigation().popToRoot();
         spinUntil([&] { return !findItem(s->view.contentItem(), QStringLiteral("playerPage")); });
+        // A popped page is deleted later: let that happen while the session still stands.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
     }};
     apply(Variant{QSize(1280, 720), true, "en"});
     showPage(kPlayerPage, requestFor(film(world.server.url("/av.ts"))));
@@ -359,6 +365,9 @@ TEST_F(Screens, PlayerControlsHideAfterEightSecondsOfPlayback)
     ClosePagesAtEnd closing{[this] {
         navigation().popToRoot();
         spinUntil([&] { return !findItem(s->view.contentItem(), QStringLiteral("playerPage")); });
+        // A popped page is deleted later: let that happen while the session still stands.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
     }};
     apply(Variant{QSize(1280, 720), true, "en"});
     showPage(kPlayerPage, requestFor(film(world.server.url("/av.ts"))));
@@ -405,6 +414,9 @@ TEST_F(Screens, PlayerSubtitleFileDialogAnswers)
     ClosePagesAtEnd closing{[this] {
         navigation().popToRoot();
         spinUntil([&] { return !findItem(s->view.contentItem(), QStringLiteral("playerPage")); });
+        // A popped page is deleted later: let that happen while the session still stands.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
     }};
     apply(Variant{QSize(1280, 720), true, "en"});
     showPage(kPlayerPage, requestFor(film(world.server.url("/av.ts"))));
@@ -479,6 +491,9 @@ TEST_F(Screens, PlayerPlaysADownloadWhenTheSessionFailed)
     ClosePagesAtEnd closing{[this] {
         navigation().popToRoot();
         spinUntil([&] { return !findItem(s->view.contentItem(), QStringLiteral("playerPage")); });
+        // A popped page is deleted later: let that happen while the session still stands.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
     }};
     // A finished download: a file on this machine, no catalogue and no user data behind it.
     Playable download = film(QUrl::fromLocalFile(mediaClips().ts), QStringLiteral("Saved film"));
@@ -511,6 +526,9 @@ TEST_F(Screens, PlayerShowsTheFailureWhenTheStreamIsRefused)
     ClosePagesAtEnd closing{[this] {
         navigation().popToRoot();
         spinUntil([&] { return !findItem(s->view.contentItem(), QStringLiteral("playerPage")); });
+        // A popped page is deleted later: let that happen while the session still stands.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
     }};
     apply(Variant{QSize(1280, 720), true, "en"});
     showPage(kPlayerPage, requestFor(film(world.server.url("/missing.ts"))));
@@ -542,6 +560,9 @@ TEST_F(Screens, PlayerSeekBarTapAndDrag)
     ClosePagesAtEnd closing{[this] {
         navigation().popToRoot();
         spinUntil([&] { return !findItem(s->view.contentItem(), QStringLiteral("playerPage")); });
+        // A popped page is deleted later: let that happen while the session still stands.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
     }};
     for (const char* language : {"en", "ar"}) {
         SCOPED_TRACE(language);
