@@ -8,6 +8,7 @@
 #include "features/vod/quick/vod_detail_types.h"
 #include "features/live/quick/live_types.h"
 #include "features/vod/quick/vod_types.h"
+#include "features/player/quick/player_types.h"
 #include "state/quick/state_types.h"
 #include "ui/app_frame.h"
 #include "ui/root_state.h"
@@ -46,6 +47,7 @@ void registerFeatureTypes()
     registerDownloadsTypes();
     registerLiveTypes();
     registerVodTypes();
+    registerPlayerTypes();
 }
 
 } // namespace tavrin

@@ -255,6 +255,17 @@ QList<PlayerTrack> PlaybackController::subtitleTracks() const
 QVariantList PlaybackController::audioTrackList() const { return trackList(audioTracks()); }
 QVariantList PlaybackController::subtitleTrackList() const { return trackList(subtitleTracks()); }
 
+QVariantList PlaybackController::cacheRangesMs() const
+{
+    QVariantList out;
+    if (!_cache)
+        return out;
+    for (const CachedRange& r : _cache->ranges)
+        out << QVariant(QVariantList{qint64(std::chrono::duration_cast<Millis>(r.start).count()),
+                                     qint64(std::chrono::duration_cast<Millis>(r.end).count())});
+    return out;
+}
+
 PlaybackController::Millis PlaybackController::effectiveDuration() const
 {
     if (_duration > 0ms)

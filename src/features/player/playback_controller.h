@@ -95,6 +95,8 @@ class PlaybackController : public QObject {
     Q_PROPERTY(bool canSeekInCache READ canSeekInCache NOTIFY seekWindowChanged)
     Q_PROPERTY(qint64 seekWindowStartMs READ seekWindowStartMs NOTIFY seekWindowChanged) // -1: none
     Q_PROPERTY(qint64 seekWindowEndMs READ seekWindowEndMs NOTIFY seekWindowChanged)     // -1: none
+    // The cached ranges the seek bar paints: [[startMs, endMs], ...].
+    Q_PROPERTY(QVariantList cacheRangesMs READ cacheRangesMs NOTIFY seekWindowChanged)
 public:
     using Millis = std::chrono::milliseconds;
     using PlayerFactory = std::function<std::unique_ptr<PlayerLayer>(const PlayerConfiguration&)>;
@@ -251,6 +253,7 @@ private:
     qint64 bufferMs() const { return buffer().count(); }
     qint64 seekWindowStartMs() const;
     qint64 seekWindowEndMs() const;
+    QVariantList cacheRangesMs() const;
 
     Clock* _clock;
     AppSettings _settings;

@@ -357,14 +357,16 @@ QVariantList PlayerControlsState::trackMenu() const
             out << e;
         }
     };
-    // "auto" and "no" are always listed: only the stream's own tracks make a choice.
+    // "auto" and "no" are always listed: only the stream's own tracks make a choice. One audio
+    // track leaves nothing to choose; one subtitle track can still be turned on or off, and
+    // libmpv does not always pick it by itself.
     if (realTrackCount(audio) >= 2) {
         out << heading(QStringLiteral("player.audio"));
         entries(audio, true, selectedAudio);
         out << divider();
     }
     out << heading(QStringLiteral("player.subtitles"));
-    if (realTrackCount(subtitles) >= 2)
+    if (realTrackCount(subtitles) >= 1)
         entries(subtitles, false, selectedSubtitle);
     QVariantMap load = keyed(QStringLiteral("player.loadSubtitleFile"));
     load.insert(QStringLiteral("kind"), QStringLiteral("load"));

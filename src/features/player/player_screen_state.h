@@ -73,7 +73,7 @@ public:
 
     // The start of the page: loads the resolved playable, remembers it, holds the downloads when it
     // must and starts the resume timer.
-    void start();
+    Q_INVOKABLE void start();
     // Release the hold, save, dispose the controller, leave full screen. Runs once.
     Q_INVOKABLE void close();
 

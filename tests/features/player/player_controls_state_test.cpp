@@ -307,10 +307,16 @@ TEST_F(PlayerControlsStateTest, TrackMenuCountsOnlyTheStreamsOwnTracks)
 {
     load(film());
     player->st.audioTracks << PlayerTrack{"1", std::nullopt, QString("eng")};
+    Q_EMIT player->tracksChanged();
+    // No subtitle track of its own: the heading and the load entry only.
+    EXPECT_EQ(describe(controls->trackMenu()), (QStringList{"heading player.subtitles", "load player.loadSubtitleFile"}));
+
     player->st.subtitleTracks << PlayerTrack{"1", QString("  Director's notes "), std::nullopt};
     Q_EMIT player->tracksChanged();
-    // One audio and one subtitle track of its own: no choices, the heading and the load entry stay.
-    EXPECT_EQ(describe(controls->trackMenu()), (QStringList{"heading player.subtitles", "load player.loadSubtitleFile"}));
+    // One audio track: nothing to choose. One subtitle track: it can be turned on and off.
+    EXPECT_EQ(describe(controls->trackMenu()),
+              (QStringList{"heading player.subtitles", "entry player.trackAuto *", "entry player.subtitlesOff",
+                           "entry 'Director's notes'", "load player.loadSubtitleFile"}));
 
     player->st.audioTracks << PlayerTrack{"2", std::nullopt, std::nullopt};
     player->st.subtitleTracks << PlayerTrack{"2", std::nullopt, QString(" de ")};

@@ -1,0 +1,93 @@
+import QtQuick
+import QtQuick.Controls
+import Tavrin.Ui
+
+// A menu button of the top bar. The entries (maps made by the controls' state: kind "heading",
+// "entry", "divider" or "load", a message key with its arguments or a text, checked) are asked
+// for each time the menu opens.
+PlayerButton {
+    id: button
+    // Returns the entries; called when the menu opens.
+    property var makeEntries: function() { return [] }
+    property var entries: []
+    readonly property alias menu: menu
+    signal chosen(var entry)
+
+    onClicked: {
+        entries = makeEntries()
+        menu.open()
+    }
+
+    Menu {
+        id: menu
+        objectName: button.objectName + "Menu"
+        y: button.height
+        x: button.width - width
+        // Kept inside the window; a long menu scrolls.
+        margins: 8
+        Instantiator {
+            model: button.entries
+            delegate: MenuItem {
+                id: entryItem
+                required property var modelData
+                readonly property string kind: modelData.kind
+                objectName: kind === "entry" || kind === "load" ? "menuEntry" : "menuLine"
+                enabled: kind === "entry" || kind === "load"
+                height: kind === "divider" ? 9 : kind === "heading" ? 32 : 40
+                text: kind === "divider" ? ""
+                    : modelData.key ? AppText.t(modelData.key, modelData.args) : (modelData.text || "")
+                Accessible.checked: !!modelData.checked
+                // A popup stands outside the page's mirrored tree.
+                LayoutMirroring.enabled: AppText.rightToLeft
+                LayoutMirroring.childrenInherit: true
+                contentItem: Item {
+                    implicitHeight: entryItem.kind === "divider" ? 1 : label.implicitHeight
+                    implicitWidth: label.implicitWidth + 64
+                    Rectangle {
+                        visible: entryItem.kind === "divider"
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: parent.width
+                        height: 1
+                        color: AppTheme.outlineVariant
+                    }
+                    Icon {
+                        visible: entryItem.kind === "load"
+                        anchors.verticalCenter: parent.verticalCenter
+                        anchors.left: parent.left
+                        name: "folder_open"
+                        size: 20
+                        color: AppTheme.onSurface
+                    }
+                    Text {
+                        id: label
+                        visible: entryItem.kind !== "divider"
+                        anchors.verticalCenter: parent.verticalCenter
+                        anchors.left: parent.left
+                        anchors.leftMargin: entryItem.kind === "load" ? 32 : 0
+                        anchors.right: check.left
+                        text: entryItem.text
+                        textFormat: Text.PlainText
+                        font.pixelSize: 15
+                        font.weight: entryItem.kind === "heading" ? Font.DemiBold : Font.Normal
+                        color: entryItem.kind === "heading" ? AppTheme.primary : AppTheme.onSurface
+                        elide: Text.ElideRight
+                    }
+                    Icon {
+                        id: check
+                        objectName: "checkMark"
+                        anchors.verticalCenter: parent.verticalCenter
+                        anchors.right: parent.right
+                        name: "check"
+                        size: 20
+                        color: AppTheme.primary
+                        visible: !!entryItem.modelData.checked
+                        width: 24
+                    }
+                }
+                onTriggered: button.chosen(modelData)
+            }
+            onObjectAdded: function(index, object) { menu.insertItem(index, object) }
+            onObjectRemoved: function(index, object) { menu.removeItem(object) }
+        }
+    }
+}

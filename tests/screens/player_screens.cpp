@@ -1,0 +1,607 @@
+// The player page as users meet it: the real session, the page's own controller and libmpv
+// playing ffmpeg-made clips from a loopback server, frames rendered into the video view under
+// Xvfb; the overlay's keys, its hide timer on the session's clock and the subtitle file dialog.
+#include "screen_harness.h"
+
+#include "async_test.h"
+#include "features/player/player_controls_state.h"
+#include "features/player/player_screen_state.h"
+#include "features/player/quick/player_types.h"
+#include "features/player/quick/video_view.h"
+#include "loopback_server.h"
+#include "media_clips.h"
+#include "state/play_request.h"
+#include "ui/navigation_stack.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+using namespace std::chrono_literals;
+using namespace tavrin;
+using namespace tavrin::test;
+
+namespace {
+
+const QUrl kPlayerPage(QStringLiteral("qrc:/Tavrin/Player/PlayerScreen.qml"));
+constexpr int kPlaying = int(PlaybackPhase::playing);
+
+// Answers the open-file dialog as the test says.
+class ScriptedDialog : public OpenFileDialog {
+public:
+    Result<std::optional<QString>> answer = Ok{std::optional<QString>()};
+    int opened = 0;
+    QCoro::Task<Result<std::optional<QString>>> openFile(QString) override
+    {
+        ++opened;
+        co_return answer;
+    }
+};
+
+// The clips, the dialog and the full-screen switch every player page of this file gets.
+struct PlayerWorld {
+    LoopbackServer server;
+    QTemporaryDir folder;
+    QString audioOnly;
+    std::shared_ptr<ScriptedDialog> dialog = std::make_shared<ScriptedDialog>();
+    int fullscreenLeft = 0;
+    int fullscreenToggled = 0;
+
+    bool start()
+    {
+        if (!mediaClips().ok || !server.listen())
+            return false;
+        serveClips(server);
+        // Sound without a picture, for the warning banner.
+        audioOnly = folder.filePath(QStringLiteral("audio.ts"));
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                                                "sine=frequency=440:sample_rate=48000:duration=10", "-c:a", "aac", "-b:a", "32k",
+                                                "-f", "mpegts", audioOnly});
+        if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
+            return false;
+        const QByteArray audio = readAll(audioOnly);
+        server.route(QStringLiteral("/audio.ts"), [audio](const LoopbackRequest& r) { return LoopbackReply::bytes(r, audio, true, "video/mp2t"); });
+        // A stream that never answers: the page stays opening.
+        server.route(QStringLiteral("/held.ts"), [](const LoopbackRequest&) {
+            LoopbackReply reply = LoopbackReply::text(200, "");
+            reply.hold = true;
+            return reply;
+        });
+        PlayerPagesSetup setup;
+        setup.options.factory = PlaybackController::mpvFactory({{QStringLiteral("ao"), QStringLiteral("null")}});
+        setup.options.acceleratedVideo = false;
+        setup.options.leaveFullscreen = [this] { ++fullscreenLeft; };
+        setup.toggleFullscreen = [this] { ++fullscreenToggled; };
+        setup.dialog = [this] { return dialog; };
+        setPlayerPagesSetup(std::move(setup));
+        return true;
+    }
+    ~PlayerWorld() { setPlayerPagesSetup({}); }
+};
+
+Playable film(const QUrl& url, const QString& title = QStringLiteral("Test pattern"))
+{
+    Playable p;
+    p.id = QStringLiteral("movie:clip");
+    p.title = title;
+    p.subtitle = QStringLiteral("2026 · Documentary");
+    p.url = url;
+    p.kind = MediaKind::movie;
+    p.duration = 10s;
+    return p;
+}
+
+QVariantMap requestFor(const Playable& p)
+{
+    return {{QStringLiteral("request"), QVariant::fromValue(PlayRequest{p, {}, std::nullopt})}};
+}
+
+} // namespace
+
+namespace tavrin::test {
+
+// The player page's objects, found through the page item.
+struct PlayerPage {
+    QQuickItem* page = nullptr;
+    PlayerScreenState* state = nullptr;
+    PlaybackController* controller = nullptr;
+    PlayerControlsState* controls = nullptr;
+    VideoView* video = nullptr;
+
+    static PlayerPage find(QQuickItem* root)
+    {
+        PlayerPage p;
+        p.page = findItem(root, QStringLiteral("playerPage"));
+        if (!p.page)
+            return p;
+        p.state = qobject_cast<PlayerScreenState*>(p.page->property("state").value<QObject*>());
+        p.controller = p.state ? p.state->controller() : nullptr;
+        if (QQuickItem* overlay = findItem(p.page, QStringLiteral("playerControls")))
+            p.controls = qobject_cast<PlayerControlsState*>(overlay->property("controls").value<QObject*>());
+        p.video = qobject_cast<VideoView*>(findItem(p.page, QStringLiteral("videoView")));
+        return p;
+    }
+    bool ok() const { return state && controller && controls && video; }
+    int phase() const { return int(controller->phase()); }
+    // Played far enough that frames reached the view.
+    bool playing() const { return phase() == kPlaying && controller->position() > 200ms && video->framesRendered() > 2; }
+};
+
+} // namespace tavrin::test
+
+namespace {
+
+QQuickItem* visibleNamed(QQuickItem* from, const QString& name, const QString& text = {})
+{
+    if (!from)
+        return nullptr;
+    if (from->objectName() == name && from->isVisible() && (text.isEmpty() || from->property("text").toString() == text))
+        return from;
+    for (QQuickItem* child : from->childItems())
+        if (QQuickItem* found = visibleNamed(child, name, text))
+            return found;
+    return nullptr;
+}
+
+// Closes the player pages before the session and its clock go: a page's state uses both.
+struct ClosePagesAtEnd {
+    std::function<void()> close;
+    ~ClosePagesAtEnd() { close(); }
+};
+
+void click(QQuickWindow& window, QQuickItem* item)
+{
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+TEST_F(Screens, PlayerRendersControlsMenusStatisticsAndWarning)
+{
+    PlayerWorld world;
+    ASSERT_TRUE(world.start()) << mediaClips().error.toStdString();
+    ScreenSession session(s->panel, ScreenSession::Start::connects);
+    ASSERT_TRUE(session.ok());
+    useSession(session);
+    ClosePagesAtEnd closing{[this] {
+        navigation().popToRoot();
+        spinUntil([&] { return !findItem(s->view.contentItem(), QStringLiteral("playerPage")); });
+        // A popped page is deleted later: let that happen while the session still stands.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }};
+
+    // Opening: the busy indicator over the black picture.
+    apply(Variant{QSize(1280, 720), true, "en"});
+    showPage(kPlayerPage, requestFor(film(world.server.url("/held.ts"))));
+    PlayerPage opening = PlayerPage::find(s->view.contentItem());
+    ASSERT_TRUE(opening.ok());
+    for (const Variant& v : matrix()) {
+        apply(v);
+        check(QStringLiteral("player-opening"), v, {"playerPage", "busyIndicator", "topBar", "playButton"});
+    }
+
+    showPage(kPlayerPage, requestFor(film(world.server.url("/av.ts"))));
+    PlayerPage page = PlayerPage::find(s->view.contentItem());
+    ASSERT_TRUE(page.ok());
+    ASSERT_TRUE(spinUntil([&] { return page.playing(); }, 30000));
+    // Held still for the renderings; the statistics come with the controller's next reading.
+    page.controller->playPause();
+    ASSERT_TRUE(spinUntil([&] { return page.phase() == int(PlaybackPhase::paused); }));
+    session.clock().advance(2000);
+    ASSERT_TRUE(spinUntil([&] { return page.controller->stats().has_value(); }));
+    EXPECT_FALSE(item("busyIndicator")->isVisible());
+    for (const Variant& v : matrix()) {
+        apply(v);
+        check(QStringLiteral("player-controls"), v,
+              {"playerPage", "videoView", "topBar", "backButton", "title", "subtitle", "transport", "back10Button", "playButton",
+               "forward10Button", "bottomBar", "volumeSlider", "positionLabel", "seekBar", "endLabel", "trackMenu"});
+    }
+    EXPECT_FALSE(item("liveBadge")->isVisible());
+    EXPECT_FALSE(item("favouriteButton")->isVisible()) << "a film has no favourite button";
+    EXPECT_FALSE(item("nextChannelButton")->isVisible());
+
+    // The track menu lists the two audio tracks by language; no subtitle track of its own.
+    for (const Variant& v : matrix()) {
+        apply(v);
+        click(s->view, item("trackMenu"));
+        ASSERT_TRUE(spinUntil([&] { return visibleNamed(s->view.contentItem(), "menuEntry") != nullptr; }));
+        settle();
+        check(QStringLiteral("player-track-menu"), v, {"playerPage"});
+        if (QByteArray(v.language) == "en") {
+            EXPECT_TRUE(visibleNamed(s->view.contentItem(), "menuEntry", "ENG"));
+            EXPECT_TRUE(visibleNamed(s->view.contentItem(), "menuEntry", "FRA"));
+            EXPECT_TRUE(visibleNamed(s->view.contentItem(), "menuEntry", "Load subtitle file…"));
+        }
+        key(Qt::Key_Escape);
+        ASSERT_TRUE(spinUntil([&] { return !visibleNamed(s->view.contentItem(), "menuEntry"); }));
+    }
+
+    // The picture menu offers speeds for a film; choosing one reaches the controller.
+    apply(Variant{QSize(1280, 720), true, "en"});
+    click(s->view, item("pictureMenu"));
+    ASSERT_TRUE(spinUntil([&] { return visibleNamed(s->view.contentItem(), "menuEntry", "1.5x") != nullptr; }));
+    check(QStringLiteral("player-picture-menu"), Variant{QSize(1280, 720), true, "en"}, {"playerPage"});
+    QMetaObject::invokeMethod(visibleNamed(s->view.contentItem(), "menuEntry", "1.5x"), "triggered");
+    ASSERT_TRUE(spinUntil([&] { return page.controller->rate() == 1.5; }));
+    ASSERT_TRUE(spinUntil([&] { return !visibleNamed(s->view.contentItem(), "menuEntry"); }));
+
+    // The statistics panel.
+    click(s->view, item("statisticsButton"));
+    ASSERT_TRUE(page.controls->statisticsShown());
+    for (const Variant& v : matrix()) {
+        apply(v);
+        check(QStringLiteral("player-statistics"), v, {"playerPage", "statisticsPanel"});
+    }
+    click(s->view, item("statisticsButton"));
+    EXPECT_FALSE(item("statisticsPanel")->isVisible());
+
+    // Sound without a picture: after the controller's readings (and its retry in software) the
+    // warning banner shows; its close button dismisses it.
+    showPage(kPlayerPage, requestFor(film(world.server.url("/audio.ts"), QStringLiteral("Radio"))));
+    PlayerPage radio = PlayerPage::find(s->view.contentItem());
+    ASSERT_TRUE(radio.ok());
+    for (int i = 0; i < 12 && !radio.controller->warning(); ++i) {
+        spinUntil([&] { return radio.phase() == kPlaying && radio.controller->position() > 0ms; }, 15000);
+        session.clock().advance(2000);
+        spinUntil([&] { return radio.controller->warning().has_value(); }, 300);
+    }
+    ASSERT_EQ(radio.controller->warning(), std::optional(PlaybackWarning::audioOnly));
+    radio.controller->playPause();
+    for (const Variant& v : matrix()) {
+        apply(v);
+        check(QStringLiteral("player-warning"), v, {"playerPage", "warningBanner", "warningText", "dismissWarning"});
+    }
+    click(s->view, item("dismissWarning"));
+    EXPECT_FALSE(item("warningBanner")->isVisible());
+}
+
+TEST_F(Screens, PlayerKeys)
+{
+    PlayerWorld world;
+    ASSERT_TRUE(world.start()) << mediaClips().error.toStdString();
+    ScreenSession session(s->panel, ScreenSession::Start::connects);
+    ASSERT_TRUE(session.ok());
+    useSession(session);
+    ClosePagesAtEnd closing{[this] {
+        navigation().popToRoot();
+        spinUntil([&] { return !findItem(s->view.contentItem(), QStringLiteral("playerPage")); });
+        // A popped page is deleted later: let that happen while the session still stands.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }};
+    apply(Variant{QSize(1280, 720), true, "en"});
+    showPage(kPlayerPage, requestFor(film(world.server.url("/av.ts"))));
+    PlayerPage page = PlayerPage::find(s->view.contentItem());
+    ASSERT_TRUE(page.ok());
+    ASSERT_TRUE(spinUntil([&] { return page.playing(); }, 30000));
+    QQuickItem* picture = item("playerControls");
+    EXPECT_EQ(focused(), picture) << "the picture takes the focus by itself";
+
+    // Space plays and pauses, whatever has the focus.
+    key(Qt::Key_Space);
+    ASSERT_TRUE(spinUntil([&] { return page.phase() == int(PlaybackPhase::paused); }));
+    key(Qt::Key_Space);
+    ASSERT_TRUE(spinUntil([&] { return page.phase() == kPlaying; }));
+
+    // Up and Down on the picture set the volume.
+    key(Qt::Key_Down);
+    EXPECT_EQ(page.controller->volume(), 95.0);
+    key(Qt::Key_Up);
+    EXPECT_EQ(page.controller->volume(), 100.0);
+
+    // Enter goes into the controls at the play button; Up and Down move between the rows, Left
+    // and Right along the top bar, which keeps the focus at its ends.
+    key(Qt::Key_Return);
+    EXPECT_EQ(focused(), item("playButton"));
+    key(Qt::Key_Up);
+    EXPECT_EQ(focused(), item("backButton"));
+    key(Qt::Key_Right);
+    EXPECT_EQ(focused(), item("fullscreenButton"));
+    key(Qt::Key_Right);
+    EXPECT_EQ(focused(), item("pictureMenu"));
+    key(Qt::Key_Left);
+    key(Qt::Key_Left);
+    EXPECT_EQ(focused(), item("backButton"));
+    key(Qt::Key_Left);
+    EXPECT_EQ(focused(), item("backButton")) << "the end of the row keeps the focus";
+    key(Qt::Key_Down);
+    EXPECT_EQ(focused(), item("playButton"));
+    key(Qt::Key_Down);
+    EXPECT_EQ(focused(), item("volumeSlider"));
+    key(Qt::Key_Up);
+    EXPECT_EQ(focused(), item("playButton"));
+    // Space on a focused button still plays and pauses; Enter presses the button.
+    key(Qt::Key_Space);
+    ASSERT_TRUE(spinUntil([&] { return page.phase() == int(PlaybackPhase::paused); }));
+    EXPECT_EQ(focused(), item("playButton"));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return page.phase() == kPlaying; }));
+
+    // F11 asks for full screen; Page Up on a film is handled and does nothing.
+    key(Qt::Key_F11);
+    EXPECT_EQ(world.fullscreenToggled, 1);
+    key(Qt::Key_PageUp);
+    EXPECT_EQ(page.controller->playable()->id, QStringLiteral("movie:clip"));
+
+    // Escape from a control: back to the picture, hiding the controls while it plays.
+    ASSERT_TRUE(page.controls->isVisible());
+    key(Qt::Key_Escape);
+    EXPECT_EQ(focused(), picture);
+    EXPECT_FALSE(page.controls->isVisible());
+    EXPECT_FALSE(item("controlsLayer")->isEnabled());
+    // Any key shows them again.
+    key(Qt::Key_A);
+    EXPECT_TRUE(page.controls->isVisible());
+    EXPECT_EQ(focused(), picture) << "the control that had the focus does not take it back";
+
+    // Arrow Right on the picture skips ten seconds.
+    const auto before = page.controller->position();
+    key(Qt::Key_Right);
+    ASSERT_TRUE(spinUntil([&] {
+        return page.controller->position() >= before + 5s || page.controller->phase() == PlaybackPhase::ended;
+    }));
+
+    // Escape on the picture closes the page: the resume point is saved, the controller goes
+    // and full screen is left.
+    QPointer<PlayerScreenState> state = page.state;
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(spinUntil([&] { return !state || state->isClosed(); }));
+    EXPECT_EQ(world.fullscreenLeft, 1);
+    ASSERT_TRUE(spinUntil([&] { return !findItem(s->view.contentItem(), QStringLiteral("playerPage")); }));
+    EXPECT_TRUE(s->warnings.isEmpty()) << s->warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(Screens, PlayerControlsHideAfterEightSecondsOfPlayback)
+{
+    PlayerWorld world;
+    ASSERT_TRUE(world.start()) << mediaClips().error.toStdString();
+    ScreenSession session(s->panel, ScreenSession::Start::connects);
+    ASSERT_TRUE(session.ok());
+    useSession(session);
+    ClosePagesAtEnd closing{[this] {
+        navigation().popToRoot();
+        spinUntil([&] { return !findItem(s->view.contentItem(), QStringLiteral("playerPage")); });
+        // A popped page is deleted later: let that happen while the session still stands.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }};
+    apply(Variant{QSize(1280, 720), true, "en"});
+    showPage(kPlayerPage, requestFor(film(world.server.url("/av.ts"))));
+    PlayerPage page = PlayerPage::find(s->view.contentItem());
+    ASSERT_TRUE(page.ok());
+    ASSERT_TRUE(spinUntil([&] { return page.playing(); }, 30000));
+    QQuickItem* layer = item("controlsLayer");
+
+    key(Qt::Key_A); // an interaction: the 8 s start now
+    session.clock().advance(7900);
+    EXPECT_TRUE(page.controls->isVisible());
+    session.clock().advance(100);
+    EXPECT_FALSE(page.controls->isVisible());
+    ASSERT_TRUE(spinUntil([&] { return layer->opacity() == 0.0; }));
+
+    // Paused: they stay until the next interaction.
+    key(Qt::Key_Space);
+    ASSERT_TRUE(spinUntil([&] { return page.phase() == int(PlaybackPhase::paused); }));
+    EXPECT_TRUE(page.controls->isVisible());
+    session.clock().advance(8000);
+    EXPECT_TRUE(page.controls->isVisible());
+
+    // An open menu keeps them up.
+    key(Qt::Key_Space);
+    ASSERT_TRUE(spinUntil([&] { return page.phase() == kPlaying; }));
+    click(s->view, item("pictureMenu"));
+    ASSERT_TRUE(spinUntil([&] { return visibleNamed(s->view.contentItem(), "menuEntry") != nullptr; }));
+    EXPECT_EQ(page.controls->focusPlace(), PlayerControlsState::FocusPlace::elsewhere);
+    session.clock().advance(8000);
+    EXPECT_TRUE(page.controls->isVisible());
+    EXPECT_TRUE(page.controls->hideTimerRunning());
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(spinUntil([&] { return !visibleNamed(s->view.contentItem(), "menuEntry"); }));
+    EXPECT_TRUE(s->warnings.isEmpty()) << s->warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(Screens, PlayerSubtitleFileDialogAnswers)
+{
+    PlayerWorld world;
+    ASSERT_TRUE(world.start()) << mediaClips().error.toStdString();
+    ScreenSession session(s->panel, ScreenSession::Start::connects);
+    ASSERT_TRUE(session.ok());
+    useSession(session);
+    ClosePagesAtEnd closing{[this] {
+        navigation().popToRoot();
+        spinUntil([&] { return !findItem(s->view.contentItem(), QStringLiteral("playerPage")); });
+        // A popped page is deleted later: let that happen while the session still stands.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }};
+    apply(Variant{QSize(1280, 720), true, "en"});
+    showPage(kPlayerPage, requestFor(film(world.server.url("/av.ts"))));
+    PlayerPage page = PlayerPage::find(s->view.contentItem());
+    ASSERT_TRUE(page.ok());
+    ASSERT_TRUE(spinUntil([&] { return page.playing(); }, 30000));
+    page.controller->playPause();
+    ASSERT_TRUE(spinUntil([&] { return page.phase() == int(PlaybackPhase::paused); }));
+
+    const QString refused = world.folder.filePath(QStringLiteral("not-subtitles.srt"));
+    {
+        QFile f(refused);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, '\x01'));
+    }
+    QQuickItem* overlay = item("playerControls");
+    QQuickItem* snack = item("snackBar");
+    const QString failed = QStringLiteral("That subtitle file could not be loaded.");
+    auto pick = [&] {
+        overlay->setProperty("snackText", QString());
+        const int before = world.dialog->opened;
+        click(s->view, item("trackMenu"));
+        QQuickItem* load = nullptr;
+        spinUntil([&] { return (load = visibleNamed(s->view.contentItem(), "menuEntry", "Load subtitle file…")) != nullptr; });
+        EXPECT_TRUE(load);
+        if (load)
+            click(s->view, load);
+        EXPECT_TRUE(spinUntil([&] { return world.dialog->opened == before + 1; }));
+    };
+
+    const struct {
+        const char* name;
+        Result<std::optional<QString>> answer;
+        bool message;
+    } cases[] = {
+        {"cancelled", Ok{std::optional<QString>()}, false},
+        {"dialogFailed", Err{Failures::unknown(QStringLiteral("file dialog: no portal"))}, true},
+        {"refusedFile", Ok{std::optional<QString>(refused)}, true},
+        {"noLocalPath", Ok{std::optional<QString>(QString())}, true},
+        {"subtitles", Ok{std::optional<QString>(mediaClips().subtitles)}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        world.dialog->answer = c.answer;
+        const int subtitleTracks = int(page.controller->subtitleTracks().size());
+        pick();
+        if (c.message) {
+            ASSERT_TRUE(spinUntil([&] { return snack->isVisible(); }));
+            EXPECT_EQ(item("snackText")->property("text").toString(), failed);
+        } else {
+            for (int i = 0; i < 20; ++i)
+                QCoreApplication::processEvents();
+            EXPECT_FALSE(snack->isVisible());
+        }
+        if (QByteArray(c.name) == "subtitles")
+            EXPECT_TRUE(spinUntil([&] { return page.controller->subtitleTracks().size() > subtitleTracks; }));
+    }
+    // The loaded file is now a track of its own: the menu offers it and turning subtitles off.
+    click(s->view, item("trackMenu"));
+    ASSERT_TRUE(spinUntil([&] { return visibleNamed(s->view.contentItem(), "menuEntry", "Off") != nullptr; }));
+    key(Qt::Key_Escape);
+    EXPECT_TRUE(s->warnings.isEmpty()) << s->warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(Screens, PlayerPlaysADownloadWhenTheSessionFailed)
+{
+    PlayerWorld world;
+    ASSERT_TRUE(world.start()) << mediaClips().error.toStdString();
+    ScreenSession failed(s->panel, ScreenSession::Start::panelFails);
+    ASSERT_TRUE(failed.ok());
+    useSession(failed);
+    ClosePagesAtEnd closing{[this] {
+        navigation().popToRoot();
+        spinUntil([&] { return !findItem(s->view.contentItem(), QStringLiteral("playerPage")); });
+        // A popped page is deleted later: let that happen while the session still stands.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }};
+    // A finished download: a file on this machine, no catalogue and no user data behind it.
+    Playable download = film(QUrl::fromLocalFile(mediaClips().ts), QStringLiteral("Saved film"));
+    download.id = QStringLiteral("download:7");
+    ASSERT_TRUE(download.isLocal());
+    apply(Variant{QSize(1280, 720), true, "en"});
+    showPage(kPlayerPage, requestFor(download));
+    PlayerPage page = PlayerPage::find(s->view.contentItem());
+    ASSERT_TRUE(page.ok());
+    ASSERT_TRUE(spinUntil([&] { return page.playing(); }, 30000));
+    EXPECT_FALSE(page.state->holdsDownloads());
+    EXPECT_FALSE(item("favouriteButton")->isVisible());
+    for (const Variant& v : {Variant{QSize(1280, 720), true, "en"}, Variant{QSize(600, 800), false, "ar"}}) {
+        apply(v);
+        check(QStringLiteral("player-offline"), v, {"playerPage", "videoView", "title", "playButton", "seekBar"});
+    }
+    QPointer<PlayerScreenState> state = page.state;
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(spinUntil([&] { return !state || state->isClosed(); }));
+    EXPECT_TRUE(s->warnings.isEmpty()) << s->warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(Screens, PlayerShowsTheFailureWhenTheStreamIsRefused)
+{
+    PlayerWorld world;
+    ASSERT_TRUE(world.start()) << mediaClips().error.toStdString();
+    ScreenSession session(s->panel, ScreenSession::Start::connects);
+    ASSERT_TRUE(session.ok());
+    useSession(session);
+    ClosePagesAtEnd closing{[this] {
+        navigation().popToRoot();
+        spinUntil([&] { return !findItem(s->view.contentItem(), QStringLiteral("playerPage")); });
+        // A popped page is deleted later: let that happen while the session still stands.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }};
+    apply(Variant{QSize(1280, 720), true, "en"});
+    showPage(kPlayerPage, requestFor(film(world.server.url("/missing.ts"))));
+    PlayerPage page = PlayerPage::find(s->view.contentItem());
+    ASSERT_TRUE(page.ok());
+    for (int i = 0; i < 20 && page.controller->phase() != PlaybackPhase::failed; ++i) {
+        spinUntil([&] { return page.controller->phase() == PlaybackPhase::failed; }, 500);
+        session.clock().advance(1000);
+    }
+    ASSERT_EQ(page.controller->phase(), PlaybackPhase::failed);
+    for (const Variant& v : matrix()) {
+        apply(v);
+        check(QStringLiteral("player-failed"), v, {"playerPage", "failureVeil", "playerFailure", "retry", "back"});
+    }
+    EXPECT_FALSE(item("playerControls")->isVisible()) << "no controls over a failure";
+    apply(Variant{QSize(1280, 720), true, "en"});
+    EXPECT_EQ(item("back")->property("text").toString(), QStringLiteral("Go back"));
+    click(s->view, item("back"));
+    ASSERT_TRUE(spinUntil([&] { return !findItem(s->view.contentItem(), QStringLiteral("playerPage")); }));
+}
+
+TEST_F(Screens, PlayerSeekBarTapAndDrag)
+{
+    PlayerWorld world;
+    ASSERT_TRUE(world.start()) << mediaClips().error.toStdString();
+    ScreenSession session(s->panel, ScreenSession::Start::connects);
+    ASSERT_TRUE(session.ok());
+    useSession(session);
+    ClosePagesAtEnd closing{[this] {
+        navigation().popToRoot();
+        spinUntil([&] { return !findItem(s->view.contentItem(), QStringLiteral("playerPage")); });
+        // A popped page is deleted later: let that happen while the session still stands.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }};
+    for (const char* language : {"en", "ar"}) {
+        SCOPED_TRACE(language);
+        apply(Variant{QSize(1280, 720), true, language});
+        showPage(kPlayerPage, requestFor(film(world.server.url("/av.ts"))));
+        PlayerPage page = PlayerPage::find(s->view.contentItem());
+        ASSERT_TRUE(page.ok());
+        ASSERT_TRUE(spinUntil([&] { return page.playing(); }, 30000));
+        page.controller->playPause();
+        ASSERT_TRUE(spinUntil([&] { return page.phase() == int(PlaybackPhase::paused); }));
+        ASSERT_TRUE(spinUntil([&] { return page.controller->seekWindow().has_value(); }));
+        QQuickItem* bar = item("seekBar");
+        // The bar's start stands at its left end, or at its right end right to left.
+        const bool rtl = QByteArray(language) == "ar";
+        auto at = [&](double fraction) {
+            const QRectF r = bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height()));
+            return QPointF(r.left() + r.width() * (rtl ? 1 - fraction : fraction), r.center().y()).toPoint();
+        };
+        auto near = [&](std::chrono::milliseconds t) {
+            return spinUntil([&] { return std::chrono::abs(page.controller->position() - t) < 700ms; });
+        };
+
+        // A tap without movement seeks to the tapped point once it is let go.
+        QTest::mousePress(&s->view, Qt::LeftButton, Qt::NoModifier, at(0.6));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(page.controls->scrubbing()) << "the time label follows the finger";
+        EXPECT_EQ(item("positionLabel")->property("text").toString(), QStringLiteral("00:06"));
+        QTest::mouseRelease(&s->view, Qt::LeftButton, Qt::NoModifier, at(0.6));
+        EXPECT_FALSE(page.controls->scrubbing());
+        EXPECT_TRUE(near(6s));
+
+        // Dragging past the start keeps the target at the window's start.
+        QTest::mousePress(&s->view, Qt::LeftButton, Qt::NoModifier, at(0.3));
+        for (double f : {0.2, 0.1, 0.0})
+            QTest::mouseMove(&s->view, at(f));
+        const QPoint beyond = at(0.0) + QPoint(rtl ? 60 : -60, 0);
+        QTest::mouseMove(&s->view, beyond);
+        QTest::mouseRelease(&s->view, Qt::LeftButton, Qt::NoModifier, beyond);
+        EXPECT_TRUE(near(0ms));
+    }
+    EXPECT_TRUE(s->warnings.isEmpty()) << s->warnings.join(QLatin1Char('\n')).toStdString();
+}
