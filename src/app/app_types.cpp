@@ -1,5 +1,9 @@
 #include "app/app_types.h"
 
+#include "features/diagnostics/quick/diagnostics_types.h"
+#include "features/easy/quick/easy_types.h"
+#include "features/home/quick/home_types.h"
+#include "features/settings/quick/settings_types.h"
 #include "state/quick/state_types.h"
 #include "ui/app_frame.h"
 #include "ui/root_state.h"
@@ -30,6 +34,10 @@ void registerAppTypes(AppFrame* frame, RootState* root)
 void registerFeatureTypes()
 {
     registerStateTypes();
+    registerHomeTypes();
+    registerSettingsTypes();
+    registerDiagnosticsTypes();
+    registerEasyTypes();
 }
 
 } // namespace tavrin
