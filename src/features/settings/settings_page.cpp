@@ -189,6 +189,14 @@ PickerState::PickerState(SettingsPicker picker, const AppSettings& settings, con
 {
     _title = _text.call(_spec.titleKey);
     _shown = _spec.options;
+    // Labels and the search follow the interface language.
+    connect(&text, &AppText::localeChanged, this, [this] {
+        _title = _text.call(_spec.titleKey);
+        beginResetModel();
+        _shown = _search.isEmpty() ? _spec.options : filterOptions(_spec.options, _search, _text.locale());
+        endResetModel();
+        Q_EMIT searchChanged();
+    });
 }
 
 int PickerState::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(_shown.size()); }

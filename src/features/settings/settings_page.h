@@ -108,7 +108,7 @@ public:
 // One picker's options after its search; the row of the current value is the selected one.
 class PickerState : public QAbstractListModel {
     Q_OBJECT
-    Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(QString title READ title NOTIFY searchChanged)
     Q_PROPERTY(bool searchable READ searchable CONSTANT)
     Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY searchChanged)
     Q_PROPERTY(int count READ count NOTIFY searchChanged)

@@ -186,6 +186,8 @@ Item {
                         anchors.margins: 20
                         spacing: 0
                         Text {
+                            width: parent.width
+                            horizontalAlignment: Text.AlignLeft
                             text: AppText.t("common.continueWatching").toUpperCase()
                             textFormat: Text.PlainText
                             font.pixelSize: 11
@@ -197,6 +199,7 @@ Item {
                             objectName: "heroTitle"
                             topPadding: 6
                             width: parent.width
+                            horizontalAlignment: Text.AlignLeft
                             text: page.state ? page.state.heroTitle : ""
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
@@ -208,6 +211,7 @@ Item {
                         Text {
                             width: parent.width
                             visible: text.length > 0
+                            horizontalAlignment: Text.AlignLeft
                             text: page.state ? page.state.heroSubtitle : ""
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
@@ -217,11 +221,14 @@ Item {
                         Item { width: 1; height: 12 }
                         Rectangle {
                             objectName: "heroProgress"
+                            // Anchored, so that it stands at the start edge in either direction.
+                            anchors.left: parent.left
                             width: 220
                             height: 4
                             radius: 2
                             color: Qt.rgba(AppTheme.onSurface.r, AppTheme.onSurface.g, AppTheme.onSurface.b, 0.2)
                             Rectangle {
+                                anchors.left: parent.left
                                 width: parent.width * Math.max(0, Math.min(1, page.state ? page.state.heroFraction : 0))
                                 height: parent.height
                                 radius: 2
@@ -230,6 +237,7 @@ Item {
                         }
                         Item { width: 1; height: 12 }
                         TvRing {
+                            anchors.left: parent.left
                             radius: 14
                             color: "white"
                             AppButton {
