@@ -41,8 +41,9 @@ Item {
                 anchors.fill: parent
                 placeholderText: page.state && page.state.hasVod ? AppText.t("home.searchEverything")
                                                                  : AppText.t("live.searchChannels")
-                leftPadding: 44
-                rightPadding: 12
+                // The icon stands at the start edge, whichever side that is.
+                leftPadding: AppText.rightToLeft ? 12 : 44
+                rightPadding: AppText.rightToLeft ? 44 : 12
                 font.pixelSize: 17
                 background: Rectangle {
                     radius: 12

@@ -54,7 +54,9 @@ Item {
                 TextField {
                     anchors.fill: parent
                     placeholderText: AppText.t("settings.searchLanguages")
-                    leftPadding: 38
+                    // The icon stands at the start edge, whichever side that is.
+                    leftPadding: AppText.rightToLeft ? 12 : 38
+                    rightPadding: AppText.rightToLeft ? 38 : 12
                     font.pixelSize: 15
                     onTextChanged: page.state.search = text
                     Keys.onReturnPressed: if (options.count > 0) page.choose(0)
@@ -110,6 +112,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     Text {
                         width: parent.width
+                        horizontalAlignment: Text.AlignLeft
                         text: model.label
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
@@ -118,6 +121,7 @@ Item {
                     }
                     Text {
                         width: parent.width
+                        horizontalAlignment: Text.AlignLeft
                         visible: text.length > 0
                         text: model.detail
                         textFormat: Text.PlainText
