@@ -2,6 +2,7 @@ import QtQuick
 import Tavrin.Ui
 import Tavrin.App
 import Tavrin.Login
+import Tavrin.Home
 
 // The page chosen by the session's phase: starting and connecting wait with their caption, a
 // missing profile shows the first-run form, a ready session the home screen, a failed one the
@@ -9,6 +10,8 @@ import Tavrin.Login
 Item {
     id: root
     objectName: "root"
+    // Pages pushed over the root close when the session leaves ready or changes profile.
+    readonly property var pageGuard: HomePages.guard(root, Navigation)
 
     Rectangle {
         anchors.fill: parent
@@ -43,10 +46,7 @@ Item {
     }
     Component {
         id: home
-        PlaceholderPage {
-            objectName: "homePage"
-            title: AppText.t("home.title")
-        }
+        HomeScreen {}
     }
     Component {
         id: failed

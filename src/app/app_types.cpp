@@ -9,6 +9,10 @@
 #include "features/live/quick/live_types.h"
 #include "features/vod/quick/vod_types.h"
 #include "features/player/quick/player_types.h"
+#include "features/diagnostics/quick/diagnostics_types.h"
+#include "features/easy/quick/easy_types.h"
+#include "features/home/quick/home_types.h"
+#include "features/settings/quick/settings_types.h"
 #include "state/quick/state_types.h"
 #include "ui/app_frame.h"
 #include "ui/root_state.h"
@@ -48,6 +52,10 @@ void registerFeatureTypes()
     registerLiveTypes();
     registerVodTypes();
     registerPlayerTypes();
+    registerHomeTypes();
+    registerSettingsTypes();
+    registerDiagnosticsTypes();
+    registerEasyTypes();
 }
 
 } // namespace tavrin

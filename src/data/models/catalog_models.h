@@ -3,6 +3,7 @@
 // panel answers and the per-profile caches; a record without its identity or name reads as
 // nothing, everything else falls back to a default.
 
+#include <QMetaType>
 #include "core/json.h"
 #include "core/local_date_time.h"
 #include "data/models/media_kind.h"
@@ -144,5 +145,6 @@ struct SeriesDetail {
 
 } // namespace tavrin
 
+// Detail pages are opened with these in a QVariant.
 Q_DECLARE_METATYPE(tavrin::Movie)
 Q_DECLARE_METATYPE(tavrin::Series)

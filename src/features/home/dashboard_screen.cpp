@@ -1,6 +1,7 @@
 #include "features/home/dashboard_screen.h"
 
 #include "data/repo/user_data_repository.h"
+#include "features/home/snapshot_opener.h"
 
 namespace tavrin {
 
@@ -74,6 +75,41 @@ void DashboardScreen::refresh()
     if (wasEmpty != _empty || oldKey != _heroKey || oldSnapshot != _heroSnapshot || oldTitle != _heroTitle
         || oldFraction != _heroFraction)
         Q_EMIT changed();
+}
+
+void DashboardScreen::setUserData(UserDataRepository* userData)
+{
+    if (userData == _userData)
+        return;
+    if (_userData)
+        disconnect(_userData, nullptr, this, nullptr);
+    _userData = userData;
+    if (_userData)
+        connect(_userData, &UserDataRepository::changed, this, &DashboardScreen::refresh);
+    refresh();
+}
+
+void DashboardScreen::setOpener(SnapshotOpener* opener)
+{
+    if (_opener)
+        disconnect(_opener, nullptr, this, nullptr);
+    _opener = opener;
+    if (_opener)
+        connect(_opener, &SnapshotOpener::message, this, &DashboardScreen::message);
+}
+
+void DashboardScreen::open(QObject* row, int index)
+{
+    auto* model = qobject_cast<SnapshotRowModel*>(row);
+    if (!_opener || !model)
+        return;
+    _opener->openLater(model->snapshotAt(index), false);
+}
+
+void DashboardScreen::resumeHero()
+{
+    if (_opener)
+        _opener->openLater(_heroSnapshot, true);
 }
 
 } // namespace tavrin

@@ -12,6 +12,7 @@
 
 namespace tavrin {
 
+class SnapshotOpener;
 class UserDataRepository;
 
 class DashboardScreen : public QObject {
@@ -46,12 +47,23 @@ public:
     SnapshotRowModel* favouriteSeriesRow() { return &_favSeries; }
 
     Q_INVOKABLE void refresh();
+    // Another viewer's user data (a viewer switch).
+    void setUserData(UserDataRepository* userData);
+
+    // Where cards and the banner open what they show; without one they open nothing.
+    void setOpener(SnapshotOpener* opener);
+    // A card of one of the rows (without resuming).
+    Q_INVOKABLE void open(QObject* row, int index);
+    // The banner's resume button.
+    Q_INVOKABLE void resumeHero();
 
 Q_SIGNALS:
     void changed();
+    void message(const QString& text);
 
 private:
     QPointer<UserDataRepository> _userData;
+    QPointer<SnapshotOpener> _opener;
     SnapshotRowModel _continue;
     SnapshotRowModel _favChannels;
     SnapshotRowModel _recent;

@@ -1,6 +1,9 @@
 #include "features/home/home_screen.h"
 
 #include "core/async.h"
+#include "data/repo/viewer_repository.h"
+#include "features/profiles/viewer_badge.h"
+#include "l10n/app_text.h"
 #include "state/session.h"
 
 #include <algorithm>
@@ -37,21 +40,57 @@ HomeScreen::HomeScreen(SettingsGate gate, QObject* parent) : QObject(parent), _g
 
 HomeScreen::~HomeScreen() { *_alive = false; }
 
-void HomeScreen::watch(Session* session)
+Session* HomeScreen::session() const { return _session; }
+
+void HomeScreen::watch(Session* session, const AppText* text)
 {
+    if (_session)
+        disconnect(_session, nullptr, this, nullptr);
     _session = session;
-    if (!session)
+    _text = text;
+    if (!session) {
+        _readHeader();
         return;
+    }
     auto read = [this] {
         if (!_session)
             return;
         setLockSettings(_session->settings().parental.lockSettings);
         setEasyInterface(_session->settings().easyInterface);
         setHasVod(_session->hasVod());
+        _readHeader();
     };
     connect(session, &Session::changed, this, read);
     read();
 }
+
+void HomeScreen::_readHeader()
+{
+    QString label, playlist;
+    QColor colour;
+    bool ready = false;
+    if (_session) {
+        ready = _session->phase() == SessionPhase::ready && _session->catalogOrNull();
+        if (_session->profile())
+            playlist = _session->profile()->name;
+        else if (_text)
+            playlist = _text->call(QStringLiteral("settings.playlist"));
+        if (ViewerRepository* viewers = _session->viewersOrNull()) {
+            const Viewer viewer = viewers->active();
+            label = _text ? ViewerLabel::label(viewer, *_text) : viewer.name;
+            colour = ViewerAvatar::colour(viewer.colour);
+        }
+    }
+    if (label == _viewerLabel && playlist == _playlistName && colour == _viewerColour && ready == _ready)
+        return;
+    _viewerLabel = label;
+    _playlistName = playlist;
+    _viewerColour = colour;
+    _ready = ready;
+    Q_EMIT headerChanged();
+}
+
+QString HomeScreen::viewerLetter() const { return ViewerAvatar::letter(_viewerLabel); }
 
 void HomeScreen::setHasVod(bool hasVod)
 {
@@ -140,6 +179,13 @@ QVariantList HomeScreen::visitedVariant() const
 
 void PageStackGuard::watch(Session* session)
 {
+    if (session == _session)
+        return;
+    if (_session)
+        disconnect(_session, nullptr, this, nullptr);
+    _session = session;
+    _ready = false;
+    _profileId.reset();
     if (!session)
         return;
     auto read = [this, session] {

@@ -5,6 +5,7 @@
 
 #include "ui/layout.h"
 
+#include <QColor>
 #include <QObject>
 #include <QPointer>
 #include <QVariantList>
@@ -17,6 +18,7 @@
 
 namespace tavrin {
 
+class AppText;
 class Session;
 
 // Answers true when the user may go on (no PIN set, already unlocked, or the right PIN entered).
@@ -29,6 +31,13 @@ class HomeScreen : public QObject {
     Q_PROPERTY(QVariantList visitedTabs READ visitedVariant NOTIFY tabChanged)
     Q_PROPERTY(int widthClass READ widthClass WRITE setWidthClass NOTIFY shownChanged)
     Q_PROPERTY(bool easyInterface READ easyInterface NOTIFY easyChanged)
+    // The rail's header: the active viewer and the playlist.
+    Q_PROPERTY(QString viewerLabel READ viewerLabel NOTIFY headerChanged)
+    Q_PROPERTY(QString viewerLetter READ viewerLetter NOTIFY headerChanged)
+    Q_PROPERTY(QColor viewerColour READ viewerColour NOTIFY headerChanged)
+    Q_PROPERTY(QString playlistName READ playlistName NOTIFY headerChanged)
+    Q_PROPERTY(QString headerTooltip READ headerTooltip NOTIFY headerChanged)
+    Q_PROPERTY(bool ready READ ready NOTIFY headerChanged)
 public:
     enum Tab { home = 0, liveTv = 1, movies = 2, series = 3, settings = 4, downloads = 5 };
     Q_ENUM(Tab)
@@ -39,13 +48,14 @@ public:
     explicit HomeScreen(SettingsGate gate, QObject* parent = nullptr);
     ~HomeScreen() override;
 
-    // Follows the session's source, settings and parental lock.
-    void watch(Session* session);
+    // Follows the session's source, settings, parental lock, viewer and profile.
+    void watch(Session* session, const AppText* text = nullptr);
     // What watch() reads, settable by hand.
     void setHasVod(bool hasVod);
     void setLockSettings(bool lock) { _lockSettings = lock; }
     void setEasyInterface(bool easy);
 
+    Session* session() const;
     int tab() const { return _tab; }
     const std::vector<int>& shown() const { return _shown; }
     const std::set<int>& visited() const { return _visited; }
@@ -54,6 +64,13 @@ public:
     bool easyInterface() const { return _easy; }
     QVariantList shownTabsVariant() const;
     QVariantList visitedVariant() const;
+    QString viewerLabel() const { return _viewerLabel; }
+    QString viewerLetter() const;
+    QColor viewerColour() const { return _viewerColour; }
+    QString playlistName() const { return _playlistName; }
+    QString headerTooltip() const { return _viewerLabel + QStringLiteral(" - ") + _playlistName; }
+    // The session is ready with its catalogue: the shell may show its tabs.
+    bool ready() const { return _ready; }
 
     // Chooses a tab; the settings tab asks the gate first while the settings are locked.
     QCoro::Task<void> select(int tab);
@@ -65,13 +82,21 @@ Q_SIGNALS:
     void tabChanged();
     void shownChanged();
     void easyChanged();
+    void headerChanged();
 
 private:
     void _setTab(int tab);
     void _recompute();
 
+    void _readHeader();
+
     SettingsGate _gate;
     QPointer<Session> _session;
+    const AppText* _text = nullptr;
+    QString _viewerLabel;
+    QColor _viewerColour;
+    QString _playlistName;
+    bool _ready = false;
     bool _hasVod = true;
     bool _lockSettings = false;
     bool _easy = false;
@@ -88,6 +113,7 @@ class PageStackGuard : public QObject {
     Q_OBJECT
 public:
     explicit PageStackGuard(QObject* parent = nullptr) : QObject(parent) {}
+    // Follows this session; another session (set anew) starts the guard over.
     void watch(Session* session);
     // What watch() reports: the phase is ready or not, and the active profile's identity.
     void observe(bool ready, const std::optional<QString>& profileId);
@@ -96,6 +122,7 @@ Q_SIGNALS:
     void closeToRoot();
 
 private:
+    QPointer<Session> _session;
     bool _ready = false;
     std::optional<QString> _profileId;
 };

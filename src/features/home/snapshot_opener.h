@@ -1,0 +1,52 @@
+#pragma once
+// Carries out what opening a remembered snapshot decides: notes a channel as watched, pushes the
+// player or the series page, fetches a detail and decides again, or hands a short message to the
+// page. Shared by the dashboard and the easy screen.
+
+#include "data/models/media_snapshot.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QCoro/QCoroTask>
+#include <QUrl>
+#include <optional>
+
+namespace tavrin {
+
+class AppText;
+class NavigationStack;
+class Session;
+struct PlayRequest;
+struct SnapshotOpening;
+
+inline const QUrl playerPageUrl{QStringLiteral("qrc:/Tavrin/Player/PlayerScreen.qml")};
+inline const QUrl movieDetailPageUrl{QStringLiteral("qrc:/Tavrin/Vod/MovieDetailScreen.qml")};
+inline const QUrl seriesDetailPageUrl{QStringLiteral("qrc:/Tavrin/Vod/SeriesDetailScreen.qml")};
+inline const QUrl searchPageUrl{QStringLiteral("qrc:/Tavrin/Search/SearchScreen.qml")};
+inline const QUrl downloadsPageUrl{QStringLiteral("qrc:/Tavrin/Downloads/DownloadsScreen.qml")};
+inline const QUrl settingsPageUrl{QStringLiteral("qrc:/Tavrin/Settings/SettingsScreen.qml")};
+
+// Pushes the player page with the request.
+void pushPlayer(NavigationStack& navigation, const PlayRequest& request);
+
+class SnapshotOpener : public QObject {
+    Q_OBJECT
+public:
+    SnapshotOpener(Session* session, NavigationStack* navigation, const AppText& text, QObject* parent = nullptr);
+
+    QCoro::Task<void> open(std::optional<MediaSnapshot> snapshot, bool resume);
+    void openLater(std::optional<MediaSnapshot> snapshot, bool resume);
+
+Q_SIGNALS:
+    // A short message for the foot of the screen, already in the interface language.
+    void message(const QString& text);
+
+private:
+    void _carryOut(const SnapshotOpening& opening);
+
+    QPointer<Session> _session;
+    QPointer<NavigationStack> _navigation;
+    const AppText& _text;
+};
+
+} // namespace tavrin
