@@ -433,7 +433,9 @@ TEST_F(Screens, PlayerSubtitleFileDialogAnswers)
         f.write(QByteArray(4096, '\x01'));
     }
     QQuickItem* overlay = item("playerControls");
-    QQuickItem* snack = item("snackBar");
+    // The home page under the player has a snack bar of its own: look inside the player's overlay.
+    QQuickItem* snack = findItem(overlay, QStringLiteral("snackBar"));
+    ASSERT_TRUE(snack);
     const QString failed = QStringLiteral("That subtitle file could not be loaded.");
     auto pick = [&] {
         overlay->setProperty("snackText", QString());
@@ -465,7 +467,7 @@ TEST_F(Screens, PlayerSubtitleFileDialogAnswers)
         pick();
         if (c.message) {
             ASSERT_TRUE(spinUntil([&] { return snack->isVisible(); }));
-            EXPECT_EQ(item("snackText")->property("text").toString(), failed);
+            EXPECT_EQ(findItem(overlay, QStringLiteral("snackText"))->property("text").toString(), failed);
         } else {
             for (int i = 0; i < 20; ++i)
                 QCoreApplication::processEvents();

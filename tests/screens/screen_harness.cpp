@@ -193,7 +193,8 @@ void Screens::check(const QString& page, const Variant& v, const QList<const cha
             return;
         if (at->inherits("QQuickText")) {
             const QString family = at->property("font").value<QFont>().family();
-            if (family != QLatin1String("Material Icons") && family != s->frame.fontFamily())
+            // Licence texts are set in a fixed-width font on purpose.
+            if (family != QLatin1String("Material Icons") && family != QLatin1String("monospace") && family != s->frame.fontFamily())
                 offFont << at->property("text").toString().left(30) + QStringLiteral(" (") + family + QLatin1Char(')');
         }
         for (QQuickItem* child : at->childItems())

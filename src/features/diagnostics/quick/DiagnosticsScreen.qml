@@ -30,7 +30,7 @@ Item {
             contentItem: Icon { name: AppText.rightToLeft ? "arrow_forward" : "arrow_back"; size: 24; color: AppTheme.onSurface }
             onClicked: Navigation.pop()
         }
-        Text {
+        Label {
             objectName: "title"
             anchors.left: backButton.right
             anchors.leftMargin: 16
@@ -62,7 +62,7 @@ Item {
         }
     }
 
-    Text {
+    Label {
         objectName: "emptyText"
         anchors.centerIn: parent
         visible: page.state !== null && page.state.empty
@@ -119,7 +119,7 @@ Item {
                 anchors.right: parent.right
                 anchors.rightMargin: 16
                 y: 7
-                Text {
+                Label {
                     objectName: "entryMessage"
                     width: parent.width
                     text: model.message
@@ -129,7 +129,7 @@ Item {
                     font.pixelSize: 13
                     color: AppTheme.onSurface
                 }
-                Text {
+                Label {
                     width: parent.width
                     text: model.detail
                     textFormat: Text.PlainText

@@ -136,7 +136,7 @@ Item {
                             fit: Image.PreserveAspectFit
                             placeholderIcon: model.kind === "live" ? "live_tv" : model.kind === "series" ? "video_library" : "movie"
                         }
-                        Text {
+                        Label {
                             id: tileTitle
                             anchors.left: parent.left
                             anchors.right: parent.right

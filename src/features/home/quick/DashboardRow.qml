@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Tavrin.Ui
 
 // A row of remembered items under its heading: a sideways list, or in a compact window (when
@@ -21,7 +22,7 @@ Column {
     spacing: 10
     topPadding: 20
 
-    Text {
+    Label {
         objectName: "heading"
         x: 20
         width: parent.width - 40

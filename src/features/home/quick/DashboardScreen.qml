@@ -31,7 +31,7 @@ Item {
         objectName: "topBar"
         width: parent.width
         height: 56
-        Text {
+        Label {
             objectName: "title"
             anchors.left: parent.left
             anchors.leftMargin: 16
@@ -66,7 +66,7 @@ Item {
                     implicitHeight: 32
                     radius: 16
                     color: page.shell ? page.shell.viewerColour : "transparent"
-                    Text {
+                    Label {
                         anchors.centerIn: parent
                         text: page.shell ? page.shell.viewerLetter : ""
                         textFormat: Text.PlainText
@@ -105,7 +105,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 12
                 Icon { name: "search"; size: 22; color: AppTheme.onSurfaceVariant }
-                Text {
+                Label {
                     id: hint
                     text: page.session && page.session.hasVod ? AppText.t("home.searchEverything")
                                                               : AppText.t("live.searchChannels")
@@ -185,7 +185,7 @@ Item {
                         anchors.bottom: parent.bottom
                         anchors.margins: 20
                         spacing: 0
-                        Text {
+                        Label {
                             width: parent.width
                             horizontalAlignment: Text.AlignLeft
                             text: AppText.t("common.continueWatching").toUpperCase()
@@ -195,7 +195,7 @@ Item {
                             font.weight: Font.Medium
                             color: AppTheme.primary
                         }
-                        Text {
+                        Label {
                             objectName: "heroTitle"
                             topPadding: 6
                             width: parent.width
@@ -208,7 +208,7 @@ Item {
                             font.pixelSize: 22
                             color: AppTheme.onSurface
                         }
-                        Text {
+                        Label {
                             width: parent.width
                             visible: text.length > 0
                             horizontalAlignment: Text.AlignLeft

@@ -118,7 +118,7 @@ Item {
                             height: 36
                             radius: 18
                             color: page.state ? page.state.viewerColour : "transparent"
-                            Text {
+                            Label {
                                 anchors.centerIn: parent
                                 text: page.state ? page.state.viewerLetter : ""
                                 textFormat: Text.PlainText
@@ -131,7 +131,7 @@ Item {
                             visible: page.widthClass === WidthClass.expanded
                             anchors.verticalCenter: parent.verticalCenter
                             width: 240 - 16 - 36 - 10 - 26
-                            Text {
+                            Label {
                                 objectName: "viewerLabel"
                                 width: parent.width
                                 text: page.state ? page.state.viewerLabel : ""
@@ -142,7 +142,7 @@ Item {
                                 font.weight: Font.Medium
                                 color: AppTheme.onSurface
                             }
-                            Text {
+                            Label {
                                 objectName: "playlistName"
                                 width: parent.width
                                 text: page.state ? page.state.playlistName : ""
@@ -204,7 +204,7 @@ Item {
                                     size: 24
                                     color: destination.selected ? AppTheme.onSecondaryContainer : AppTheme.onSurfaceVariant
                                 }
-                                Text {
+                                Label {
                                     id: label
                                     anchors.verticalCenter: parent.verticalCenter
                                     width: parent.width - 56
@@ -227,7 +227,7 @@ Item {
                                     size: 24
                                     color: destination.selected ? AppTheme.onSecondaryContainer : AppTheme.onSurfaceVariant
                                 }
-                                Text {
+                                Label {
                                     anchors.horizontalCenter: parent.horizontalCenter
                                     visible: destination.selected
                                     width: Math.min(implicitWidth, destination.width - 8)
@@ -320,7 +320,7 @@ Item {
                                     color: item.selected ? AppTheme.onSecondaryContainer : AppTheme.onSurfaceVariant
                                 }
                             }
-                            Text {
+                            Label {
                                 id: barLabel
                                 y: 44
                                 width: parent.width

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Tavrin.Ui
 
 // A short message at the foot of the page, gone by itself after a few seconds.
@@ -23,7 +24,7 @@ Rectangle {
     color: AppTheme.inverseSurface
     z: 100
 
-    Text {
+    Label {
         id: label
         objectName: "snackText"
         anchors.fill: parent

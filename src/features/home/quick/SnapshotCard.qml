@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Tavrin.Ui
 
 // One remembered item: its picture (a channel's logo whole, a poster filling), a thin progress
@@ -46,7 +47,7 @@ FocusableItem {
                 }
             }
         }
-        Text {
+        Label {
             width: parent.width
             text: card.title
             textFormat: Text.PlainText

@@ -141,7 +141,7 @@ FocusScope {
         Repeater {
             // Read again on every change of the controller (its phase shares the change signal).
             model: root.controller && root.controls && root.controller.phase >= 0 ? root.controls.busyLines() : []
-            Text {
+            Label {
                 required property var modelData
                 width: parent.width
                 text: root._label(modelData)
@@ -212,7 +212,7 @@ FocusScope {
                 Column {
                     Layout.fillWidth: true
                     Layout.alignment: Qt.AlignVCenter
-                    Text {
+                    Label {
                         objectName: "title"
                         width: parent.width
                         text: root.title
@@ -224,7 +224,7 @@ FocusScope {
                         font.weight: Font.DemiBold
                         horizontalAlignment: Text.AlignLeft
                     }
-                    Text {
+                    Label {
                         objectName: "subtitle"
                         width: parent.width
                         visible: root.subtitle.length > 0
@@ -244,7 +244,7 @@ FocusScope {
                     radius: 4
                     implicitWidth: liveText.implicitWidth + 12
                     implicitHeight: liveText.implicitHeight + 4
-                    Text {
+                    Label {
                         id: liveText
                         anchors.centerIn: parent
                         text: AppText.t("player.live")
@@ -396,7 +396,7 @@ FocusScope {
                 Material.accent: "white"
                 onMoved: root.controls.changeVolume(value)
             }
-            Text {
+            Label {
                 objectName: "positionLabel"
                 visible: root.hasWindow
                 text: !root.controls ? ""
@@ -423,7 +423,7 @@ FocusScope {
                 visible: !root.hasWindow
                 Layout.fillWidth: true
             }
-            Text {
+            Label {
                 objectName: "endLabel"
                 visible: root.hasWindow
                 text: root.controls && root.controller ? root.controls.formatTime(Math.max(0, root.controller.seekWindowEndMs)) : ""
@@ -449,7 +449,7 @@ FocusScope {
                 id: statsColumn
                 anchors { left: parent.left; right: parent.right; top: parent.top; margins: 12 }
                 spacing: 4
-                Text {
+                Label {
                     visible: !statsPanel.facts
                     width: parent.width
                     text: AppText.t("player.readingInfo")
@@ -464,7 +464,7 @@ FocusScope {
                         required property var modelData
                         spacing: 8
                         width: statsColumn.width
-                        Text {
+                        Label {
                             width: parent.width * 0.42
                             text: AppText.t(modelData.labelKey)
                             textFormat: Text.PlainText
@@ -472,7 +472,7 @@ FocusScope {
                             color: Qt.rgba(1, 1, 1, 0.7)
                             font.pixelSize: 13
                         }
-                        Text {
+                        Label {
                             width: parent.width * 0.58 - 8
                             text: root._label(modelData)
                             textFormat: Text.PlainText
@@ -482,7 +482,7 @@ FocusScope {
                         }
                     }
                 }
-                Text {
+                Label {
                     visible: !!statsPanel.facts && !!statsPanel.facts.struggling
                     width: parent.width
                     text: visible ? root._label(statsPanel.facts.struggling) : ""
@@ -513,7 +513,7 @@ FocusScope {
             anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter; leftMargin: 12; rightMargin: 4 }
             spacing: 8
             Icon { name: "warning"; size: 22; color: "#FFB300" }
-            Text {
+            Label {
                 objectName: "warningText"
                 Layout.fillWidth: true
                 text: root.warning ? root._label(root.warning) : ""
@@ -543,7 +543,7 @@ FocusScope {
         height: snackLabel.implicitHeight + 24
         radius: 4
         color: AppTheme.inverseSurface
-        Text {
+        Label {
             id: snackLabel
             objectName: "snackText"
             anchors.fill: parent

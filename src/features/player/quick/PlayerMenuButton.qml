@@ -19,6 +19,7 @@ PlayerButton {
     }
 
     Menu {
+        font.family: AppTheme.fontFamily
         id: menu
         objectName: button.objectName + "Menu"
         y: button.height
@@ -58,7 +59,7 @@ PlayerButton {
                         size: 20
                         color: AppTheme.onSurface
                     }
-                    Text {
+                    Label {
                         id: label
                         visible: entryItem.kind !== "divider"
                         anchors.verticalCenter: parent.verticalCenter

@@ -29,7 +29,7 @@ Item {
             contentItem: Icon { name: AppText.rightToLeft ? "arrow_forward" : "arrow_back"; size: 24; color: AppTheme.onSurface }
             onClicked: Navigation.pop()
         }
-        Text {
+        Label {
             objectName: "title"
             anchors.left: backButton.right
             anchors.leftMargin: 16
@@ -55,7 +55,7 @@ Item {
             width: list.width
             padding: 16
             spacing: 6
-            Text {
+            Label {
                 objectName: "appName"
                 width: parent.width - 32
                 text: AppText.t("app.name") + " 1.4.0 (10)"
@@ -63,7 +63,7 @@ Item {
                 font.pixelSize: 20
                 color: AppTheme.onSurface
             }
-            Text {
+            Label {
                 width: parent.width - 32
                 text: AppText.t("settings.legalese")
                 textFormat: Text.PlainText
@@ -86,7 +86,7 @@ Item {
                 y: 8
                 width: parent.width - 32
                 spacing: 6
-                Text {
+                Label {
                     objectName: "licenceName"
                     width: parent.width
                     text: modelData.names
@@ -95,7 +95,7 @@ Item {
                     font.weight: Font.DemiBold
                     color: AppTheme.onSurface
                 }
-                Text {
+                Label {
                     width: parent.width
                     text: modelData.text
                     textFormat: Text.PlainText

@@ -34,7 +34,7 @@ Item {
             y: 24
             width: parent.width - 48
             spacing: 12
-            Text {
+            Label {
                 objectName: "pickerTitle"
                 width: parent.width
                 text: page.state ? page.state.title : ""
@@ -110,7 +110,7 @@ Item {
                     anchors.right: parent.right
                     anchors.rightMargin: 16
                     anchors.verticalCenter: parent.verticalCenter
-                    Text {
+                    Label {
                         width: parent.width
                         horizontalAlignment: Text.AlignLeft
                         text: model.label
@@ -119,7 +119,7 @@ Item {
                         font.pixelSize: 15
                         color: AppTheme.onSurface
                     }
-                    Text {
+                    Label {
                         width: parent.width
                         horizontalAlignment: Text.AlignLeft
                         visible: text.length > 0
@@ -132,7 +132,7 @@ Item {
                 }
             }
         }
-        Text {
+        Label {
             objectName: "noMatch"
             anchors.centerIn: options
             visible: page.state !== null && page.state.searchable && options.count === 0

@@ -40,7 +40,7 @@ FocusableItem {
         anchors.right: trailing.left
         anchors.rightMargin: 12
         anchors.verticalCenter: parent.verticalCenter
-        Text {
+        Label {
             objectName: "rowTitle"
             width: parent.width
             text: row.title
@@ -49,7 +49,7 @@ FocusableItem {
             font.pixelSize: 15
             color: AppTheme.onSurface
         }
-        Text {
+        Label {
             width: parent.width
             visible: row.subtitle.length > 0
             text: row.subtitle
@@ -65,7 +65,7 @@ FocusableItem {
         anchors.rightMargin: 12
         anchors.verticalCenter: parent.verticalCenter
         spacing: 4
-        Text {
+        Label {
             objectName: "rowValue"
             anchors.verticalCenter: parent.verticalCenter
             visible: row.value.length > 0

@@ -18,7 +18,7 @@ Item {
         function onMessage(text) { snack.show(text) }
     }
 
-    component Header: Text {
+    component Header: Label {
         x: 16
         width: parent ? parent.width - 32 : 0
         topPadding: 20
@@ -51,7 +51,7 @@ Item {
             contentItem: Icon { name: AppText.rightToLeft ? "arrow_forward" : "arrow_back"; size: 24; color: AppTheme.onSurface }
             onClicked: Navigation.pop()
         }
-        Text {
+        Label {
             objectName: "title"
             anchors.left: backButton.visible ? backButton.right : parent.left
             anchors.leftMargin: 16
@@ -149,7 +149,7 @@ Item {
                 chevron: true
                 onTapped: list.s.choose(SettingsState.SubtitleLanguage)
             }
-            Text {
+            Label {
                 x: 16
                 width: parent.width - 32
                 topPadding: 4
@@ -250,7 +250,7 @@ Item {
                     height: 36
                     radius: 18
                     color: list.s ? list.s.viewerColour : "transparent"
-                    Text {
+                    Label {
                         anchors.centerIn: parent
                         text: list.s ? list.s.viewerLetter : ""
                         textFormat: Text.PlainText
@@ -324,7 +324,7 @@ Item {
             }
 
             Item { width: 1; height: 24 }
-            Text {
+            Label {
                 objectName: "disclaimer"
                 x: 16
                 width: parent.width - 32
