@@ -29,4 +29,16 @@ Button {
         }
     }
     Accessible.name: text
+
+    // Qt's buttons take only Space; Enter and Select (the remote's OK, the game pad's A) too.
+    Keys.onPressed: function(event) {
+        if (event.isAutoRepeat)
+            return
+        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Select) {
+            event.accepted = true
+            if (control.checkable)
+                control.toggle()
+            control.clicked()
+        }
+    }
 }

@@ -112,6 +112,30 @@ TestCase {
 
     function find(item, name) { return findChild(item, name) }
 
+    // Enter, Select (the remote's OK and the game pad's A) and Space activate a button.
+    Component {
+        id: buttons
+        Row {
+            property int appClicks: 0
+            property int iconClicks: 0
+            property alias app: app
+            property alias icon: icon
+            AppButton { id: app; text: "Retry"; onClicked: parent.appClicks++ }
+            IconButton { id: icon; width: 48; height: 48; tooltip: "Play"; onClicked: parent.iconClicks++ }
+        }
+    }
+
+    function test_buttonsActivateWithEnterSelectAndSpace() {
+        const row = createTemporaryObject(buttons, testCase)
+        for (const which of ["app", "icon"]) {
+            const button = row[which]
+            button.forceActiveFocus(Qt.TabFocusReason)
+            for (const k of [Qt.Key_Return, Qt.Key_Enter, Qt.Key_Select, Qt.Key_Space])
+                keyClick(k)
+            compare(row[which + "Clicks"], 4, which)
+        }
+    }
+
     function test_arrowsBetweenItemsOfARowAndAGrid() {
         const page = createTemporaryObject(board, testCase.parent)
         find(page, "row0").forceActiveFocus()
