@@ -29,11 +29,11 @@ EasyScreen::EasyScreen(Session& session, NavigationStack* navigation, const AppT
     connect(_opener, &SnapshotOpener::message, this, &EasyScreen::message);
     connect(_channels, &LoadableBase::changed, this, &EasyScreen::_rebuild);
     connect(&session, &Session::changed, this, [this] {
-        _followUserData();
+        _userData.follow(_session);
         _rebuild();
         Q_EMIT changed();
     });
-    _followUserData();
+    _userData.follow(_session);
     _channels->startLoad(false);
     _rebuild();
 }
@@ -47,18 +47,6 @@ EasyScreen::~EasyScreen()
 }
 
 bool EasyScreen::hasVod() const { return _session && _session->hasVod(); }
-
-void EasyScreen::_followUserData()
-{
-    UserDataRepository* now = _session ? _session->userDataOrNull() : nullptr;
-    if (now == _userData)
-        return;
-    if (_userData)
-        disconnect(_userData, nullptr, this, nullptr);
-    _userData = now;
-    if (_userData)
-        connect(_userData, &UserDataRepository::changed, this, &EasyScreen::_rebuild);
-}
 
 void EasyScreen::query(const QString& text)
 {
@@ -113,14 +101,14 @@ void EasyScreen::_rebuild()
 {
     EasyInputs in;
     in.search = _search;
-    if (_userData && _search.size() < easyMinSearch) {
+    if (_userData.followed() && _search.size() < easyMinSearch) {
         for (MediaKind kind : {MediaKind::live, MediaKind::movie, MediaKind::series})
-            in.favourites += _userData->favouriteSnapshots(kind);
+            in.favourites += _userData.followed()->favouriteSnapshots(kind);
         if (in.favourites.isEmpty()) {
-            for (const ResumePoint& point : _userData->continueWatching())
-                if (auto s = _userData->snapshotFor(point.id))
+            for (const ResumePoint& point : _userData.followed()->continueWatching())
+                if (auto s = _userData.followed()->snapshotFor(point.id))
                     in.watching << *s;
-            in.watching += _userData->recentChannelSnapshots();
+            in.watching += _userData.followed()->recentChannelSnapshots();
         }
     }
     if (_channels->value())

@@ -7,6 +7,7 @@
 #include "data/models/catalog_models.h"
 #include "features/home/home_screen.h"
 #include "features/home/snapshot_row_model.h"
+#include "state/user_data_follower.h"
 #include "state/loadable.h"
 
 #include <QObject>
@@ -64,7 +65,6 @@ private:
     void _rebuild();
     void _runQuery(const QString& text);
     QCoro::Task<void> _loadVod();
-    void _followUserData();
 
     QPointer<Session> _session;
     QPointer<NavigationStack> _navigation;
@@ -75,7 +75,7 @@ private:
     LoadProgressView* _progress = nullptr;
     SnapshotRowModel _tiles;
     SnapshotOpener* _opener = nullptr;
-    QPointer<UserDataRepository> _userData;
+    UserDataFollower _userData{this, [this] { _rebuild(); }};
     QString _search;
     std::optional<quint64> _pendingTimer;
     std::vector<Movie> _movies;

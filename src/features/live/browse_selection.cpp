@@ -17,31 +17,16 @@ BrowseSelection::BrowseSelection(MediaKind kind, std::vector<std::pair<QString, 
     connect(&_session, &Session::changed, this, [this] {
         if (_disposed)
             return;
-        _followUserData();
+        _userData.follow(&_session);
         Q_EMIT sessionChanged();
     });
-    _followUserData();
+    _userData.follow(&_session);
     connect(&_pane, &CategoryPane::selected, this, &BrowseSelection::selectCategory);
     connect(&_search, &SearchField::changed, this, &BrowseSelection::setQuery);
     _pane.setSelectedId(_category);
 }
 
 UserDataRepository* BrowseSelection::userData() const { return _session.userDataOrNull(); }
-
-void BrowseSelection::_followUserData()
-{
-    // A viewer switch brings another user-data object.
-    UserDataRepository* data = _session.userDataOrNull();
-    if (_followed.data() == static_cast<QObject*>(data))
-        return;
-    disconnect(_userDataConnection);
-    _followed = data;
-    if (data)
-        _userDataConnection = connect(data, &UserDataRepository::changed, this, [this] {
-            if (!_disposed)
-                Q_EMIT userDataChanged();
-        });
-}
 
 void BrowseSelection::selectCategory(const QString& id)
 {
@@ -136,7 +121,7 @@ void BrowseSelection::dispose()
 {
     _disposed = true;
     _search.dispose();
-    disconnect(_userDataConnection);
+    _userData.follow(nullptr);
 }
 
 } // namespace tavrin

@@ -12,6 +12,8 @@
 #include "features/live/filter_sheet.h"
 #include "features/live/search_field.h"
 
+#include "state/user_data_follower.h"
+
 #include <QObject>
 #include <QPointer>
 #include <utility>
@@ -64,7 +66,6 @@ Q_SIGNALS:
     void userDataChanged();
 
 private:
-    void _followUserData();
 
     MediaKind _kind;
     std::vector<std::pair<QString, const char*>> _pseudo;
@@ -78,8 +79,11 @@ private:
     QString _category = allCategoryId;
     QString _query;
     QPointer<FilterSheet> _sheet;
-    QPointer<QObject> _followed;
-    QMetaObject::Connection _userDataConnection;
+    // A viewer switch brings another user-data object.
+    UserDataFollower _userData{this, [this] {
+        if (!_disposed)
+            Q_EMIT userDataChanged();
+    }};
     bool _disposed = false;
 };
 

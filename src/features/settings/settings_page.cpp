@@ -17,24 +17,12 @@ SettingsPage::SettingsPage(Session& session, NavigationStack* navigation, const 
       _gate(std::move(gate)), _actions(&session, this)
 {
     connect(&session, &Session::changed, this, [this] {
-        _followUserData();
+        _userData.follow(_session);
         Q_EMIT changed();
     });
     connect(&text, &AppText::localeChanged, this, &SettingsPage::changed);
     connect(this, &SettingsPage::changed, this, [this] { ++_revision; });
-    _followUserData();
-}
-
-void SettingsPage::_followUserData()
-{
-    UserDataRepository* now = _session ? _session->userDataOrNull() : nullptr;
-    if (now == _userData)
-        return;
-    if (_userData)
-        disconnect(_userData, nullptr, this, nullptr);
-    _userData = now;
-    if (_userData)
-        connect(_userData, &UserDataRepository::changed, this, &SettingsPage::changed);
+    _userData.follow(_session);
 }
 
 QString SettingsPage::_text(const SettingsText& t) const { return t.key.isEmpty() ? t.text : _appText.call(t.key, t.args); }
@@ -88,7 +76,7 @@ QString SettingsPage::parentalSubtitle() const
 {
     if (!_session || !_session->settings().parental.pin)
         return _appText.call(QStringLiteral("parental.subtitle"));
-    const int count = _userData ? _userData->lockedCategoryCount() : 0;
+    const int count = _userData.followed() ? _userData.followed()->lockedCategoryCount() : 0;
     return _appText.call(QStringLiteral("parental.lockedCount"), {{QStringLiteral("count"), QString::number(count)}});
 }
 

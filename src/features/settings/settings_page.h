@@ -7,6 +7,8 @@
 #include "features/home/home_screen.h"
 #include "features/settings/settings_screen.h"
 
+#include "state/user_data_follower.h"
+
 #include <QAbstractListModel>
 #include <QColor>
 #include <QObject>
@@ -89,7 +91,6 @@ Q_SIGNALS:
 
 private:
     QString _text(const SettingsText& t) const;
-    void _followUserData();
 
     QPointer<Session> _session;
     QPointer<NavigationStack> _navigation;
@@ -97,7 +98,7 @@ private:
     Clock& _clock;
     SettingsGate _gate;
     SettingsActions _actions;
-    QPointer<UserDataRepository> _userData;
+    UserDataFollower _userData{this, [this] { Q_EMIT changed(); }};
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     int _revision = 0;
 
