@@ -146,8 +146,16 @@ QQuickItem* visibleNamed(QQuickItem* from, const QString& name, const QString& t
 
 // Closes the player pages before the session and its clock go: a page's state uses both.
 struct ClosePagesAtEnd {
-    std::function<void()> close;
-    ~ClosePagesAtEnd() { close(); }
+    NavigationStack& navigation;
+    QQuickWindow& window;
+    ~ClosePagesAtEnd()
+    {
+        navigation.popToRoot();
+        spinUntil([&] { return !findItem(window.contentItem(), QStringLiteral("playerPage")); });
+        // A popped page is deleted later: let that happen while the session still stands.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
 };
 
 void click(QQuickWindow& window, QQuickItem* item)
@@ -166,13 +174,7 @@ TEST_F(Screens, PlayerRendersControlsMenusStatisticsAndWarning)
     ScreenSession session(s->panel, ScreenSession::Start::connects);
     ASSERT_TRUE(session.ok());
     useSession(session);
-    ClosePagesAtEnd closing{[this] {
-        navigation().popToRoot();
-        spinUntil([&] { return !findItem(s->view.contentItem(), QStringLiteral("playerPage")); });
-        // A popped page is deleted later: let that happen while the session still stands.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }};
+    ClosePagesAtEnd closing{navigation(), s->view};
 
     // Opening: the busy indicator over the black picture.
     apply(Variant{QSize(1280, 720), true, "en"});
@@ -266,13 +268,7 @@ TEST_F(Screens, PlayerKeys)
     ScreenSession session(s->panel, ScreenSession::Start::connects);
     ASSERT_TRUE(session.ok());
     useSession(session);
-    ClosePagesAtEnd closing{[this] {
-        navigation().popToRoot();
-        spinUntil([&] { return !findItem(s->view.contentItem(), QStringLiteral("playerPage")); });
-        // A popped page is deleted later: let that happen while the session still stands.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }};
+    ClosePagesAtEnd closing{navigation(), s->view};
     apply(Variant{QSize(1280, 720), true, "en"});
     showPage(kPlayerPage, requestFor(film(world.server.url("/av.ts"))));
     PlayerPage page = PlayerPage::find(s->view.contentItem());
@@ -362,13 +358,7 @@ TEST_F(Screens, PlayerControlsHideAfterEightSecondsOfPlayback)
     ScreenSession session(s->panel, ScreenSession::Start::connects);
     ASSERT_TRUE(session.ok());
     useSession(session);
-    ClosePagesAtEnd closing{[this] {
-        navigation().popToRoot();
-        spinUntil([&] { return !findItem(s->view.contentItem(), QStringLiteral("playerPage")); });
-        // A popped page is deleted later: let that happen while the session still stands.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }};
+    ClosePagesAtEnd closing{navigation(), s->view};
     apply(Variant{QSize(1280, 720), true, "en"});
     showPage(kPlayerPage, requestFor(film(world.server.url("/av.ts"))));
     PlayerPage page = PlayerPage::find(s->view.contentItem());
@@ -415,13 +405,7 @@ TEST_F(Screens, PlayerSubtitleFileDialogAnswers)
     ScreenSession session(s->panel, ScreenSession::Start::connects);
     ASSERT_TRUE(session.ok());
     useSession(session);
-    ClosePagesAtEnd closing{[this] {
-        navigation().popToRoot();
-        spinUntil([&] { return !findItem(s->view.contentItem(), QStringLiteral("playerPage")); });
-        // A popped page is deleted later: let that happen while the session still stands.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }};
+    ClosePagesAtEnd closing{navigation(), s->view};
     apply(Variant{QSize(1280, 720), true, "en"});
     showPage(kPlayerPage, requestFor(film(world.server.url("/av.ts"))));
     PlayerPage page = PlayerPage::find(s->view.contentItem());
@@ -494,13 +478,7 @@ TEST_F(Screens, PlayerPlaysADownloadWhenTheSessionFailed)
     ScreenSession failed(s->panel, ScreenSession::Start::panelFails);
     ASSERT_TRUE(failed.ok());
     useSession(failed);
-    ClosePagesAtEnd closing{[this] {
-        navigation().popToRoot();
-        spinUntil([&] { return !findItem(s->view.contentItem(), QStringLiteral("playerPage")); });
-        // A popped page is deleted later: let that happen while the session still stands.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }};
+    ClosePagesAtEnd closing{navigation(), s->view};
     // A finished download: a file on this machine, no catalogue and no user data behind it.
     Playable download = film(QUrl::fromLocalFile(mediaClips().ts), QStringLiteral("Saved film"));
     download.id = QStringLiteral("download:7");
@@ -529,13 +507,7 @@ TEST_F(Screens, PlayerShowsTheFailureWhenTheStreamIsRefused)
     ScreenSession session(s->panel, ScreenSession::Start::connects);
     ASSERT_TRUE(session.ok());
     useSession(session);
-    ClosePagesAtEnd closing{[this] {
-        navigation().popToRoot();
-        spinUntil([&] { return !findItem(s->view.contentItem(), QStringLiteral("playerPage")); });
-        // A popped page is deleted later: let that happen while the session still stands.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }};
+    ClosePagesAtEnd closing{navigation(), s->view};
     apply(Variant{QSize(1280, 720), true, "en"});
     showPage(kPlayerPage, requestFor(film(world.server.url("/missing.ts"))));
     PlayerPage page = PlayerPage::find(s->view.contentItem());
@@ -563,13 +535,7 @@ TEST_F(Screens, PlayerSeekBarTapAndDrag)
     ScreenSession session(s->panel, ScreenSession::Start::connects);
     ASSERT_TRUE(session.ok());
     useSession(session);
-    ClosePagesAtEnd closing{[this] {
-        navigation().popToRoot();
-        spinUntil([&] { return !findItem(s->view.contentItem(), QStringLiteral("playerPage")); });
-        // A popped page is deleted later: let that happen while the session still stands.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }};
+    ClosePagesAtEnd closing{navigation(), s->view};
     for (const char* language : {"en", "ar"}) {
         SCOPED_TRACE(language);
         apply(Variant{QSize(1280, 720), true, language});
