@@ -14,6 +14,7 @@
 #include "l10n/app_text.h"
 #include "manual_clock.h"
 #include "state/session.h"
+#include "panel_bench.h"
 #include "test_panel.h"
 
 #include <QCoreApplication>
@@ -53,37 +54,10 @@ private:
     QHash<QString, Credentials> _items;
 };
 
-TestPanel& panel()
-{
-    static TestPanel* p = [] {
-        auto* made = new TestPanel(PanelOptions{.user = QStringLiteral("u"), .password = QStringLiteral("p"), .live = kPerKind,
-                                                .movies = kPerKind, .series = kPerKind});
-        made->listen();
-        // Generated once, before anything is timed.
-        made->listJson(PanelList::live);
-        made->listJson(PanelList::movies);
-        made->listJson(PanelList::series);
-        return made;
-    }();
-    return *p;
-}
+TestPanel& panel() { return bench::panelWith(kPerKind, kPerKind, kPerKind); }
 
-void runUntil(const std::function<bool()>& done)
-{
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-}
-
-template <class T> void runTask(QCoro::Task<T>&& task)
-{
-    bool finished = false;
-    auto wrap = [](QCoro::Task<T> t, bool* f) -> QCoro::Task<void> {
-        co_await std::move(t);
-        *f = true;
-    };
-    QCoro::Task<void> running = wrap(std::move(task), &finished);
-    runUntil([&] { return finished; });
-}
+using bench::runTask;
+using bench::runUntil;
 
 // One ready session on a folder of its own, for the whole program.
 struct Ready {

@@ -9,6 +9,7 @@
 #include "data/repo/profile_repository.h"
 #include "data/store/secret_store.h"
 #include "state/session.h"
+#include "panel_bench.h"
 #include "test_panel.h"
 
 #include <QCoreApplication>
@@ -47,37 +48,10 @@ private:
     QHash<QString, Credentials> _items;
 };
 
-TestPanel& panel()
-{
-    static TestPanel* p = [] {
-        auto* made = new TestPanel(PanelOptions{.user = QStringLiteral("u"), .password = QStringLiteral("p"), .live = 5000,
-                                                .movies = 100000, .series = 20000});
-        made->listen();
-        // Generated once, before anything is timed.
-        made->listJson(PanelList::live);
-        made->listJson(PanelList::movies);
-        made->listJson(PanelList::series);
-        return made;
-    }();
-    return *p;
-}
+TestPanel& panel() { return bench::panelWith(5000, 100000, 20000); }
 
-void runUntil(const std::function<bool()>& done)
-{
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-}
-
-template <class T> void runTask(QCoro::Task<T>&& task)
-{
-    bool finished = false;
-    auto wrap = [](QCoro::Task<T> t, bool* f) -> QCoro::Task<void> {
-        co_await std::move(t);
-        *f = true;
-    };
-    QCoro::Task<void> running = wrap(std::move(task), &finished);
-    runUntil([&] { return finished; });
-}
+using bench::runTask;
+using bench::runUntil;
 
 // One session over a folder, with the times of its trace events in milliseconds from the start
 // of the use.

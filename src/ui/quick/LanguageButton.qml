@@ -28,8 +28,8 @@ Button {
     onClicked: dialog.open()
 
     Dialog {
-        font.family: AppTheme.fontFamily
         id: dialog
+        font.family: AppTheme.fontFamily
         objectName: "languageDialog"
         parent: Overlay.overlay
         anchors.centerIn: parent

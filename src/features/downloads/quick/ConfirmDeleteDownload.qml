@@ -5,8 +5,8 @@ import Tavrin.Ui
 // Asks before a download is deleted: "common.cancel" and closing it any other way answer no,
 // "common.delete" answers yes (confirmed).
 Popup {
-    font.family: AppTheme.fontFamily
     id: dialog
+    font.family: AppTheme.fontFamily
     objectName: "confirmDeleteDownload"
     // The download's title, for the question.
     property string entryTitle

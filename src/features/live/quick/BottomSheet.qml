@@ -6,8 +6,8 @@ import Tavrin.Ui
 // A modal sheet rising from the bottom of the window, at most `maxFraction` of its height; Escape,
 // a click outside or Back dismisses it.
 Popup {
-    font.family: AppTheme.fontFamily
     id: root
+    font.family: AppTheme.fontFamily
     property real maxFraction: 0.85
     // The height it takes when its content does not set one (a fraction of the window).
     property real heightFraction: 0

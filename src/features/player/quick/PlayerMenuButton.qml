@@ -19,8 +19,8 @@ PlayerButton {
     }
 
     Menu {
-        font.family: AppTheme.fontFamily
         id: menu
+        font.family: AppTheme.fontFamily
         objectName: button.objectName + "Menu"
         y: button.height
         x: button.width - width

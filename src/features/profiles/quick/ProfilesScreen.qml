@@ -194,8 +194,8 @@ FocusScope {
                         Keys.onReturnPressed: clicked()
                         Keys.onEnterPressed: clicked()
                         Menu {
-                            font.family: AppTheme.fontFamily
                             id: menu
+                            font.family: AppTheme.fontFamily
                             objectName: "profileMenuPopup"
                             y: menuButton.height
                             onOpened: editItem.forceActiveFocus()
@@ -238,8 +238,8 @@ FocusScope {
     }
 
     Dialog {
-        font.family: AppTheme.fontFamily
         id: confirm
+        font.family: AppTheme.fontFamily
         objectName: "removeDialog"
         // The overlay stands outside the app frame: the dialog takes the frame's look itself.
         Material.theme: AppTheme.dark ? Material.Dark : Material.Light

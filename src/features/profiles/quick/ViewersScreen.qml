@@ -117,8 +117,8 @@ FocusScope {
 
     // The viewer dialog: name, restricted, and delete for a viewer other than the default one.
     Dialog {
-        font.family: AppTheme.fontFamily
         id: dialog
+        font.family: AppTheme.fontFamily
         objectName: "viewerDialog"
         // The overlay stands outside the app frame: the dialog takes the frame's look itself.
         Material.theme: AppTheme.dark ? Material.Dark : Material.Light

@@ -7,8 +7,8 @@ import Tavrin.Settings
 // Choosing a new PIN: entered twice; the parental page's state checks it and keeps the dialog
 // open with its message while it is not 4 to 8 digits or the two entries differ.
 Dialog {
-    font.family: AppTheme.fontFamily
     id: dialog
+    font.family: AppTheme.fontFamily
     objectName: "newPinDialog"
     // The overlay stands outside the app frame: the dialog takes the frame's look itself.
     Material.theme: AppTheme.dark ? Material.Dark : Material.Light

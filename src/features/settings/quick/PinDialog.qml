@@ -8,8 +8,8 @@ import Tavrin.Settings
 // The one PIN dialog of the app: shown by the app frame while the parental gate asks, it hands
 // each entry to the gate and shows what the gate says (wrong PIN, or the wait after many).
 Dialog {
-    font.family: AppTheme.fontFamily
     id: dialog
+    font.family: AppTheme.fontFamily
     objectName: "pinDialog"
     // The overlay stands outside the app frame: the dialog takes the frame's look itself.
     Material.theme: AppTheme.dark ? Material.Dark : Material.Light
