@@ -42,11 +42,7 @@ protected:
     void TearDown() override
     {
         s->panel.clearFaults();
-        navigation().popToRoot();
-        auto* pages = findItem(s->view.contentItem(), QStringLiteral("pages"));
-        spinUntil([&] { return pages && !pages->property("busy").toBool(); });
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
+        leaveAllPages();
         _sessions.clear();
     }
     template <class T> T* stateOf(const char* page)

@@ -94,20 +94,9 @@ static void leavePlayer(NavigationStack& navigation, QQuickItem* root, QStringLi
     warnings.removeIf([](const QString& w) { return w.contains(QStringLiteral("PlayerScreen.qml")); });
 }
 
-// Pops every page and waits until they are gone: their state objects use the test's session and
-// clock, which end with the test.
-static void leaveAllPages(NavigationStack& navigation, QQuickItem* root)
-{
-    navigation.popToRoot();
-    auto* pages = findItem(root, QStringLiteral("pages"));
-    spinUntil([&] { return pages && !pages->property("busy").toBool(); });
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
-}
-
 TEST_F(Screens, FilmDetailRendersAndPlaysWithEnter)
 {
-    Pages pages([this] { leaveAllPages(navigation(), s->view.contentItem()); });
+    Pages pages([] { Screens::leaveAllPages(); });
     ASSERT_TRUE(pages.session.ok());
     useSession(pages.session);
     const Movie film = pages.filmWithFile();
@@ -142,7 +131,7 @@ TEST_F(Screens, FilmDetailRendersAndPlaysWithEnter)
 
 TEST_F(Screens, FilmDownloadControlThroughARealDownload)
 {
-    Pages pages([this] { leaveAllPages(navigation(), s->view.contentItem()); });
+    Pages pages([] { Screens::leaveAllPages(); });
     ASSERT_TRUE(pages.session.ok());
     useSession(pages.session);
     const Movie film = pages.filmWithFile();
@@ -195,7 +184,7 @@ TEST_F(Screens, FilmDownloadControlThroughARealDownload)
 
 TEST_F(Screens, SeriesDetailWithSpecialsSeasonsAndNextUp)
 {
-    Pages pages([this] { leaveAllPages(navigation(), s->view.contentItem()); });
+    Pages pages([] { Screens::leaveAllPages(); });
     ASSERT_TRUE(pages.session.ok());
     useSession(pages.session);
     auto list = await(pages.live().catalog().series());
@@ -248,7 +237,7 @@ TEST_F(Screens, SeriesDetailWithSpecialsSeasonsAndNextUp)
 
 TEST_F(Screens, SearchSettlesOnTheClockFillsEveryLaneAndOpensWithEnter)
 {
-    Pages pages([this] { leaveAllPages(navigation(), s->view.contentItem()); });
+    Pages pages([] { Screens::leaveAllPages(); });
     ASSERT_TRUE(pages.session.ok());
     useSession(pages.session);
     showPage(kSearchPage);
@@ -301,7 +290,7 @@ TEST_F(Screens, SearchSettlesOnTheClockFillsEveryLaneAndOpensWithEnter)
 
 TEST_F(Screens, DownloadsListEmptyAndOfflineFromTheFailurePage)
 {
-    Pages pages([this] { leaveAllPages(navigation(), s->view.contentItem()); });
+    Pages pages([] { Screens::leaveAllPages(); });
     ASSERT_TRUE(pages.session.ok());
     useSession(pages.session);
     // Empty first.

@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "data/repo/catalog_repository.h"
 #include "data/repo/user_data_repository.h"
+#include "features/home/snapshot_opener.h"
 #include "features/settings/licence_page.h"
 #include "state/play_request.h"
 #include "ui/navigation_stack.h"
@@ -60,6 +61,7 @@ TEST_F(Screens, HomeInEachWidthClass)
 {
     auto quiet = [](const char* name) { return quietFind(s->view.contentItem(), name); };
     ScreenSession ready(s->panel, ScreenSession::Start::connects);
+    ClosePagesAtEnd closing;
     ASSERT_TRUE(ready.ok());
     loadApp();
     useSession(ready);
@@ -120,6 +122,7 @@ TEST_F(Screens, DashboardEmptyAndFull)
 {
     auto quiet = [](const char* name) { return quietFind(s->view.contentItem(), name); };
     ScreenSession ready(s->panel, ScreenSession::Start::connects);
+    ClosePagesAtEnd closing;
     ASSERT_TRUE(ready.ok());
     loadApp();
     useSession(ready);
@@ -217,6 +220,7 @@ TEST_F(Screens, SettingsWithAPickerOpen)
 {
     auto quiet = [](const char* name) { return quietFind(s->view.contentItem(), name); };
     ScreenSession ready(s->panel, ScreenSession::Start::connects);
+    ClosePagesAtEnd closing;
     ASSERT_TRUE(ready.ok());
     useSession(ready);
     showPage(QUrl(QStringLiteral("qrc:/Tavrin/Settings/SettingsScreen.qml")));
@@ -288,6 +292,7 @@ TEST_F(Screens, LicencesListTheNoticesAndLinkedLibraries)
     registerNativeLicenses();
     auto quiet = [](const char* name) { return quietFind(s->view.contentItem(), name); };
     ScreenSession ready(s->panel, ScreenSession::Start::connects);
+    ClosePagesAtEnd closing;
     ASSERT_TRUE(ready.ok());
     useSession(ready);
     showPage(QUrl(QStringLiteral("qrc:/Tavrin/Settings/LicencePage.qml")));
@@ -305,6 +310,7 @@ TEST_F(Screens, DiagnosticsCopyWithoutCredentials)
 {
     auto quiet = [](const char* name) { return quietFind(s->view.contentItem(), name); };
     ScreenSession ready(s->panel, ScreenSession::Start::connects);
+    ClosePagesAtEnd closing;
     ASSERT_TRUE(ready.ok());
     useSession(ready);
     // A real stream address of the panel, logged as it stands, also as a failure's cause.
@@ -362,6 +368,7 @@ TEST_F(Screens, EasyScreenTilesSearchAndSettings)
 {
     auto quiet = [](const char* name) { return quietFind(s->view.contentItem(), name); };
     ScreenSession ready(s->panel, ScreenSession::Start::connects);
+    ClosePagesAtEnd closing;
     ASSERT_TRUE(ready.ok());
     useSession(ready);
     showPage(QUrl(QStringLiteral("qrc:/Tavrin/Easy/EasyScreen.qml")));
@@ -414,4 +421,45 @@ TEST_F(Screens, EasyScreenTilesSearchAndSettings)
     ASSERT_TRUE(spinUntil([&] { return navigation().depth() == 2 && quiet("settingsPage"); }));
     await(ready.session().signOut());
     EXPECT_TRUE(spinUntil([&] { return navigation().depth() == 0; })) << "no page outlives the signed-out profile";
+}
+
+TEST_F(Screens, OpeningARememberedItemLastsUntilItsPageCloses)
+{
+    ScreenSession ready(s->panel, ScreenSession::Start::connects);
+    ClosePagesAtEnd closing;
+    ASSERT_TRUE(ready.ok());
+    NavigationStack stack;
+    SnapshotOpener opener(&ready.session(), &stack, s->text);
+    QSignalSpy messages(&opener, &SnapshotOpener::message);
+    auto opening = [&](MediaSnapshot snapshot, bool resume) {
+        return launch([](SnapshotOpener* o, MediaSnapshot snapshot, bool resume) -> QCoro::Task<Unit> {
+            co_await o->open(snapshot, resume);
+            co_return Unit{};
+        }(&opener, std::move(snapshot), resume));
+    };
+
+    // A channel opens the player; the opening ends only once the player is left.
+    auto channel = opening(MediaSnapshot{.id = QStringLiteral("3"), .kind = MediaKind::live, .title = QStringLiteral("Channel 3")}, false);
+    ASSERT_TRUE(spinUntil([&] { return stack.depth() == 1; }));
+    EXPECT_EQ(stack.top(), playerPageUrl);
+    spinUntil([] { return false; }, 100);
+    EXPECT_FALSE(channel->has_value());
+    stack.pop();
+    EXPECT_TRUE(spinUntil([&] { return channel->has_value(); }));
+
+    // A series fetched first opens its page, waited for the same way; leaving every page ends it.
+    auto series = opening(MediaSnapshot{.id = QStringLiteral("20001"), .kind = MediaKind::series, .title = QStringLiteral("Series 1")}, false);
+    ASSERT_TRUE(spinUntil([&] { return stack.depth() == 1; }, 20000));
+    EXPECT_EQ(stack.top(), seriesDetailPageUrl);
+    EXPECT_FALSE(series->has_value());
+    stack.popToRoot();
+    EXPECT_TRUE(spinUntil([&] { return series->has_value(); }));
+
+    // A catch-up programme opens nothing and ends at once with the message.
+    MediaSnapshot programme{.id = QStringLiteral("3"), .kind = MediaKind::live, .title = QStringLiteral("Evening news")};
+    auto catchup = opening(programme.withStorageKey(QStringLiteral("catchup:3:1700000000000")), true);
+    EXPECT_TRUE(spinUntil([&] { return catchup->has_value(); }));
+    EXPECT_EQ(stack.depth(), 0);
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_EQ(messages.at(0).at(0).toString(), s->text.call(QStringLiteral("home.cannotResume")));
 }

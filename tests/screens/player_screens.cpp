@@ -10,6 +10,7 @@
 #include "features/player/quick/video_view.h"
 #include "loopback_server.h"
 #include "media_clips.h"
+#include "player_page.h"
 #include "state/play_request.h"
 #include "ui/navigation_stack.h"
 
@@ -24,7 +25,6 @@ using namespace tavrin::test;
 namespace {
 
 const QUrl kPlayerPage(QStringLiteral("qrc:/Tavrin/Player/PlayerScreen.qml"));
-constexpr int kPlaying = int(PlaybackPhase::playing);
 
 // Answers the open-file dialog as the test says.
 class ScriptedDialog : public OpenFileDialog {
@@ -99,36 +99,6 @@ QVariantMap requestFor(const Playable& p)
 
 } // namespace
 
-namespace tavrin::test {
-
-// The player page's objects, found through the page item.
-struct PlayerPage {
-    QQuickItem* page = nullptr;
-    PlayerScreenState* state = nullptr;
-    PlaybackController* controller = nullptr;
-    PlayerControlsState* controls = nullptr;
-    VideoView* video = nullptr;
-
-    static PlayerPage find(QQuickItem* root)
-    {
-        PlayerPage p;
-        p.page = findItem(root, QStringLiteral("playerPage"));
-        if (!p.page)
-            return p;
-        p.state = qobject_cast<PlayerScreenState*>(p.page->property("state").value<QObject*>());
-        p.controller = p.state ? p.state->controller() : nullptr;
-        if (QQuickItem* overlay = findItem(p.page, QStringLiteral("playerControls")))
-            p.controls = qobject_cast<PlayerControlsState*>(overlay->property("controls").value<QObject*>());
-        p.video = qobject_cast<VideoView*>(findItem(p.page, QStringLiteral("videoView")));
-        return p;
-    }
-    bool ok() const { return state && controller && controls && video; }
-    int phase() const { return int(controller->phase()); }
-    // Played far enough that frames reached the view.
-    bool playing() const { return phase() == kPlaying && controller->position() > 200ms && video->framesRendered() > 2; }
-};
-
-} // namespace tavrin::test
 
 namespace {
 
@@ -143,20 +113,6 @@ QQuickItem* visibleNamed(QQuickItem* from, const QString& name, const QString& t
             return found;
     return nullptr;
 }
-
-// Closes the player pages before the session and its clock go: a page's state uses both.
-struct ClosePagesAtEnd {
-    NavigationStack& navigation;
-    QQuickWindow& window;
-    ~ClosePagesAtEnd()
-    {
-        navigation.popToRoot();
-        spinUntil([&] { return !findItem(window.contentItem(), QStringLiteral("playerPage")); });
-        // A popped page is deleted later: let that happen while the session still stands.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
-};
 
 void click(QQuickWindow& window, QQuickItem* item)
 {
@@ -174,7 +130,7 @@ TEST_F(Screens, PlayerRendersControlsMenusStatisticsAndWarning)
     ScreenSession session(s->panel, ScreenSession::Start::connects);
     ASSERT_TRUE(session.ok());
     useSession(session);
-    ClosePagesAtEnd closing{navigation(), s->view};
+    ClosePagesAtEnd closing;
 
     // Opening: the busy indicator over the black picture.
     apply(Variant{QSize(1280, 720), true, "en"});
@@ -268,7 +224,7 @@ TEST_F(Screens, PlayerKeys)
     ScreenSession session(s->panel, ScreenSession::Start::connects);
     ASSERT_TRUE(session.ok());
     useSession(session);
-    ClosePagesAtEnd closing{navigation(), s->view};
+    ClosePagesAtEnd closing;
     apply(Variant{QSize(1280, 720), true, "en"});
     showPage(kPlayerPage, requestFor(film(world.server.url("/av.ts"))));
     PlayerPage page = PlayerPage::find(s->view.contentItem());
@@ -358,7 +314,7 @@ TEST_F(Screens, PlayerControlsHideAfterEightSecondsOfPlayback)
     ScreenSession session(s->panel, ScreenSession::Start::connects);
     ASSERT_TRUE(session.ok());
     useSession(session);
-    ClosePagesAtEnd closing{navigation(), s->view};
+    ClosePagesAtEnd closing;
     apply(Variant{QSize(1280, 720), true, "en"});
     showPage(kPlayerPage, requestFor(film(world.server.url("/av.ts"))));
     PlayerPage page = PlayerPage::find(s->view.contentItem());
@@ -405,7 +361,7 @@ TEST_F(Screens, PlayerSubtitleFileDialogAnswers)
     ScreenSession session(s->panel, ScreenSession::Start::connects);
     ASSERT_TRUE(session.ok());
     useSession(session);
-    ClosePagesAtEnd closing{navigation(), s->view};
+    ClosePagesAtEnd closing;
     apply(Variant{QSize(1280, 720), true, "en"});
     showPage(kPlayerPage, requestFor(film(world.server.url("/av.ts"))));
     PlayerPage page = PlayerPage::find(s->view.contentItem());
@@ -478,7 +434,7 @@ TEST_F(Screens, PlayerPlaysADownloadWhenTheSessionFailed)
     ScreenSession failed(s->panel, ScreenSession::Start::panelFails);
     ASSERT_TRUE(failed.ok());
     useSession(failed);
-    ClosePagesAtEnd closing{navigation(), s->view};
+    ClosePagesAtEnd closing;
     // A finished download: a file on this machine, no catalogue and no user data behind it.
     Playable download = film(QUrl::fromLocalFile(mediaClips().ts), QStringLiteral("Saved film"));
     download.id = QStringLiteral("download:7");
@@ -507,7 +463,7 @@ TEST_F(Screens, PlayerShowsTheFailureWhenTheStreamIsRefused)
     ScreenSession session(s->panel, ScreenSession::Start::connects);
     ASSERT_TRUE(session.ok());
     useSession(session);
-    ClosePagesAtEnd closing{navigation(), s->view};
+    ClosePagesAtEnd closing;
     apply(Variant{QSize(1280, 720), true, "en"});
     showPage(kPlayerPage, requestFor(film(world.server.url("/missing.ts"))));
     PlayerPage page = PlayerPage::find(s->view.contentItem());
@@ -535,7 +491,7 @@ TEST_F(Screens, PlayerSeekBarTapAndDrag)
     ScreenSession session(s->panel, ScreenSession::Start::connects);
     ASSERT_TRUE(session.ok());
     useSession(session);
-    ClosePagesAtEnd closing{navigation(), s->view};
+    ClosePagesAtEnd closing;
     for (const char* language : {"en", "ar"}) {
         SCOPED_TRACE(language);
         apply(Variant{QSize(1280, 720), true, language});

@@ -126,6 +126,20 @@ void Screens::showPage(const QUrl& page, const QVariantMap& properties)
     spinUntil([&] { return pages && !pages->property("busy").toBool(); });
 }
 
+void Screens::leaveAllPages()
+{
+    if (!s)
+        return;
+    const int id = qmlTypeId("Tavrin.Ui", 1, 0, "Navigation");
+    if (auto* stack = s->view.engine()->singletonInstance<NavigationStack*>(id))
+        stack->popToRoot();
+    auto* pages = findItem(s->view.contentItem(), QStringLiteral("pages"));
+    spinUntil([&] { return !pages || (!pages->property("busy").toBool() && !findItem(pages, QStringLiteral("playerPage"))); });
+    // A popped page is deleted later: let that happen while the session still stands.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
 void Screens::apply(const Variant& v)
 {
     s->settings.localeCode = QString::fromLatin1(v.language);

@@ -48,6 +48,10 @@ QList<Variant> matrix();
 QQuickItem* findItem(QQuickItem* from, const QString& name);
 
 class Screens : public ::testing::Test {
+public:
+    // Pops every page, waits until they are gone and lets them be deleted.
+    static void leaveAllPages();
+
 protected:
     static void SetUpTestSuite();
     static void TearDownTestSuite();
@@ -94,6 +98,15 @@ protected:
 
     void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     QQuickItem* focused() const { return s->view.activeFocusItem(); }
+};
+
+// Declared right after a test's session: every page closes before the session and its clock go
+// (a page's state, the player's above all, uses both).
+struct ClosePagesAtEnd {
+    ClosePagesAtEnd() = default;
+    ClosePagesAtEnd(const ClosePagesAtEnd&) = delete;
+    ClosePagesAtEnd& operator=(const ClosePagesAtEnd&) = delete;
+    ~ClosePagesAtEnd() { Screens::leaveAllPages(); }
 };
 
 inline const QUrl kAppUrl(QStringLiteral("qrc:/Tavrin/App/Main.qml"));

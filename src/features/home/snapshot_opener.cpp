@@ -51,10 +51,13 @@ QCoro::Task<void> SnapshotOpener::open(std::optional<MediaSnapshot> snapshot, bo
             co_return;
         opening = decideMovieDetail(detail, catalog->client());
     }
-    _carryOut(opening);
+    // The page opened is waited for; nothing of this opening is touched after it closes.
+    std::optional<std::pair<QUrl, QVariantMap>> page = _carryOut(opening);
+    if (page && _navigation)
+        co_await _navigation->pushForResult(page->first, page->second);
 }
 
-void SnapshotOpener::_carryOut(const SnapshotOpening& opening)
+std::optional<std::pair<QUrl, QVariantMap>> SnapshotOpener::_carryOut(const SnapshotOpening& opening)
 {
     if (opening.resumeLog)
         log().info(QString::fromLatin1(resumeLogTag), *opening.resumeLog);
@@ -62,12 +65,12 @@ void SnapshotOpener::_carryOut(const SnapshotOpening& opening)
     case SnapshotOpening::Action::player:
         if (opening.noteWatched && _session && _session->userDataOrNull())
             _session->userDataOrNull()->noteChannelWatched(*opening.noteWatched);
-        if (_navigation && opening.playable)
-            pushPlayer(*_navigation, PlayRequest{*opening.playable, {}, std::nullopt});
+        if (opening.playable)
+            return std::pair{playerPageUrl, QVariantMap{{QStringLiteral("request"), QVariant::fromValue(PlayRequest{*opening.playable, {}, std::nullopt})}}};
         break;
     case SnapshotOpening::Action::seriesPage:
-        if (_navigation && opening.series)
-            _navigation->push(seriesDetailPageUrl, {{QStringLiteral("series"), QVariant::fromValue(*opening.series)}});
+        if (opening.series)
+            return std::pair{seriesDetailPageUrl, QVariantMap{{QStringLiteral("series"), QVariant::fromValue(*opening.series)}}};
         break;
     case SnapshotOpening::Action::message:
         Q_EMIT message(opening.messageKey.isEmpty() ? opening.messageText : _text.call(opening.messageKey));
@@ -75,6 +78,7 @@ void SnapshotOpener::_carryOut(const SnapshotOpening& opening)
     default:
         break;
     }
+    return std::nullopt;
 }
 
 } // namespace tavrin

@@ -9,7 +9,9 @@
 #include <QPointer>
 #include <QCoro/QCoroTask>
 #include <QUrl>
+#include <QVariantMap>
 #include <optional>
+#include <utility>
 
 namespace tavrin {
 
@@ -34,6 +36,7 @@ class SnapshotOpener : public QObject {
 public:
     SnapshotOpener(Session* session, NavigationStack* navigation, const AppText& text, QObject* parent = nullptr);
 
+    // Ends once the page it opened has closed (at once when it opened none).
     QCoro::Task<void> open(std::optional<MediaSnapshot> snapshot, bool resume);
     void openLater(std::optional<MediaSnapshot> snapshot, bool resume);
 
@@ -42,7 +45,8 @@ Q_SIGNALS:
     void message(const QString& text);
 
 private:
-    void _carryOut(const SnapshotOpening& opening);
+    // Notes, logs and messages what the decision says; gives the page to open, if any.
+    std::optional<std::pair<QUrl, QVariantMap>> _carryOut(const SnapshotOpening& opening);
 
     QPointer<Session> _session;
     QPointer<NavigationStack> _navigation;

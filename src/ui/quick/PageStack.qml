@@ -33,6 +33,23 @@ StackView {
         }
     }
 
+    // A closed dialog or a removed control leaves the focus on the window itself, where no key
+    // is heard: the page on top takes it back, and hands it to the control it had inside.
+    function _focusLost() {
+        const w = stack.Window.window
+        return w !== null && w.activeFocusItem === w.contentItem
+    }
+    Connections {
+        target: stack.Window.window
+        function onActiveFocusItemChanged() {
+            if (stack._focusLost())
+                Qt.callLater(function() {
+                    if (stack._focusLost() && stack.currentItem)
+                        stack.currentItem.forceActiveFocus()
+                })
+        }
+    }
+
     Keys.onPressed: function(event) {
         if ((event.key === Qt.Key_Escape || event.key === Qt.Key_Back) && stack.depth > 1) {
             event.accepted = true

@@ -1,8 +1,10 @@
 import QtQuick
 
 // Loads a page or a part of one; when it cannot be built, the error box stands in its place
-// (the engine's report of the error goes to the log through the "toolkit" hook).
-Item {
+// (the engine's report of the error goes to the log through the "toolkit" hook). A focus scope:
+// giving it the focus gives it back to what had it inside, so a page shown again after the one
+// above it closes keeps its focused control.
+FocusScope {
     id: root
     property url source
     property Component sourceComponent

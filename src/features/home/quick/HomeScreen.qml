@@ -60,7 +60,9 @@ Item {
         anchors.fill: parent
         visible: page.state !== null && page.state.easyInterface
         source: visible ? "qrc:/Tavrin/Easy/EasyScreen.qml" : ""
-        focus: visible
+        // Bound to the setting, not to `visible`: a page pushed over home hides it, and showing it
+        // again must leave the focus where it was inside.
+        focus: page.state !== null && page.state.easyInterface
     }
 
     Item {
@@ -68,7 +70,7 @@ Item {
         objectName: "shell"
         anchors.fill: parent
         visible: page.state !== null && !page.state.easyInterface
-        focus: visible
+        focus: page.state !== null && !page.state.easyInterface
 
         LoadingView {
             objectName: "shellLoading"

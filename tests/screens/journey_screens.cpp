@@ -1,0 +1,375 @@
+// One evening with the app, from the first window to signing out, as a user goes through it by
+// keys and clicks: the real root over a real session on a temporary data folder, the real Secret
+// Service, a test panel whose streams are real clips, and libmpv drawing into the video view.
+#include "screen_harness.h"
+
+#include "async_test.h"
+#include "core/log.h"
+#include "data/repo/user_data_repository.h"
+#include "data/repo/viewer_repository.h"
+#include "features/live/live_screen.h"
+#include "features/player/quick/player_types.h"
+#include "features/search/search_state.h"
+#include "player_page.h"
+#include "ui/navigation_stack.h"
+#include "ui/root_binding.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QTest>
+
+using namespace std::chrono_literals;
+using namespace tavrin;
+using namespace tavrin::test;
+
+namespace {
+
+// Credentials nothing else in the app or the log could spell by chance.
+const QString kUser = QStringLiteral("evening-viewer");
+const QString kPassword = QStringLiteral("Qz7wLm4p");
+const QString kPin = QStringLiteral("2468");
+
+bool shows(QQuickItem* item) { return item && item->isVisible(); }
+QString textOf(QQuickItem* item) { return item ? item->property("text").toString() : QString(); }
+
+// A visible item of that name (a page's repeated names are looked for in what shows).
+QQuickItem* visibleNamed(QQuickItem* from, const QString& name)
+{
+    if (!from || !from->isVisible())
+        return nullptr;
+    if (from->objectName() == name)
+        return from;
+    for (QQuickItem* child : from->childItems())
+        if (QQuickItem* found = visibleNamed(child, name))
+            return found;
+    return nullptr;
+}
+
+// The visible text item that reads exactly `text`.
+QQuickItem* visibleText(QQuickItem* from, const QString& text)
+{
+    if (!from || !from->isVisible())
+        return nullptr;
+    if (from->inherits("QQuickText") && from->property("text").toString() == text)
+        return from;
+    for (QQuickItem* child : from->childItems())
+        if (QQuickItem* found = visibleText(child, text))
+            return found;
+    return nullptr;
+}
+
+class Journey : public Screens {
+protected:
+    QQuickItem* root() const { return s->view.contentItem(); }
+    QQuickItem* at(const char* name) const { return visibleNamed(root(), QString::fromLatin1(name)); }
+    bool waitShown(const char* name, int ms = 20000)
+    {
+        const bool shown = spinUntil([&] { return at(name) != nullptr; }, ms);
+        EXPECT_TRUE(shown) << name << " does not show; focus on " << focusName() << "; warnings: "
+                           << s->warnings.join(QLatin1Char('\n')).toStdString();
+        return shown;
+    }
+    std::string focusName() const
+    {
+        QQuickItem* f = focused();
+        return f ? std::string(f->metaObject()->className()) + "(" + f->objectName().toStdString() + ")" : std::string("nothing");
+    }
+    // The page stack has finished moving.
+    void settled()
+    {
+        auto* pages = findItem(root(), QStringLiteral("pages"));
+        spinUntil([&] { return pages && !pages->property("busy").toBool(); });
+        QCoreApplication::processEvents();
+    }
+    // Lets the window lay out and draw once, so that positioned items stand where they show.
+    void drawn()
+    {
+        bool swapped = false;
+        auto c = QObject::connect(&s->view, &QQuickWindow::frameSwapped, [&] { swapped = true; });
+        s->view.update();
+        spinUntil([&] { return swapped; }, 2000);
+        QObject::disconnect(c);
+    }
+    void click(QQuickItem* target)
+    {
+        ASSERT_TRUE(target);
+        settled();
+        drawn();
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        ASSERT_TRUE(QRectF(QPointF(0, 0), QSizeF(s->view.size())).contains(centre)) << target->objectName().toStdString() << " is off screen";
+        QTest::mouseClick(&s->view, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        QCoreApplication::processEvents();
+    }
+    void click(const char* name)
+    {
+        ASSERT_TRUE(waitShown(name));
+        click(at(name));
+    }
+    // Moves the focus to a control as the arrows would, then presses OK.
+    void press(QQuickItem* target)
+    {
+        ASSERT_TRUE(target);
+        target->forceActiveFocus(Qt::TabFocusReason);
+        key(Qt::Key_Return);
+    }
+    void type(const QString& text)
+    {
+        for (QChar c : text)
+            QTest::keyClick(&s->view, c.toLatin1());
+        QCoreApplication::processEvents();
+    }
+    void back()
+    {
+        key(Qt::Key_Escape);
+        settled();
+    }
+    // Waits until the player on top shows frames, then leaves it with Back.
+    void watchAndLeave(const char* what)
+    {
+        ASSERT_TRUE(waitShown("playerPage")) << what;
+        const PlayerPage player = PlayerPage::find(root());
+        ASSERT_TRUE(player.ok()) << what;
+        EXPECT_TRUE(spinUntil([&] { return player.playing(); }, 30000))
+            << what << " shows no picture; phase " << player.phase() << ", frames " << player.video->framesRendered();
+        back();
+        ASSERT_TRUE(spinUntil([&] { return !findItem(root(), QStringLiteral("playerPage")); })) << what << ": Back leaves the player";
+    }
+};
+
+} // namespace
+
+TEST_F(Journey, FromTheFirstWindowToSigningOut)
+{
+    QTemporaryDir clips;
+    QString why;
+    ASSERT_TRUE(TestPanel::generateClips(clips.path(), &why, 8)) << why.toStdString();
+    TestPanel panel(PanelOptions{.user = kUser, .password = kPassword, .live = 12, .movies = 6, .series = 3,
+                                 .clipsDir = clips.path(), .demoArtwork = true});
+    ASSERT_TRUE(panel.listen());
+    struct ResetPlayerSetup {
+        ~ResetPlayerSetup() { setPlayerPagesSetup({}); }
+    } resetPlayer;
+    PlayerPagesSetup player;
+    player.options.factory = PlaybackController::mpvFactory({{QStringLiteral("ao"), QStringLiteral("null")}});
+    player.options.acceleratedVideo = false;
+    player.options.leaveFullscreen = [] {};
+    player.toggleFullscreen = [] {};
+    setPlayerPagesSetup(std::move(player));
+
+    ScreenSession fresh(panel, ScreenSession::Start::noProfile);
+    ASSERT_TRUE(fresh.ok());
+    Session& session = fresh.session();
+    // What the root showed while it waited.
+    QStringList captions;
+    QObject::connect(&s->root, &RootState::changed, &session, [&] {
+        if (s->root.page() == RootState::Loading && !captions.contains(s->root.caption()))
+            captions << s->root.caption();
+    });
+    // Every page closes while the session and the player's set-up still stand.
+    ClosePagesAtEnd closing;
+    useSession(fresh);
+    apply(Variant{QSize(1280, 720), true, "en"});
+    bindFrameToSession(s->frame, session);
+    loadApp();
+    log().clear();
+
+    // The first window: the playlist form, typed into one key at a time.
+    ASSERT_TRUE(waitShown("firstRunPage"));
+    ASSERT_TRUE(spinUntil([&] { return focused() && focused()->objectName() == QLatin1String("addressInput"); }));
+    type(panel.baseUrl());
+    key(Qt::Key_Down);
+    key(Qt::Key_Return);
+    type(kUser);
+    key(Qt::Key_Down);
+    key(Qt::Key_Return);
+    type(kPassword);
+    key(Qt::Key_Return);
+
+    // Connecting, then home with an empty dashboard.
+    ASSERT_TRUE(waitShown("homePage", 30000));
+    EXPECT_TRUE(captions.contains(s->text.call(QStringLiteral("failure.connectingTo"), {{QStringLiteral("name"), QStringLiteral("127.0.0.1")}})))
+        << "captions seen: " << captions.join(QStringLiteral(", ")).toStdString();
+    ASSERT_TRUE(waitShown("dashboardPage"));
+    EXPECT_TRUE(shows(at("emptyView")));
+    EXPECT_EQ(session.phase(), SessionPhase::ready);
+
+    // Live TV: the list, the first channel played until its picture shows, and back.
+    click("rail-1");
+    ASSERT_TRUE(waitShown("livePage"));
+    ASSERT_TRUE(spinUntil([&] { return at("channel_1") != nullptr; }, 30000));
+    press(at("channel_1"));
+    watchAndLeave("the first channel");
+    EXPECT_EQ(focused(), at("channel_1")) << "the row played has the focus again, not " << focusName();
+    EXPECT_TRUE(shows(at("livePage")));
+
+    // The guide of a channel with an archive, and a programme of the past played from it.
+    QQuickItem* withArchive = at("channel_4");
+    ASSERT_TRUE(withArchive);
+    click(findItem(withArchive, QStringLiteral("guideButton")));
+    ASSERT_TRUE(waitShown("guideList"));
+    ASSERT_TRUE(spinUntil([&] { return at("guideList")->property("count").toInt() > 0; }, 20000));
+    EXPECT_EQ(textOf(at("guideChannelName")), QStringLiteral("Channel 4"));
+    QQuickItem* catchUp = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        catchUp = visibleNamed(at("guideList"), QStringLiteral("catchUpButton"));
+        return catchUp != nullptr;
+    })) << "a past programme can be played again";
+    press(catchUp);
+    watchAndLeave("a catch-up programme");
+    EXPECT_TRUE(at("channel_4")->isAncestorOf(focused())) << "the focus is back on the channel's row, not on " << focusName();
+
+    // Search from the dashboard finds a film; its page downloads it.
+    back(); // the live tab's Back goes to the first tab
+    ASSERT_TRUE(waitShown("dashboardPage"));
+    click("searchLauncher");
+    ASSERT_TRUE(waitShown("searchPage"));
+    ASSERT_TRUE(spinUntil([&] { return focused() == at("searchInput"); }));
+    type(QStringLiteral("Film 2"));
+    fresh.clock().advance(SearchScreenState::debounceMs);
+    ASSERT_TRUE(waitShown("result_movie_0", 60000));
+    key(Qt::Key_Down);
+    // The first result is the film (no channel or series is called that).
+    ASSERT_EQ(focused(), at("result_movie_0")) << focusName();
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitShown("movieDetailPage"));
+    ASSERT_TRUE(spinUntil([&] { return textOf(at("detailTitle")) == QLatin1String("Film 2"); }, 30000));
+    ASSERT_TRUE(waitShown("downloadButton", 30000));
+    press(at("downloadButton"));
+    ASSERT_TRUE(waitShown("downloadDone", 60000)) << "the download finishes";
+
+    // The downloads tab plays it from the disk.
+    back();
+    back();
+    ASSERT_TRUE(waitShown("dashboardPage"));
+    click("rail-5");
+    ASSERT_TRUE(waitShown("downloadRow_0"));
+    EXPECT_EQ(textOf(findItem(at("downloadsPage"), QStringLiteral("downloadTitle"))), QStringLiteral("Film 2"));
+    const int streamsBefore = panel.streamRequests();
+    press(at("downloadRow_0"));
+    watchAndLeave("the downloaded film");
+    EXPECT_EQ(panel.streamRequests(), streamsBefore) << "played from the disk";
+
+    // A series: its page offers the next episode, which plays.
+    click("rail-3");
+    ASSERT_TRUE(waitShown("posterGrid", 30000));
+    QQuickItem* tile = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (tile = at("posterGrid") ? qvariant_cast<QQuickItem*>(at("posterGrid")->property("currentItem")) : nullptr); }));
+    click(tile);
+    ASSERT_TRUE(waitShown("seriesDetailPage"));
+    ASSERT_TRUE(waitShown("nextUpButton", 30000));
+    EXPECT_TRUE(textOf(at("nextUpButton")).contains(QStringLiteral("S01E01"))) << textOf(at("nextUpButton")).toStdString();
+    press(at("nextUpButton"));
+    watchAndLeave("the next episode");
+    back();
+    ASSERT_TRUE(waitShown("homePage"));
+
+    // Settings: the light theme, then Arabic, which mirrors the layout.
+    click("rail-4");
+    ASSERT_TRUE(waitShown("settingsPage"));
+    press(at("themeRow"));
+    ASSERT_TRUE(waitShown("pickerOptions"));
+    click(visibleText(at("pickerOptions"), s->text.call(QStringLiteral("settings.themeLight"))));
+    ASSERT_TRUE(spinUntil([&] { return session.settings().themeMode == AppThemeMode::light; }));
+    EXPECT_FALSE(s->theme.property("dark").toBool());
+    settled();
+    press(at("interfaceLanguageRow"));
+    ASSERT_TRUE(waitShown("pickerSearch"));
+    ASSERT_TRUE(spinUntil([&] { return focused() && focused()->inherits("QQuickTextInput"); }));
+    type(QStringLiteral("Arabic"));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return session.settings().localeCode == QStringLiteral("ar"); }));
+    ASSERT_TRUE(spinUntil([&] { return !at("pickerPage"); }));
+    settle();
+    EXPECT_TRUE(s->text.rightToLeft());
+    QQuickItem* rail = at("rail");
+    ASSERT_TRUE(rail);
+    EXPECT_GT(rail->mapToScene(QPointF(0, 0)).x(), s->view.width() / 2.0) << "the rail stands on the right";
+    EXPECT_EQ(textOf(findItem(at("settingsPage"), QStringLiteral("title"))), s->text.call(QStringLiteral("settings.title")));
+    check(QStringLiteral("journey-settings"), Variant{QSize(1280, 720), false, "ar"}, {"homePage", "settingsPage", "themeRow", "rail"});
+
+    // Diagnostics: the log of the evening, copied without the credentials.
+    press(at("diagnosticsRow"));
+    ASSERT_TRUE(waitShown("diagnosticsPage"));
+    ASSERT_TRUE(spinUntil([&] { return at("logList") && at("logList")->property("count").toInt() > 0; }));
+    QGuiApplication::clipboard()->clear();
+    click("copyAllButton");
+    const QString copied = QGuiApplication::clipboard()->text();
+    EXPECT_TRUE(copied.startsWith(s->text.call(QStringLiteral("app.name")))) << copied.left(200).toStdString();
+    EXPECT_TRUE(copied.contains(QStringLiteral("127.0.0.1"))) << "the streams' addresses are there";
+    EXPECT_FALSE(copied.contains(kUser)) << copied.toStdString();
+    EXPECT_FALSE(copied.contains(kPassword)) << copied.toStdString();
+    for (QQuickItem* entry : at("logList")->findChildren<QQuickItem*>())
+        if (entry->objectName() == QLatin1String("entryMessage")) {
+            EXPECT_FALSE(textOf(entry).contains(kUser));
+            EXPECT_FALSE(textOf(entry).contains(kPassword));
+        }
+    back();
+
+    // A second viewer, restricted, becomes the one watching.
+    press(at("viewerRow"));
+    ASSERT_TRUE(waitShown("addViewer"));
+    press(at("addViewer")->childItems().first());
+    ASSERT_TRUE(spinUntil([&] { return focused() == at("viewerName"); }));
+    type(QStringLiteral("Kim"));
+    click("viewerRestricted");
+    click("saveViewer");
+    ASSERT_TRUE(waitShown("viewerTap1"));
+    ASSERT_TRUE(spinUntil([&] { return !at("viewerDialogContent"); })) << "the dialog closes";
+    click("viewerTap1");
+    ASSERT_TRUE(spinUntil([&] { return session.viewers().active().name == QLatin1String("Kim"); }));
+    EXPECT_TRUE(session.viewers().active().restricted);
+    EXPECT_TRUE(at("viewersPage")->isAncestorOf(focused())) << "the page keeps the focus, not " << focusName();
+    back();
+
+    // A PIN, and the first live category locked for Kim.
+    press(at("parentalRow"));
+    ASSERT_TRUE(waitShown("parentalPage"));
+    press(at("setPin"));
+    ASSERT_TRUE(spinUntil([&] { return focused() == at("newPinInput"); }));
+    type(kPin);
+    at("confirmPinInput")->forceActiveFocus(Qt::TabFocusReason);
+    type(kPin);
+    click("saveNewPin");
+    ASSERT_TRUE(spinUntil([&] { return session.settings().parental.pin.has_value(); }));
+    ASSERT_TRUE(spinUntil([&] { return !at("newPinInput"); }));
+    press(at("lockedCategories"));
+    ASSERT_TRUE(waitShown("lockedCategoriesPage"));
+    QQuickItem* live1 = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        QQuickItem* label = visibleText(at("categoryList"), QStringLiteral("Live 1"));
+        while (label && !label->objectName().startsWith(QLatin1String("category")))
+            label = label->parentItem();
+        live1 = label;
+        return live1 != nullptr;
+    }, 20000));
+    press(live1);
+    ASSERT_TRUE(spinUntil([&] { return session.userData().lockedCategoryCount() == 1; }));
+    back();
+    back();
+    ASSERT_TRUE(waitShown("settingsPage"));
+
+    // The live list no longer has the locked category's channels for Kim.
+    back();
+    ASSERT_TRUE(waitShown("dashboardPage"));
+    fresh.clock().advance(UserDataRepository::notifyDelayMs + 1);
+    click("rail-1");
+    ASSERT_TRUE(waitShown("livePage"));
+    ASSERT_TRUE(spinUntil([&] { return at("channel_2") != nullptr; }, 20000));
+    EXPECT_TRUE(spinUntil([&] { return !at("channel_1"); })) << "channel 1 is in the locked category";
+    EXPECT_FALSE(visibleText(at("categoryPane"), QStringLiteral("Live 1")));
+    check(QStringLiteral("journey-live-locked"), Variant{QSize(1280, 720), false, "ar"}, {"homePage", "livePage", "channelList", "rail"});
+
+    // Signing out goes back to the first window.
+    back();
+    click("rail-4");
+    if (spinUntil([&] { return at("pinInput") != nullptr; }, 1000)) {
+        type(kPin);
+        key(Qt::Key_Return);
+    }
+    ASSERT_TRUE(waitShown("signOutRow"));
+    press(at("signOutRow"));
+    ASSERT_TRUE(waitShown("firstRunPage", 30000));
+    EXPECT_EQ(session.phase(), SessionPhase::needsProfile);
+    EXPECT_FALSE(session.profile());
+    EXPECT_EQ(navigation().depth(), 0);
+}
