@@ -60,7 +60,7 @@ public:
     bool retryShown() const;
     bool playlistsShown() const;
     bool watchDownloadsShown() const;
-    QUrl profilesPage() const { return QUrl(QStringLiteral("qrc:/Tavrin/App/ProfilesPlaceholder.qml")); }
+    QUrl profilesPage() const { return QUrl(QStringLiteral("qrc:/Tavrin/Profiles/ProfilesScreen.qml")); }
     QUrl downloadsPage() const { return QUrl(QStringLiteral("qrc:/Tavrin/Downloads/DownloadsScreen.qml")); }
 
     Q_INVOKABLE void retry();

@@ -373,3 +373,112 @@ TEST_F(Journey, FromTheFirstWindowToSigningOut)
     EXPECT_FALSE(session.profile());
     EXPECT_EQ(navigation().depth(), 0);
 }
+
+// The same evening's pages by the keys alone, as with a remote: no click, and no control given
+// the focus by the test. After every key some control of the page on top has the focus.
+TEST_F(Journey, EveryPageByTheKeysAlone)
+{
+    ScreenSession ready(s->panel, ScreenSession::Start::connects);
+    ClosePagesAtEnd closing;
+    ASSERT_TRUE(ready.ok());
+    useSession(ready);
+    loadApp();
+    navigation().popToRoot();
+    apply(Variant{QSize(1280, 720), true, "en"});
+    // The window manager activates the app's window.
+    s->view.requestActivate();
+    ASSERT_TRUE(spinUntil([] { return s->view.isActive(); }));
+    ASSERT_TRUE(waitShown("dashboardPage"));
+
+    auto named = [&](const char* name) { return focused() && focused()->objectName() == QLatin1String(name); };
+    // One key, then the focus must stand on a visible control, never on the window or the frame.
+    auto press = [&](Qt::Key k) {
+        key(k);
+        settled();
+        QQuickItem* f = focused();
+        EXPECT_TRUE(f && f->isVisible() && f != root() && f != s->view.rootObject() && f->objectName() != QLatin1String("shell"))
+            << "after key " << k << " the focus is on " << focusName();
+    };
+    // Presses the key until the named control has the focus.
+    auto walkTo = [&](const char* name, Qt::Key k, int most = 8) {
+        for (int i = 0; i < most && !named(name); ++i)
+            press(k);
+        return named(name);
+    };
+
+    // Home gives the selected destination the focus on its own.
+    ASSERT_TRUE(spinUntil([&] { return named("rail-0"); })) << focusName();
+
+    // Search from the dashboard, a film's page, its heart in the bar above.
+    press(Qt::Key_Right);
+    ASSERT_TRUE(named("searchLauncher")) << focusName();
+    press(Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return named("searchInput"); })) << "the search page edits at once";
+    type(QStringLiteral("film 2"));
+    ready.clock().advance(SearchScreenState::debounceMs);
+    ASSERT_TRUE(waitShown("result_movie_0", 60000));
+    ASSERT_TRUE(walkTo("result_movie_0", Qt::Key_Down, 3)) << focusName();
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitShown("movieDetailPage"));
+    ASSERT_TRUE(spinUntil([&] { return named("playButton"); }, 30000)) << focusName();
+    press(Qt::Key_Up);
+    EXPECT_TRUE(named("backButton")) << focusName();
+    ASSERT_TRUE(walkTo("favouriteButton", Qt::Key_Right, 2)) << focusName();
+    press(Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return ready.session().userData().isFavourite(MediaKind::movie, QStringLiteral("10002")); }));
+    press(Qt::Key_Escape);
+    EXPECT_TRUE(named("result_movie_0")) << "back on the result it came from, not " << focusName();
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(spinUntil([&] { return named("searchLauncher"); })) << focusName();
+
+    // Live TV: a row, its heart and its guide, which opens on Watch live and closes with Back.
+    press(Qt::Key_Left);
+    ASSERT_TRUE(walkTo("rail-1", Qt::Key_Down)) << focusName();
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitShown("livePage"));
+    ASSERT_TRUE(waitShown("channel_1"));
+    for (int i = 0; i < 6 && !named("channel_1"); ++i)
+        press(i < 2 ? Qt::Key_Right : Qt::Key_Down);
+    ASSERT_TRUE(named("channel_1")) << focusName();
+    press(Qt::Key_Right);
+    ASSERT_TRUE(named("favouriteButton")) << focusName();
+    press(Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return ready.session().userData().isFavourite(MediaKind::live, QStringLiteral("1")); }));
+    press(Qt::Key_Right);
+    ASSERT_TRUE(named("guideButton")) << focusName();
+    press(Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return named("watchLive"); })) << focusName();
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(spinUntil([&] { return !at("guideSheet"); }));
+    EXPECT_TRUE(spinUntil([&] { return named("guideButton"); })) << "back on the row's guide button, not " << focusName();
+    press(Qt::Key_Left);
+    press(Qt::Key_Left);
+    EXPECT_TRUE(named("channel_1")) << focusName();
+
+    // Back to the first tab, then the settings: the theme's picker, answered by the arrows.
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(named("rail-0")) << focusName();
+    ASSERT_TRUE(walkTo("rail-4", Qt::Key_Down)) << focusName();
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitShown("settingsPage"));
+    press(Qt::Key_Right);
+    ASSERT_TRUE(at("settingsList")->isAncestorOf(focused())) << focusName();
+    ASSERT_TRUE(walkTo("themeRow", Qt::Key_Up, 12)) << focusName();
+    const AppThemeMode before = ready.session().settings().themeMode;
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitShown("pickerOptions"));
+    ASSERT_TRUE(spinUntil([&] { return at("pickerOptions")->isAncestorOf(focused()); })) << focusName();
+    press(at("pickerOptions")->property("currentIndex").toInt() == 0 ? Qt::Key_Down : Qt::Key_Up);
+    press(Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return ready.session().settings().themeMode != before; }));
+    EXPECT_TRUE(spinUntil([&] { return named("themeRow"); })) << "back on the row, not " << focusName();
+
+    // The rail's header opens the viewer switcher; Back closes it.
+    press(Qt::Key_Left);
+    ASSERT_TRUE(walkTo("railHeader", Qt::Key_Up, 8)) << focusName();
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitShown("switcherSheet"));
+    ASSERT_TRUE(spinUntil([&] { return named("switcherTap0"); })) << focusName();
+    press(Qt::Key_Escape);
+    EXPECT_TRUE(spinUntil([&] { return named("railHeader"); })) << focusName();
+}

@@ -135,6 +135,11 @@ void Screens::leaveAllPages()
         stack->popToRoot();
     auto* pages = findItem(s->view.contentItem(), QStringLiteral("pages"));
     spinUntil([&] { return !pages || (!pages->property("busy").toBool() && !findItem(pages, QStringLiteral("playerPage"))); });
+    // The root leaves home too (its tabs hold state over the session), as the app's root does
+    // when its session goes.
+    s->root.setActions({});
+    s->root.setInputs({});
+    spinUntil([&] { return !findItem(s->view.contentItem(), QStringLiteral("homePage")); });
     // A popped page is deleted later: let that happen while the session still stands.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();

@@ -33,11 +33,18 @@ StackView {
         }
     }
 
-    // A closed dialog or a removed control leaves the focus on the window itself, where no key
-    // is heard: the page on top takes it back, and hands it to the control it had inside.
+    // A closed dialog, a removed control or the window's first activation leaves the focus on
+    // the window or on the frame around the pages, where no key is heard: the page on top takes
+    // it back, and hands it to the control it had inside.
     function _focusLost() {
         const w = stack.Window.window
-        return w !== null && w.activeFocusItem === w.contentItem
+        if (w === null || w.activeFocusItem === null)
+            return false
+        for (let above = stack.parent; above !== null; above = above.parent) {
+            if (above === w.activeFocusItem)
+                return true
+        }
+        return false
     }
     Connections {
         target: stack.Window.window

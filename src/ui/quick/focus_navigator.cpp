@@ -151,6 +151,9 @@ int FocusNavigator::nearest(const QRectF& from, const QList<QRectF>& candidates,
     int best = -1;
     double bestScore = std::numeric_limits<double>::max();
     double bestCentre = std::numeric_limits<double>::max();
+    int fallback = -1;
+    double fallbackMajor = std::numeric_limits<double>::max();
+    double fallbackCentre = std::numeric_limits<double>::max();
     for (int i = 0; i < candidates.size(); ++i) {
         const QRectF& c = candidates.at(i);
         double major = 0;
@@ -180,20 +183,31 @@ int FocusNavigator::nearest(const QRectF& from, const QList<QRectF>& candidates,
             minor = gap(from.left(), from.right(), c.left(), c.right());
             break;
         }
-        // Only what lies in line with the item: moving right at the end of a row stays, rather
-        // than jumping into another row further down.
-        if (!ahead || minor > 0)
+        if (!ahead)
             continue;
-        const double score = major;
         const QPointF d = c.center() - from.center();
         const double centre = d.x() * d.x() + d.y() * d.y();
+        // Only what lies in line with the item: moving right at the end of a row stays, rather
+        // than jumping into another row further down.
+        if (minor > 0) {
+            // Up and down still reach what stands above or below off to one side (an app bar's
+            // button over a page's actions), the nearest first, when nothing is in line.
+            const bool vertical = direction == Up || direction == Down;
+            if (vertical && (major < fallbackMajor || (major == fallbackMajor && centre < fallbackCentre))) {
+                fallback = i;
+                fallbackMajor = major;
+                fallbackCentre = centre;
+            }
+            continue;
+        }
+        const double score = major;
         if (score < bestScore || (score == bestScore && centre < bestCentre)) {
             best = i;
             bestScore = score;
             bestCentre = centre;
         }
     }
-    return best;
+    return best >= 0 ? best : fallback;
 }
 
 double FocusNavigator::scrollTarget(double start, double extent, double viewport, double alignment,

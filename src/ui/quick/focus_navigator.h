@@ -3,8 +3,9 @@
 // and its parents leave unhandled moves the focus to the nearest visible, enabled item in that
 // direction within the top page or popup. Lists and grids keep their own key navigation and
 // are entered as a whole (their current item takes the focus); at their edges the key goes
-// unhandled and comes here. Only items in line with the focused one are candidates (overlapping
-// it across the direction); the nearest wins, then the one whose centre is closest. The focused
+// unhandled and comes here. Items in line with the focused one (overlapping it across the
+// direction) are the candidates; the nearest wins, then the one whose centre is closest. Up and
+// down fall back to the nearest item off to one side when nothing is in line. The focused
 // item is brought into view by its nearest scrolling view.
 
 #include <QObject>

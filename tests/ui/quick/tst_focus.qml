@@ -151,6 +151,34 @@ TestCase {
         }
     }
 
+    // An app bar's button off to one side of the page's actions: up and down reach it when
+    // nothing is in line, left and right never leave their row for it.
+    Component {
+        id: offside
+        Item {
+            width: 800
+            height: 600
+            FocusableItem { objectName: "barButton"; x: 700; y: 10; width: 40; height: 40 }
+            FocusableItem { objectName: "action"; x: 200; y: 200; width: 120; height: 40 }
+            FocusableItem { objectName: "lower"; x: 600; y: 400; width: 40; height: 40 }
+        }
+    }
+
+    function test_upAndDownReachWhatStandsOffToOneSide() {
+        const page = createTemporaryObject(offside, testCase.parent)
+        find(page, "action").forceActiveFocus()
+        keyClick(Qt.Key_Right)
+        verify(find(page, "action").activeFocus, "nothing in line to the right")
+        keyClick(Qt.Key_Up)
+        verify(find(page, "barButton").activeFocus, "the bar's button above, off to the side")
+        keyClick(Qt.Key_Down)
+        verify(find(page, "action").activeFocus, "the nearest below comes first")
+        keyClick(Qt.Key_Down)
+        verify(find(page, "lower").activeFocus)
+        keyClick(Qt.Key_Down)
+        verify(find(page, "lower").activeFocus, "nothing further down")
+    }
+
     function test_aListIsEnteredAsAWholeAndHandsOverAtItsEdge() {
         const page = createTemporaryObject(board, testCase.parent)
         find(page, "grid3").forceActiveFocus()

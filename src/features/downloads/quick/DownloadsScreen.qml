@@ -9,8 +9,8 @@ FocusScope {
     id: page
     objectName: "downloadsPage"
     property bool navigationScope: true
-    // The app bar's back button; off where the page is a tab.
-    property bool showBack: true
+    // The app bar's back button: only as a page of its own, not as a tab of the home shell.
+    property bool showBack: navigationScope
     readonly property var downloads: DownloadsPages.screen(page)
     readonly property bool empty: !downloads || downloads.empty
 
@@ -146,8 +146,11 @@ FocusScope {
         }
     }
 
-    // The first row (or the back button) takes the focus when the page opens.
+    // The first row (or the back button) takes the focus when the page opens; as a tab of the
+    // home shell the focus stays on the rail that chose it.
     Component.onCompleted: Qt.callLater(function() {
+        if (!page.navigationScope)
+            return
         const first = rows.count > 0 ? rows.itemAt(0) : null
         if (first)
             first.focusRow()

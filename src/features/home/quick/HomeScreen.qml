@@ -37,6 +37,23 @@ Item {
         }
     }
 
+    // Home just shown, with no control of its own focused (the focus on the page or the shell
+    // around the tabs): the destination of the tab shown takes it, so that the arrows work.
+    function _focusFirst() {
+        const f = page.Window.activeFocusItem
+        if (!page.visible || page.state === null || !page.state.ready || page.state.easyInterface)
+            return
+        if (f === page || f === shell || f === body)
+            page.focusSelected()
+    }
+    Component.onCompleted: Qt.callLater(_focusFirst)
+    Connections {
+        target: page.state
+        function onHeaderChanged() { Qt.callLater(page._focusFirst) }
+        function onEasyChanged() { Qt.callLater(page._focusFirst) }
+    }
+    onActiveFocusChanged: if (activeFocus) Qt.callLater(_focusFirst)
+
     // The destination of the tab shown takes the focus.
     function focusSelected() {
         const bar = page.compact ? bottomBar : railDestinations

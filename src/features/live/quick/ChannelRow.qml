@@ -4,7 +4,8 @@ import Tavrin.Ui
 
 // One channel of the live list, 72 high: number, logo, name with the catch-up mark, the line of
 // the programme on air, the heart and the guide button. Enter or a click plays; a long press or
-// the guide button opens the guide.
+// the guide button opens the guide. The arrow towards the end of the row reaches the heart, then
+// the guide button; the other way leads back to the row.
 FocusableItem {
     id: row
     property string number
@@ -25,6 +26,20 @@ FocusableItem {
     onLongPressed: guideRequested()
     Accessible.role: Accessible.Button
     Accessible.name: name
+
+    function _step(event, forward) {
+        const order = [row, heart, guide]
+        const at = heart.activeFocus ? 1 : guide.activeFocus ? 2 : row.activeFocus ? 0 : -1
+        const next = at + (forward ? 1 : -1)
+        if (at < 0 || next < 0 || next >= order.length) {
+            event.accepted = false
+            return
+        }
+        order[next].forceActiveFocus(Qt.TabFocusReason)
+        event.accepted = true
+    }
+    Keys.onLeftPressed: function(event) { row._step(event, AppText.rightToLeft) }
+    Keys.onRightPressed: function(event) { row._step(event, !AppText.rightToLeft) }
 
     Row {
         anchors.fill: parent

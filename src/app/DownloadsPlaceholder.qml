@@ -1,7 +1,0 @@
-import QtQuick
-import Tavrin.Ui
-
-PlaceholderPage {
-    objectName: "downloadsPage"
-    title: AppText.t("downloads.title")
-}
