@@ -156,6 +156,17 @@ TEST_F(BrowseScreens, LiveChannelsAndGuide)
         auto* list = findItem(s->view.contentItem(), QStringLiteral("guideList"));
         return list && list->isVisible() && list->property("count").toInt() > 0;
     }, 20000));
+    // The programme on air is in view, although it stands far down the day.
+    settle();
+    QQuickItem* guideList = item("guideList");
+    QObject* guide = guideList->property("model").value<QObject*>();
+    ASSERT_TRUE(guide);
+    EXPECT_GT(guide->property("nowRow").toInt(), 12) << "the panel's guide starts hours before now";
+    QQuickItem* onAir = findItem(guideList, QStringLiteral("programmeOnAir"));
+    ASSERT_TRUE(onAir) << "the row on air is built";
+    const QRectF shown = guideList->mapRectToScene(QRectF(0, 0, guideList->width(), guideList->height()));
+    EXPECT_TRUE(shown.contains(onAir->mapRectToScene(QRectF(0, 0, onAir->width(), onAir->height()))))
+        << "on air at " << onAir->mapToScene(QPointF(0, 0)).y() << ", the list from " << shown.top() << " to " << shown.bottom();
     for (const Variant& v : matrix()) {
         apply(v);
         check(QStringLiteral("live-guide"), v, {"guideContent", "guideHeader", "guideChannelName", "watchLive", "guideList"});

@@ -135,18 +135,29 @@ BottomSheet {
                 ScrollBar.vertical: ScrollBar {}
                 property bool scrolledToNow: false
 
-                // Once, after the first layout: the programme on air at 0.15 of the view, if
-                // its row has been built.
+                // Once, after the first layout: the programme on air at 0.15 of the view. A row
+                // far down the day is not built yet: the view goes to it first, without the
+                // animation (which would only blur hours of programmes past).
                 function scrollToNow() {
-                    if (scrolledToNow || !visible || !content.guide)
+                    if (scrolledToNow || !visible || !content.guide || content.guide.nowRow < 0)
                         return
                     scrolledToNow = true
-                    const row = itemAtIndex(content.guide.nowRow)
-                    if (!row)
-                        return
+                    let row = itemAtIndex(content.guide.nowRow)
+                    const far = row === null
+                    if (far) {
+                        positionViewAtIndex(content.guide.nowRow, ListView.Beginning)
+                        row = itemAtIndex(content.guide.nowRow)
+                        if (!row)
+                            return
+                    }
                     const wanted = row.y - 0.15 * (height - row.height)
                     const last = originY + Math.max(0, contentHeight - height)
-                    toNow.to = Math.max(originY, Math.min(wanted, last))
+                    const target = Math.max(originY, Math.min(wanted, last))
+                    if (far) {
+                        contentY = target
+                        return
+                    }
+                    toNow.to = target
                     toNow.start()
                 }
                 NumberAnimation {
