@@ -8,6 +8,7 @@
 #include "data/repo/profile_repository.h"
 #include "data/repo/viewer_repository.h"
 #include "features/settings/parental_gate.h"
+#include "keyring_session.h"
 #include "state/screen_context.h"
 #include "ui/navigation_stack.h"
 
@@ -427,4 +428,71 @@ TEST_F(Screens, AccountsDialogsOfThePlaylistsAndViewersPages)
     ASSERT_TRUE(spinUntil([&] { return ready.session().viewers().viewers().size() == 2; }));
     EXPECT_EQ(ready.session().viewers().viewers().last().name, QStringLiteral("Kim"));
     EXPECT_TRUE(spinUntil([&] { return shows(find(s->view, "viewer1")) && !shows(find(s->view, "viewerName")); }));
+}
+
+TEST_F(Screens, AccountsSwitchingBehindThePinAndEditingAPlaylistByKeys)
+{
+    ScreenSession ready(s->panel, ScreenSession::Start::connects);
+    ClosePagesAtEnd closing;
+    ASSERT_TRUE(ready.ok());
+    useSession(ready);
+    Session& session = ready.session();
+    const QString living = session.profile()->id;
+    Profile bedroom = *session.profile();
+    bedroom.id = freshProfileId();
+    bedroom.name = QStringLiteral("Bedroom");
+    ASSERT_TRUE(await(session.profiles().save(bedroom)).isOk());
+    AppSettings locked = session.settings();
+    locked.parental.pin = ParentalPin::create(QStringLiteral("2468"));
+    locked.parental.lockSettings = true;
+    await(session.updateSettings(locked));
+    PinAttempts::shared() = PinAttempts{};
+    apply(Variant{QSize(1280, 720), true, "en"});
+
+    // The other playlist, reached by the arrows: the PIN first, then the switch closes the page.
+    showPage(kProfilesPage);
+    ASSERT_TRUE(waitFor(s->view, "profileTap1"));
+    ASSERT_TRUE(spinUntil([&] { return focused() == find(s->view, "profileTap0"); }));
+    const bool firstIsActive = findItem(find(s->view, "profileCard0"), QStringLiteral("activeMark")) != nullptr;
+    if (firstIsActive)
+        key(Qt::Key_Down);
+    ASSERT_EQ(focused(), find(s->view, firstIsActive ? "profileTap1" : "profileTap0"));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return focused() == find(s->view, "pinInput"); })) << "the settings are locked";
+    EXPECT_EQ(session.profile()->id, living) << "nothing switches before the PIN";
+    typeText(s->view, QStringLiteral("2468"));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return session.profile() && session.profile()->id == bedroom.id && session.phase() == SessionPhase::ready; }, 20000));
+    EXPECT_TRUE(spinUntil([&] { return navigation().depth() == 0; })) << "back at home";
+
+    // Editing the active playlist's name by keys: the menu, the form, the name field, Save.
+    showPage(kProfilesPage);
+    ASSERT_TRUE(waitFor(s->view, "profileTap1"));
+    ASSERT_TRUE(spinUntil([&] { return focused() == find(s->view, "profileTap0"); }));
+    const int active = findItem(find(s->view, "profileCard0"), QStringLiteral("activeMark")) ? 0 : 1;
+    if (active == 1)
+        key(Qt::Key_Down);
+    key(Qt::Key_Right);
+    ASSERT_EQ(focused(), find(s->view, active == 0 ? "profileMenu0" : "profileMenu1"));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return focused() == find(s->view, "editProfile"); }));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitFor(s->view, "playlistFormPage"));
+    ASSERT_TRUE(spinUntil([&] { return focused() == find(s->view, "addressRing"); })) << "unlocked: no second PIN";
+    for (int i = 0; i < 3; ++i)
+        key(Qt::Key_Down);
+    ASSERT_EQ(focused(), find(s->view, "nameRing"));
+    key(Qt::Key_Return);
+    QTest::keyClick(&s->view, Qt::Key_A, Qt::ControlModifier);
+    typeText(s->view, QStringLiteral("Den"));
+    for (int i = 0; i < 4 && focused() != find(s->view, "submitButton"); ++i)
+        key(Qt::Key_Down);
+    ASSERT_EQ(focused(), find(s->view, "submitButton")) << focused()->objectName().toStdString();
+    key(Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return session.profile() && session.profile()->name == QLatin1String("Den"); }, 20000));
+    const QList<Profile> all = await(session.profiles().all());
+    ASSERT_EQ(all.size(), 2);
+    for (const Profile& p : all)
+        EXPECT_EQ(p.name, p.id == bedroom.id ? QStringLiteral("Den") : QStringLiteral("Living room"));
+    EXPECT_TRUE(spinUntil([&] { return !shows(find(s->view, "playlistFormPage")); })) << "the form closes";
 }
