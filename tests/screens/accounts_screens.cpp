@@ -105,6 +105,7 @@ TEST_F(Screens, AccountsPlaylistFormRenderings)
 TEST_F(Screens, AccountsPlaylistFormEditsTheSavedProfile)
 {
     ScreenSession ready(s->panel, ScreenSession::Start::connects);
+    ClosePagesAtEnd closing;
     ASSERT_TRUE(ready.ok());
     useSession(ready);
     const Profile saved = *ready.session().profile();
@@ -134,7 +135,8 @@ TEST_F(Screens, AccountsFirstRunFormByKeysReachesHome)
     apply(Variant{QSize(1280, 720), true, "en"});
     ASSERT_TRUE(waitFor(s->view, "firstRunPage"));
     // The address field edits at once; typed one key at a time, nothing is filled for the user.
-    ASSERT_TRUE(spinUntil([&] { return focused() && focused()->objectName() == QLatin1String("addressInput"); }));
+    ASSERT_TRUE(spinUntil([&] { return focused() && focused()->objectName() == QLatin1String("addressInput"); }))
+        << "the focus is on " << (focused() ? focused()->metaObject()->className() + std::string(" ") + focused()->objectName().toStdString() : std::string("nothing"));
     typeText(s->view, s->panel.baseUrl());
     key(Qt::Key_Down);
     EXPECT_EQ(focused(), find(s->view, "usernameRing")) << "down leaves the address for the username";

@@ -366,9 +366,22 @@ TEST_F(Journey, FromTheFirstWindowToSigningOut)
         type(kPin);
         key(Qt::Key_Return);
     }
+    // The playlist's form, from the playlists page, left without a change.
+    ASSERT_TRUE(waitShown("playlistRow"));
+    press(at("playlistRow"));
+    ASSERT_TRUE(waitShown("profileMenu0"));
+    press(at("profileMenu0"));
+    ASSERT_TRUE(waitShown("editProfile"));
+    press(at("editProfile"));
+    ASSERT_TRUE(waitShown("playlistFormPage"));
+    click("cancelButton");
+    ASSERT_TRUE(spinUntil([&] { return !at("playlistFormPage"); }));
+    back();
     ASSERT_TRUE(waitShown("signOutRow"));
     press(at("signOutRow"));
     ASSERT_TRUE(waitShown("firstRunPage", 30000));
+    EXPECT_TRUE(spinUntil([&] { return focused() && focused()->objectName() == QLatin1String("addressInput"); }))
+        << "the form edits its address at once, the focus is on " << focusName();
     EXPECT_EQ(session.phase(), SessionPhase::needsProfile);
     EXPECT_FALSE(session.profile());
     EXPECT_EQ(navigation().depth(), 0);
