@@ -72,7 +72,28 @@ void ParentalGate::edited()
         return;
     _wrong = false;
     _waiting = false;
+    _countdown.cancel();
     Q_EMIT changed();
+}
+
+void ParentalGate::_countDown()
+{
+    _countdown.cancel();
+    if (!_waiting)
+        return;
+    const qint64 ms = _attempts.waitMs(_clock.nowMs());
+    if (ms <= 0) {
+        _waiting = false;
+        _wrong = false;
+        Q_EMIT changed();
+        return;
+    }
+    // The next whole second of the message.
+    const qint64 step = ms % 1000 == 0 ? 1000 : ms % 1000;
+    _countdown = ScopedTimer(_clock, step, [this] {
+        Q_EMIT changed();
+        _countDown();
+    });
 }
 
 void ParentalGate::submit(const QString& pin)
@@ -84,6 +105,7 @@ void ParentalGate::submit(const QString& pin)
         _waiting = true;
         _wrong = false;
         Q_EMIT changed();
+        _countDown();
         return;
     }
     const auto& stored = _session->settings().parental.pin;
@@ -97,6 +119,7 @@ void ParentalGate::submit(const QString& pin)
     _wrong = true;
     _waiting = _attempts.waitMs(now) > 0;
     Q_EMIT changed();
+    _countDown();
 }
 
 void ParentalGate::_finish(bool answer)
@@ -108,6 +131,7 @@ void ParentalGate::_finish(bool answer)
     _asking = false;
     _wrong = false;
     _waiting = false;
+    _countdown.cancel();
     pending->answer = answer;
     pending->done.complete();
     Q_EMIT changed();

@@ -67,6 +67,8 @@ Q_SIGNALS:
 
 private:
     void _finish(bool answer);
+    // While the wait runs, the message counts down once a second; at its end it goes.
+    void _countDown();
 
     QPointer<Session> _session;
     const AppText& _text;
@@ -75,6 +77,7 @@ private:
     bool _asking = false;
     bool _wrong = false;
     bool _waiting = false;
+    ScopedTimer _countdown;
     struct Pending {
         OneShot done;
         bool answer = false;

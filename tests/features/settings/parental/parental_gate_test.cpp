@@ -7,6 +7,7 @@
 #include "state/session.h"
 #include "temp_dir.h"
 
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 using namespace tavrin;
@@ -143,6 +144,30 @@ TEST_F(ParentalGateTest, AfterFiveWrongPinsEachAttemptWaitsDoublingUpToFifteenMi
     ASSERT_TRUE(settled(again));
     EXPECT_TRUE(**again);
     EXPECT_EQ(attempts.wrongInRow, 0) << "the right PIN starts the count again";
+}
+
+TEST_F(ParentalGateTest, TheWaitMessageCountsDownAndGoesWhenTheWaitEnds)
+{
+    setPin(kPin);
+    auto answer = ask();
+    QCoreApplication::processEvents();
+    for (int i = 0; i < PinAttempts::freeAttempts; ++i)
+        gate->submit(QStringLiteral("0000"));
+    auto waitText = [&](int seconds) {
+        return text.call(QStringLiteral("parental.tryAgainIn"), {{QStringLiteral("seconds"), QString::number(seconds)}});
+    };
+    EXPECT_EQ(gate->errorText(), waitText(30));
+    QSignalSpy changed(gate.get(), &ParentalGate::changed);
+    clock.advance(1'000);
+    EXPECT_GE(changed.count(), 1) << "the dialog is told to redraw";
+    EXPECT_EQ(gate->errorText(), waitText(29));
+    clock.advance(28'500);
+    EXPECT_EQ(gate->errorText(), waitText(1));
+    clock.advance(500);
+    EXPECT_TRUE(gate->errorText().isEmpty()) << "the wait is over: " << gate->errorText().toStdString();
+    gate->submit(kPin);
+    ASSERT_TRUE(settled(answer));
+    EXPECT_TRUE(**answer);
 }
 
 TEST(NewPinRules, FourToEightAsciiDigitsEnteredTwice)
