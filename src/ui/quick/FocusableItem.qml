@@ -44,6 +44,9 @@ Item {
         id: mouse
         anchors.fill: parent
         pressAndHoldInterval: 500
+        // A click moves the keyboard's focus here too, as it does on the toolkit's buttons: the
+        // arrows then go on from what was clicked.
+        onPressed: root.forceActiveFocus(Qt.MouseFocusReason)
         onClicked: root.tapped()
         onPressAndHold: function(mouse) {
             if (root.longPressEnabled)

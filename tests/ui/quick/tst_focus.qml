@@ -247,9 +247,12 @@ TestCase {
         mouseClick(page.input)
         verify(page.input.activeFocus)
         verify(page.field.editing, "a click edits at once")
-        find(page, "row2").forceActiveFocus(Qt.MouseFocusReason)
+        mouseClick(find(page, "row2"))
         verify(!page.field.editing)
-        verify(find(page, "row2").activeFocus, "the focus stays where it went")
+        verify(find(page, "row2").activeFocus, "a click moves the focus to what was clicked")
+        compare(page.taps, ["row2"])
+        keyClick(Qt.Key_Left)
+        verify(find(page, "row1").activeFocus, "the arrows go on from there")
     }
 
     function test_aFocusedItemScrollsToItsAlignment() {
