@@ -2,9 +2,11 @@
 
 #include <QHash>
 #include <QStringMatcher>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace tavrin {
 
@@ -173,6 +175,15 @@ std::vector<int> visibleVod(const std::vector<T>& items, const BrowseKeys& keys,
 }
 
 } // namespace
+
+template <class T> QFuture<BrowseKeys> browseKeysOffThread(std::shared_ptr<const std::vector<T>> items)
+{
+    return QtConcurrent::run([items] { return browseKeysOf(*items); });
+}
+
+template QFuture<BrowseKeys> browseKeysOffThread(std::shared_ptr<const std::vector<Channel>>);
+template QFuture<BrowseKeys> browseKeysOffThread(std::shared_ptr<const std::vector<Movie>>);
+template QFuture<BrowseKeys> browseKeysOffThread(std::shared_ptr<const std::vector<Series>>);
 
 BrowseKeys browseKeysOf(const std::vector<Channel>& items) { return keysOf(items); }
 BrowseKeys browseKeysOf(const std::vector<Movie>& items) { return keysOf(items); }

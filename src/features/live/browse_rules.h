@@ -8,11 +8,14 @@
 #include "data/models/catalog_models.h"
 #include "data/models/resume_point.h"
 
+#include <QFuture>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace tavrin {
@@ -53,6 +56,10 @@ BrowseKeys browseKeysOf(const std::vector<Channel>& items);
 BrowseKeys browseKeysOf(const std::vector<Movie>& items);
 BrowseKeys browseKeysOf(const std::vector<Series>& items);
 
+// Works out the keys of a list just loaded on a worker thread, so that a large catalogue does
+// not stall the screen. The list is shared with the worker and must not change meanwhile.
+template <class T> QFuture<BrowseKeys> browseKeysOffThread(std::shared_ptr<const std::vector<T>> items);
+
 // The keys of the list a screen has loaded, worked out again only when another list is loaded.
 class BrowseKeyCache {
 public:
@@ -62,14 +69,27 @@ public:
             _keys = browseKeysOf(items);
             _data = items.data();
             _size = items.size();
+            ++_madeHere;
         }
         return _keys;
     }
+    // Takes the keys worked out elsewhere for exactly this list.
+    template <class T> void prime(const std::vector<T>& items, BrowseKeys keys)
+    {
+        if (keys.size() != items.size())
+            return;
+        _keys = std::move(keys);
+        _data = items.data();
+        _size = items.size();
+    }
+    // How often `of` had to work the keys out on its caller's thread.
+    int madeHere() const { return _madeHere; }
 
 private:
     const void* _data = nullptr;
     size_t _size = 0;
     BrowseKeys _keys;
+    int _madeHere = 0;
 };
 
 struct BrowseRequest {

@@ -46,6 +46,8 @@ public:
 
     Loadable<std::vector<Category>>& categoryLoad() { return *_categories; }
     Loadable<std::vector<Channel>>& channelLoad() { return *_channels; }
+    // The loaded list's keys (worked out off the user-interface thread as the list arrives).
+    const BrowseKeyCache& keyCache() const { return _keys; }
     EpgController& epg() { return *_epg; }
     CategoryPane& pane() { return _selection.pane(); }
     ChannelListModel& list() { return _list; }

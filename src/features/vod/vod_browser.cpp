@@ -8,6 +8,8 @@
 #include "l10n/app_text.h"
 #include "state/session.h"
 
+#include <QCoro/QCoroFuture>
+
 namespace tavrin {
 
 // ---- PosterGridModel ----
@@ -155,21 +157,38 @@ VodBrowser::VodBrowser(MediaKind kind, Session& session, const AppText& text, Cl
             co_return co_await cat->categories(kind, force);
         },
         this);
+    QPointer<VodBrowser> self(this);
     if (kind == MediaKind::movie) {
         _movies = new Loadable<std::vector<Movie>>(
-            [cat, missing](bool force) -> QCoro::Task<Result<std::vector<Movie>>> {
+            [cat, missing, self](bool force) -> QCoro::Task<Result<std::vector<Movie>>> {
                 if (!cat)
                     co_return missing();
-                co_return co_await cat->movies(force);
+                Result<std::vector<Movie>> loaded = co_await cat->movies(force);
+                if (!loaded.isOk())
+                    co_return loaded;
+                // The keys are worked out on a worker thread while the list waits here unchanged.
+                auto items = std::make_shared<std::vector<Movie>>(std::move(loaded).value());
+                BrowseKeys keys = co_await browseKeysOffThread<Movie>(items);
+                if (self)
+                    self->_keys.prime(*items, std::move(keys));
+                co_return Ok{std::move(*items)};
             },
             this);
         _items = _movies;
     } else {
         _series = new Loadable<std::vector<Series>>(
-            [cat, missing](bool force) -> QCoro::Task<Result<std::vector<Series>>> {
+            [cat, missing, self](bool force) -> QCoro::Task<Result<std::vector<Series>>> {
                 if (!cat)
                     co_return missing();
-                co_return co_await cat->series(force);
+                Result<std::vector<Series>> loaded = co_await cat->series(force);
+                if (!loaded.isOk())
+                    co_return loaded;
+                // The keys are worked out on a worker thread while the list waits here unchanged.
+                auto items = std::make_shared<std::vector<Series>>(std::move(loaded).value());
+                BrowseKeys keys = co_await browseKeysOffThread<Series>(items);
+                if (self)
+                    self->_keys.prime(*items, std::move(keys));
+                co_return Ok{std::move(*items)};
             },
             this);
         _items = _series;

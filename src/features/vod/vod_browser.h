@@ -93,6 +93,8 @@ public:
     MediaKind kind() const { return _kind; }
     Loadable<std::vector<Category>>& categoryLoad() { return *_categories; }
     Loadable<std::vector<Movie>>* movieLoad() { return _movies; }
+    // The loaded list's keys (worked out off the user-interface thread as the list arrives).
+    const BrowseKeyCache& keyCache() const { return _keys; }
     Loadable<std::vector<Series>>* seriesLoad() { return _series; }
     CategoryPane& pane() { return _selection.pane(); }
     PosterGridModel& grid() { return _grid; }

@@ -1,4 +1,5 @@
 // Which channels, films and series a browsing list shows, and in what order.
+#include "async_test.h"
 #include "features/live/browse_rules.h"
 
 #include <gtest/gtest.h>
@@ -223,4 +224,32 @@ TEST(BrowseOrder, RanksGiveTheRulesOrderForFewAndManyRows)
             << category.toStdString();
         EXPECT_EQ(visibleMovies(films, filmKeys, r), reference(400, inCategory(films), filmBefore)) << category.toStdString();
     }
+}
+
+// The keys of a list just loaded are worked out on a worker thread, the same as on the spot;
+// a cache primed with them does not work them out again.
+TEST(BrowseKeysOffThread, SameKeysAndACachePrimedWithThem)
+{
+    auto items = std::make_shared<std::vector<Channel>>();
+    for (int i = 0; i < 2000; ++i)
+        items->push_back(ch(QString::number(i), QStringLiteral("Channel %1").arg(i), 2000 - i, QStringLiteral("c%1").arg(i % 7)));
+    QFuture<BrowseKeys> working = browseKeysOffThread<Channel>(items);
+    working.waitForFinished();
+    BrowseKeys keys = working.result();
+    const BrowseKeys here = browseKeysOf(*items);
+    ASSERT_EQ(keys.size(), here.size());
+    EXPECT_EQ(keys.categories, here.categories);
+    EXPECT_EQ(keys.names, here.names);
+    for (size_t i = 0; i < here.size(); ++i)
+        ASSERT_EQ(keys[i].rank, here[i].rank) << i;
+    BrowseKeyCache cache;
+    cache.prime(*items, std::move(keys));
+    const BrowseKeys& cached = cache.of(*items);
+    EXPECT_EQ(cache.madeHere(), 0);
+    EXPECT_EQ(cached.lowerName(5), QStringLiteral("channel 5"));
+    EXPECT_EQ(cached[0].rank, 1999) << "numbered 2000, the last";
+    // Another list of the same length is worked out anew.
+    std::vector<Channel> other = *items;
+    cache.of(other);
+    EXPECT_EQ(cache.madeHere(), 1);
 }

@@ -97,6 +97,7 @@ TEST_F(LiveScreenTest, PaneCategoryQueryAndEmptyTexts)
     EXPECT_EQ(entries[2].id, "__recent__");
     EXPECT_EQ(entries[0].name, "All");
     EXPECT_EQ(screen->list().rowCount(), 40);
+    EXPECT_EQ(screen->keyCache().madeHere(), 0) << "the keys came with the list, from a worker thread";
     EXPECT_EQ(screen->list().data(screen->list().index(0), ChannelListModel::NumberRole).toString(), "1");
 
     const QString cat = entries[3].id;

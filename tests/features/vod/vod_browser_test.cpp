@@ -81,6 +81,7 @@ TEST_F(VodBrowserTest, FilmsNewestFirstAndSearchInCatalogueOrder)
     EXPECT_EQ(browser->pane().entries()[1].id, "__favourites__");
     const auto& films = *browser->movieLoad()->value();
     ASSERT_EQ(browser->grid().rowCount(), int(films.size()));
+    EXPECT_EQ(browser->keyCache().madeHere(), 0) << "the keys came with the list, from a worker thread";
     for (int r = 1; r < browser->grid().rowCount(); ++r) {
         const Movie* a = browser->grid().movieAt(r - 1);
         const Movie* b = browser->grid().movieAt(r);
@@ -94,6 +95,7 @@ TEST_F(VodBrowserTest, FilmsNewestFirstAndSearchInCatalogueOrder)
     const auto& rows = browser->grid().rows();
     EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end()));
     EXPECT_FALSE(rows.empty());
+    EXPECT_EQ(browser->keyCache().madeHere(), 0) << "a search uses the same keys";
 }
 
 TEST_F(VodBrowserTest, ResumeAndFavouritesUpdateTilesInPlace)
