@@ -7,6 +7,7 @@
 // LoadableBase is the QObject that QML sees (LoadableView binds to it); Loadable<T> adds the
 // typed value and the loader.
 
+#include "core/detached.h"
 #include "core/failure.h"
 #include "core/result.h"
 #include "data/repo/catalog_repository.h"
@@ -107,8 +108,7 @@ public:
 
     void startLoad(bool forceRefresh) override
     {
-        QCoro::Task<void> running = load(forceRefresh);
-        Q_UNUSED(running);
+        letRun(load(forceRefresh));
     }
 
 private:

@@ -1,5 +1,6 @@
 #include "state/session.h"
 
+#include "core/detached.h"
 #include "core/log.h"
 #include "data/client_factory.h"
 #include "data/models/enum_names.h"
@@ -846,26 +847,22 @@ QObject* Session::downloadsObject() const { return _downloads.get(); }
 
 void Session::reconnectLater()
 {
-    QCoro::Task<void> running = reconnect();
-    Q_UNUSED(running);
+    letRun(reconnect());
 }
 
 void Session::signOutLater()
 {
-    QCoro::Task<void> running = signOut();
-    Q_UNUSED(running);
+    letRun(signOut());
 }
 
 void Session::deleteProfileLater(const QString& profileId)
 {
-    QCoro::Task<void> running = deleteProfile(profileId);
-    Q_UNUSED(running);
+    letRun(deleteProfile(profileId));
 }
 
 void Session::switchViewerLater(const QString& viewerId)
 {
-    QCoro::Task<void> running = switchViewer(viewerId);
-    Q_UNUSED(running);
+    letRun(switchViewer(viewerId));
 }
 
 bool Session::hidesCategoryNamed(const QString& kind, const QString& categoryId) const

@@ -1,6 +1,7 @@
 #include "data/repo/catalog_repository.h"
 
 #include "core/async.h"
+#include "core/detached.h"
 #include "core/log.h"
 #include "data/repo/list_parser.h"
 
@@ -176,8 +177,7 @@ QCoro::Task<void> refreshInBackground(std::shared_ptr<State> s, MediaKind kind, 
 void startRefresh(const std::shared_ptr<State>& s, MediaKind kind, const QString& key)
 {
     // Not awaited: the caller is answered from what is stored.
-    QCoro::Task<void> running = refreshInBackground(s, kind, key);
-    Q_UNUSED(running);
+    letRun(refreshInBackground(s, kind, key));
 }
 
 // ---- reading a stored list ----

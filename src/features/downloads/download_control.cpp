@@ -1,21 +1,12 @@
 #include "features/downloads/download_control.h"
 
+#include "core/detached.h"
 #include "data/downloads/download_manager.h"
 #include "features/downloads/download_status.h"
 #include "l10n/app_text.h"
 #include "state/session.h"
 
 namespace tavrin {
-
-namespace {
-
-template <class T> void detach(QCoro::Task<T>&& task)
-{
-    QCoro::Task<T> running = std::move(task);
-    Q_UNUSED(running);
-}
-
-} // namespace
 
 DownloadControlState::DownloadControlState(Session& session, DownloadEntry entry, const AppText& text, QObject* parent)
     : QObject(parent), _session(&session), _entry(std::move(entry)), _text(text),
@@ -132,14 +123,14 @@ void DownloadControlState::press()
         return;
     const auto e = m->entryFor(_entry.id());
     if (!e) {
-        detach(m->add(_entry));
+        letRun(m->add(_entry));
         return;
     }
     switch (e->state()) {
     case DownloadState::queued:
-    case DownloadState::downloading: detach(m->pause(_entry.id())); break;
+    case DownloadState::downloading: letRun(m->pause(_entry.id())); break;
     case DownloadState::paused:
-    case DownloadState::failed: detach(m->resume(_entry.id())); break;
+    case DownloadState::failed: letRun(m->resume(_entry.id())); break;
     case DownloadState::done: break; // deleting asks first: remove()
     }
 }
@@ -147,7 +138,7 @@ void DownloadControlState::press()
 void DownloadControlState::remove()
 {
     if (DownloadManager* m = manager())
-        detach(m->remove(_entry.id()));
+        letRun(m->remove(_entry.id()));
 }
 
 } // namespace tavrin

@@ -1,5 +1,6 @@
 #include "features/downloads/downloads_screen.h"
 
+#include "core/detached.h"
 #include "data/downloads/download_manager.h"
 #include "features/downloads/download_status.h"
 #include "l10n/app_text.h"
@@ -7,16 +8,6 @@
 #include "state/session.h"
 
 namespace tavrin {
-
-namespace {
-
-template <class T> void detach(QCoro::Task<T>&& task)
-{
-    QCoro::Task<T> running = std::move(task);
-    Q_UNUSED(running);
-}
-
-} // namespace
 
 DownloadsScreenState::DownloadsScreenState(Session& session, const AppText& text, QObject* parent)
     : QAbstractListModel(parent), _session(&session), _text(text), _downloads(session, this, [this] { _refresh(); })
@@ -153,19 +144,19 @@ void DownloadsScreenState::act(int row)
 void DownloadsScreenState::pause(int row)
 {
     if (DownloadManager* m = manager(); m && _at(row))
-        detach(m->pause(_at(row)->id()));
+        letRun(m->pause(_at(row)->id()));
 }
 
 void DownloadsScreenState::resume(int row)
 {
     if (DownloadManager* m = manager(); m && _at(row))
-        detach(m->resume(_at(row)->id()));
+        letRun(m->resume(_at(row)->id()));
 }
 
 void DownloadsScreenState::remove(int row)
 {
     if (DownloadManager* m = manager(); m && _at(row))
-        detach(m->remove(_at(row)->id()));
+        letRun(m->remove(_at(row)->id()));
 }
 
 } // namespace tavrin

@@ -1,6 +1,7 @@
 #include "features/easy/easy_screen.h"
 
 #include "core/clock.h"
+#include "core/detached.h"
 #include "data/repo/catalog_repository.h"
 #include "data/repo/user_data_repository.h"
 #include "features/easy/easy_tiles.h"
@@ -69,8 +70,7 @@ void EasyScreen::_runQuery(const QString& text)
     if (_search.size() < easyMinSearch)
         return;
     if (hasVod() && !_vodLoaded && !_vodLoading) {
-        QCoro::Task<void> running = _loadVod();
-        Q_UNUSED(running);
+        letRun(_loadVod());
     }
 }
 
@@ -150,8 +150,7 @@ void EasyScreen::openTile(int index)
 
 void EasyScreen::openSettings()
 {
-    QCoro::Task<void> running = openSettingsTask();
-    Q_UNUSED(running);
+    letRun(openSettingsTask());
 }
 
 QCoro::Task<void> EasyScreen::openSettingsTask()

@@ -1,6 +1,7 @@
 #include "features/home/home_screen.h"
 
 #include "core/async.h"
+#include "core/detached.h"
 #include "data/repo/viewer_repository.h"
 #include "features/profiles/viewer_badge.h"
 #include "l10n/app_text.h"
@@ -149,8 +150,7 @@ QCoro::Task<void> HomeScreen::select(int tab)
 
 void HomeScreen::selectLater(int tab)
 {
-    QCoro::Task<void> running = select(tab);
-    Q_UNUSED(running);
+    letRun(select(tab));
 }
 
 bool HomeScreen::back()

@@ -1,5 +1,6 @@
 #include "features/home/snapshot_opener.h"
 
+#include "core/detached.h"
 #include "core/log.h"
 #include "data/repo/catalog_repository.h"
 #include "data/repo/user_data_repository.h"
@@ -23,8 +24,7 @@ SnapshotOpener::SnapshotOpener(Session* session, NavigationStack* navigation, co
 
 void SnapshotOpener::openLater(std::optional<MediaSnapshot> snapshot, bool resume)
 {
-    QCoro::Task<void> running = open(std::move(snapshot), resume);
-    Q_UNUSED(running);
+    letRun(open(std::move(snapshot), resume));
 }
 
 QCoro::Task<void> SnapshotOpener::open(std::optional<MediaSnapshot> snapshot, bool resume)

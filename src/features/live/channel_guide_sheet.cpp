@@ -1,5 +1,6 @@
 #include "features/live/channel_guide_sheet.h"
 
+#include "core/detached.h"
 #include "core/local_date_time.h"
 #include "core/log.h"
 #include "data/repo/catalog_repository.h"
@@ -147,8 +148,7 @@ QCoro::Task<void> ChannelGuideSheet::load(bool force)
 
 void ChannelGuideSheet::retry()
 {
-    QCoro::Task<void> running = load(true);
-    Q_UNUSED(running);
+    letRun(load(true));
 }
 
 void ChannelGuideSheet::playCatchup(int row)

@@ -1,5 +1,6 @@
 #include "features/live/live_screen.h"
 
+#include "core/detached.h"
 #include "core/log.h"
 #include "data/repo/catalog_repository.h"
 #include "data/repo/user_data_repository.h"
@@ -255,8 +256,7 @@ QCoro::Task<void> LiveScreen::refresh()
 
 void LiveScreen::refreshLater()
 {
-    QCoro::Task<void> running = refresh();
-    Q_UNUSED(running);
+    letRun(refresh());
 }
 
 } // namespace tavrin

@@ -1,5 +1,6 @@
 #include "features/login/playlist_form_state.h"
 
+#include "core/detached.h"
 #include "core/log.h"
 #include "data/client_factory.h"
 #include "data/playlist_client.h"
@@ -270,8 +271,7 @@ std::optional<Profile> PlaylistFormState::_buildProfile() const
 
 void PlaylistFormState::submitLater()
 {
-    QCoro::Task<void> running = submit();
-    Q_UNUSED(running);
+    letRun(submit());
 }
 
 void PlaylistFormState::close()

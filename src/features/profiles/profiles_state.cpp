@@ -1,5 +1,6 @@
 #include "features/profiles/profiles_state.h"
 
+#include "core/detached.h"
 #include "data/repo/profile_repository.h"
 #include "features/login/playlist_form_state.h"
 #include "features/login/server_url.h"
@@ -153,17 +154,9 @@ QCoro::Task<void> ProfilesState::remove(QString id)
     co_await reload();
 }
 
-namespace {
-template <class T> void _detach(QCoro::Task<T>&& task)
-{
-    QCoro::Task<T> running = std::move(task);
-    Q_UNUSED(running);
-}
-} // namespace
-
-void ProfilesState::reloadLater() { _detach(reload()); }
-void ProfilesState::switchToLater(const QString& id) { _detach(switchTo(id)); }
-void ProfilesState::removeLater(const QString& id) { _detach(remove(id)); }
+void ProfilesState::reloadLater() { letRun(reload()); }
+void ProfilesState::switchToLater(const QString& id) { letRun(switchTo(id)); }
+void ProfilesState::removeLater(const QString& id) { letRun(remove(id)); }
 
 void ProfilesState::askEdit(const QString& id)
 {

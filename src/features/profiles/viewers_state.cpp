@@ -1,5 +1,6 @@
 #include "features/profiles/viewers_state.h"
 
+#include "core/detached.h"
 #include "core/log.h"
 #include "data/repo/profile_repository.h"
 #include "data/repo/viewer_repository.h"
@@ -10,14 +11,6 @@
 #include "state/session.h"
 
 namespace tavrin {
-
-namespace {
-template <class T> void _detach(QCoro::Task<T>&& task)
-{
-    QCoro::Task<T> running = std::move(task);
-    Q_UNUSED(running);
-}
-} // namespace
 
 ViewersModel::ViewersModel(const AppText& text, QObject* parent) : QAbstractListModel(parent), _text(text) {}
 
@@ -239,10 +232,10 @@ QCoro::Task<void> ViewersState::removeEdited()
     Q_UNUSED(alive);
 }
 
-void ViewersState::switchToLater(const QString& id) { _detach(switchTo(id)); }
-void ViewersState::editLater(const QString& id) { _detach(openDialog(id)); }
-void ViewersState::addLater() { _detach(openDialog(std::nullopt)); }
-void ViewersState::saveLater(const QString& name, bool restricted) { _detach(save(name, restricted)); }
-void ViewersState::removeEditedLater() { _detach(removeEdited()); }
+void ViewersState::switchToLater(const QString& id) { letRun(switchTo(id)); }
+void ViewersState::editLater(const QString& id) { letRun(openDialog(id)); }
+void ViewersState::addLater() { letRun(openDialog(std::nullopt)); }
+void ViewersState::saveLater(const QString& name, bool restricted) { letRun(save(name, restricted)); }
+void ViewersState::removeEditedLater() { letRun(removeEdited()); }
 
 } // namespace tavrin

@@ -1,5 +1,6 @@
 #include "features/settings/parental_state.h"
 
+#include "core/detached.h"
 #include "core/log.h"
 #include "data/repo/catalog_repository.h"
 #include "data/models/enum_names.h"
@@ -12,11 +13,6 @@
 namespace tavrin {
 
 namespace {
-template <class T> void _detach(QCoro::Task<T>&& task)
-{
-    QCoro::Task<T> running = std::move(task);
-    Q_UNUSED(running);
-}
 constexpr MediaKind kKinds[] = {MediaKind::live, MediaKind::movie, MediaKind::series};
 const char* const kHeaders[] = {"home.liveTv", "home.movies", "home.series"};
 } // namespace
@@ -129,10 +125,10 @@ QCoro::Task<void> ParentalState::setLockSettings(bool on)
     co_await _session->updateSettings(settings);
 }
 
-void ParentalState::beginSetPinLater() { _detach(beginSetPin()); }
-void ParentalState::submitNewPinLater(const QString& pin, const QString& repeated) { _detach(submitNewPin(pin, repeated)); }
-void ParentalState::removePinLater() { _detach(removePin()); }
-void ParentalState::setLockSettingsLater(bool on) { _detach(setLockSettings(on)); }
+void ParentalState::beginSetPinLater() { letRun(beginSetPin()); }
+void ParentalState::submitNewPinLater(const QString& pin, const QString& repeated) { letRun(submitNewPin(pin, repeated)); }
+void ParentalState::removePinLater() { letRun(removePin()); }
+void ParentalState::setLockSettingsLater(bool on) { letRun(setLockSettings(on)); }
 
 // ---- LockedCategoriesModel ----
 
@@ -272,8 +268,8 @@ QCoro::Task<void> LockedCategoriesModel::retry()
     co_await _loadKinds(true);
 }
 
-void LockedCategoriesModel::loadLater() { _detach(load()); }
-void LockedCategoriesModel::retryLater() { _detach(retry()); }
+void LockedCategoriesModel::loadLater() { letRun(load()); }
+void LockedCategoriesModel::retryLater() { letRun(retry()); }
 
 void LockedCategoriesModel::setLocked(int rowIndex, bool locked)
 {

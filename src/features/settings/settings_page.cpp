@@ -1,6 +1,7 @@
 #include "features/settings/settings_page.h"
 
 #include "core/clock.h"
+#include "core/detached.h"
 #include "data/repo/user_data_repository.h"
 #include "data/repo/viewer_repository.h"
 #include "features/login/server_url.h"
@@ -99,8 +100,7 @@ std::optional<std::optional<QString>> SettingsPage::pickOf(const QVariant& answe
 
 void SettingsPage::choose(int picker)
 {
-    QCoro::Task<void> running = chooseTask(picker);
-    Q_UNUSED(running);
+    letRun(chooseTask(picker));
 }
 
 QCoro::Task<void> SettingsPage::chooseTask(int picker)
@@ -122,20 +122,17 @@ QCoro::Task<void> SettingsPage::chooseTask(int picker)
 
 void SettingsPage::setEasyInterface(bool on)
 {
-    QCoro::Task<void> running = _actions.setEasyInterface(on);
-    Q_UNUSED(running);
+    letRun(_actions.setEasyInterface(on));
 }
 
 void SettingsPage::setSubtitles(bool on)
 {
-    QCoro::Task<void> running = _actions.setSubtitles(on);
-    Q_UNUSED(running);
+    letRun(_actions.setSubtitles(on));
 }
 
 void SettingsPage::setSubtitleShadow(bool on)
 {
-    QCoro::Task<void> running = _actions.setSubtitleShadow(on);
-    Q_UNUSED(running);
+    letRun(_actions.setSubtitleShadow(on));
 }
 
 void SettingsPage::clearCache()
@@ -152,8 +149,7 @@ void SettingsPage::clearCache()
 
 void SettingsPage::signOut()
 {
-    QCoro::Task<void> running = _actions.signOut();
-    Q_UNUSED(running);
+    letRun(_actions.signOut());
 }
 
 void SettingsPage::openParental()

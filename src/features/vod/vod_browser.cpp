@@ -1,5 +1,6 @@
 #include "features/vod/vod_browser.h"
 
+#include "core/detached.h"
 #include "core/log.h"
 #include "data/models/media_snapshot.h"
 #include "data/repo/catalog_repository.h"
@@ -351,8 +352,7 @@ QCoro::Task<void> VodBrowser::refresh()
 
 void VodBrowser::refreshLater()
 {
-    QCoro::Task<void> running = refresh();
-    Q_UNUSED(running);
+    letRun(refresh());
 }
 
 } // namespace tavrin
