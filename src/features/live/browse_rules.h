@@ -8,6 +8,10 @@
 #include "data/models/catalog_models.h"
 #include "data/models/resume_point.h"
 
+#include "core/result.h"
+
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTask>
 #include <QFuture>
 #include <QSet>
 #include <QString>
@@ -59,6 +63,25 @@ BrowseKeys browseKeysOf(const std::vector<Series>& items);
 // Works out the keys of a list just loaded on a worker thread, so that a large catalogue does
 // not stall the screen. The list is shared with the worker and must not change meanwhile.
 template <class T> QFuture<BrowseKeys> browseKeysOffThread(std::shared_ptr<const std::vector<T>> items);
+
+// The loader of a browsing list: `load` fetches the list, then its keys are worked out off the
+// user-interface thread and handed to `prime` (the screen's key cache) before the list arrives.
+template <class T>
+std::function<QCoro::Task<Result<std::vector<T>>>(bool)> withKeysOffThread(
+    std::function<QCoro::Task<Result<std::vector<T>>>(bool)> load,
+    std::function<void(const std::vector<T>&, BrowseKeys)> prime)
+{
+    return [load, prime](bool force) -> QCoro::Task<Result<std::vector<T>>> {
+        Result<std::vector<T>> loaded = co_await load(force);
+        if (!loaded.isOk())
+            co_return loaded;
+        // The list waits here unchanged while the worker reads it.
+        auto items = std::make_shared<std::vector<T>>(std::move(loaded).value());
+        BrowseKeys keys = co_await browseKeysOffThread<T>(items);
+        prime(*items, std::move(keys));
+        co_return Ok{std::move(*items)};
+    };
+}
 
 // The keys of the list a screen has loaded, worked out again only when another list is loaded.
 class BrowseKeyCache {

@@ -9,7 +9,6 @@
 #include "l10n/app_text.h"
 #include "state/session.h"
 
-#include <QCoro/QCoroFuture>
 #include <QJSEngine>
 
 namespace tavrin {
@@ -36,19 +35,16 @@ LiveScreen::LiveScreen(Session& session, const AppText& text, Clock& clock, QObj
         this);
     QPointer<LiveScreen> self(this);
     _channels = new Loadable<std::vector<Channel>>(
-        [cat, missing, self](bool force) -> QCoro::Task<Result<std::vector<Channel>>> {
-            if (!cat)
-                co_return missing();
-            Result<std::vector<Channel>> loaded = co_await cat->channels(force);
-            if (!loaded.isOk())
-                co_return loaded;
-            // The keys are worked out on a worker thread while the list waits here unchanged.
-            auto items = std::make_shared<std::vector<Channel>>(std::move(loaded).value());
-            BrowseKeys keys = co_await browseKeysOffThread<Channel>(items);
-            if (self)
-                self->_keys.prime(*items, std::move(keys));
-            co_return Ok{std::move(*items)};
-        },
+        withKeysOffThread<Channel>(
+            [cat, missing](bool force) -> QCoro::Task<Result<std::vector<Channel>>> {
+                if (!cat)
+                    co_return missing();
+                co_return co_await cat->channels(force);
+            },
+            [self](const std::vector<Channel>& items, BrowseKeys keys) {
+                if (self)
+                    self->_keys.prime(items, std::move(keys));
+            }),
         this);
     _epg->startClock();
 

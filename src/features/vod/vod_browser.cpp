@@ -9,8 +9,6 @@
 #include "l10n/app_text.h"
 #include "state/session.h"
 
-#include <QCoro/QCoroFuture>
-
 namespace tavrin {
 
 // ---- PosterGridModel ----
@@ -161,36 +159,30 @@ VodBrowser::VodBrowser(MediaKind kind, Session& session, const AppText& text, Cl
     QPointer<VodBrowser> self(this);
     if (kind == MediaKind::movie) {
         _movies = new Loadable<std::vector<Movie>>(
-            [cat, missing, self](bool force) -> QCoro::Task<Result<std::vector<Movie>>> {
-                if (!cat)
-                    co_return missing();
-                Result<std::vector<Movie>> loaded = co_await cat->movies(force);
-                if (!loaded.isOk())
-                    co_return loaded;
-                // The keys are worked out on a worker thread while the list waits here unchanged.
-                auto items = std::make_shared<std::vector<Movie>>(std::move(loaded).value());
-                BrowseKeys keys = co_await browseKeysOffThread<Movie>(items);
-                if (self)
-                    self->_keys.prime(*items, std::move(keys));
-                co_return Ok{std::move(*items)};
-            },
+            withKeysOffThread<Movie>(
+                [cat, missing](bool force) -> QCoro::Task<Result<std::vector<Movie>>> {
+                    if (!cat)
+                        co_return missing();
+                    co_return co_await cat->movies(force);
+                },
+                [self](const std::vector<Movie>& items, BrowseKeys keys) {
+                    if (self)
+                        self->_keys.prime(items, std::move(keys));
+                }),
             this);
         _items = _movies;
     } else {
         _series = new Loadable<std::vector<Series>>(
-            [cat, missing, self](bool force) -> QCoro::Task<Result<std::vector<Series>>> {
-                if (!cat)
-                    co_return missing();
-                Result<std::vector<Series>> loaded = co_await cat->series(force);
-                if (!loaded.isOk())
-                    co_return loaded;
-                // The keys are worked out on a worker thread while the list waits here unchanged.
-                auto items = std::make_shared<std::vector<Series>>(std::move(loaded).value());
-                BrowseKeys keys = co_await browseKeysOffThread<Series>(items);
-                if (self)
-                    self->_keys.prime(*items, std::move(keys));
-                co_return Ok{std::move(*items)};
-            },
+            withKeysOffThread<Series>(
+                [cat, missing](bool force) -> QCoro::Task<Result<std::vector<Series>>> {
+                    if (!cat)
+                        co_return missing();
+                    co_return co_await cat->series(force);
+                },
+                [self](const std::vector<Series>& items, BrowseKeys keys) {
+                    if (self)
+                        self->_keys.prime(items, std::move(keys));
+                }),
             this);
         _items = _series;
     }
