@@ -4,6 +4,7 @@
 #include "screen_harness.h"
 
 #include "async_test.h"
+#include "data/repo/user_data_repository.h"
 #include "features/player/player_controls_state.h"
 #include "features/player/player_screen_state.h"
 #include "features/player/quick/player_types.h"
@@ -532,4 +533,35 @@ TEST_F(Screens, PlayerSeekBarTapAndDrag)
         EXPECT_TRUE(near(0ms));
     }
     EXPECT_TRUE(s->warnings.isEmpty()) << s->warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// Hiding the window (another desktop, the window closed to the tray) saves where the film
+// stands and pauses it; showing it again does not play on by itself.
+TEST_F(Screens, PlayerSavesAndPausesWhenTheWindowIsHidden)
+{
+    PlayerWorld world;
+    ASSERT_TRUE(world.start()) << mediaClips().error.toStdString();
+    ScreenSession session(s->panel, ScreenSession::Start::connects);
+    ASSERT_TRUE(session.ok());
+    useSession(session);
+    ClosePagesAtEnd closing;
+    apply(Variant{QSize(1280, 720), true, "en"});
+    showPage(kPlayerPage, requestFor(film(world.server.url("/av.ts"))));
+    PlayerPage page = PlayerPage::find(s->view.contentItem());
+    ASSERT_TRUE(page.ok());
+    ASSERT_TRUE(spinUntil([&] { return page.playing(); }, 30000));
+    UserDataRepository& data = session.session().userData();
+    ASSERT_FALSE(data.resumeFor(QStringLiteral("movie:clip")).has_value());
+
+    s->view.hide();
+    EXPECT_TRUE(spinUntil([&] { return page.phase() == int(PlaybackPhase::paused); }));
+    const std::optional<ResumePoint> saved = data.resumeFor(QStringLiteral("movie:clip"));
+    ASSERT_TRUE(saved.has_value()) << "the point is saved as the window hides";
+    EXPECT_GT(saved->position, std::chrono::milliseconds(0));
+    EXPECT_LE(saved->position, page.controller->position() + std::chrono::milliseconds(500));
+
+    s->view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&s->view));
+    spinUntil([] { return false; }, 300);
+    EXPECT_EQ(page.phase(), int(PlaybackPhase::paused)) << "shown again, it waits for the user";
 }
