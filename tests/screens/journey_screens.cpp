@@ -494,4 +494,11 @@ TEST_F(Journey, EveryPageByTheKeysAlone)
     ASSERT_TRUE(spinUntil([&] { return named("switcherTap0"); })) << focusName();
     press(Qt::Key_Escape);
     EXPECT_TRUE(spinUntil([&] { return named("railHeader"); })) << focusName();
+
+    // The easy screen, in place of home, has a control focused at once.
+    await(ready.session().updateSettings(ready.session().settings().copyWith({.easyInterface = true})));
+    ASSERT_TRUE(waitShown("easyPage"));
+    EXPECT_TRUE(spinUntil([&] { return focused() && at("easyPage")->isAncestorOf(focused()); })) << focusName();
+    press(Qt::Key_Down);
+    EXPECT_TRUE(at("easyPage")->isAncestorOf(focused())) << focusName();
 }
