@@ -183,6 +183,21 @@ TEST_F(BrowseScreens, LiveChannelsAndGuide)
     EXPECT_FALSE(live.playable.id.isEmpty());
     EXPECT_TRUE(live.channels.empty());
     EXPECT_FALSE(live.channelIndex);
+    popPage();
+
+    // A long press on a row opens its guide instead of playing.
+    ASSERT_TRUE(spinUntil([&] { return !findItem(s->view.contentItem(), QStringLiteral("guideList")); }));
+    QQuickItem* second = findItem(item("channelList"), QStringLiteral("channel_2"));
+    ASSERT_TRUE(second);
+    settle();
+    const QPoint at = second->mapToScene(QPointF(second->width() / 3, second->height() / 2)).toPoint();
+    pushed.clear();
+    QTest::mousePress(&s->view, Qt::LeftButton, Qt::NoModifier, at);
+    spinUntil([] { return false; }, 800);
+    QTest::mouseRelease(&s->view, Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(spinUntil([&] { return findItem(s->view.contentItem(), QStringLiteral("guideChannelName")); }));
+    EXPECT_EQ(findItem(s->view.contentItem(), QStringLiteral("guideChannelName"))->property("text").toString(), QStringLiteral("Channel 2"));
+    EXPECT_TRUE(pushed.isEmpty()) << "nothing plays";
 }
 
 TEST_F(BrowseScreens, LiveKeysEnterFavouriteAndSearch)
