@@ -13,6 +13,8 @@
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
 #include <QFuture>
+#include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -64,24 +66,14 @@ BrowseKeys browseKeysOf(const std::vector<Series>& items);
 // not stall the screen. The list is shared with the worker and must not change meanwhile.
 template <class T> QFuture<BrowseKeys> browseKeysOffThread(std::shared_ptr<const std::vector<T>> items);
 
+class BrowseKeyCache;
+
 // The loader of a browsing list: `load` fetches the list, then its keys are worked out off the
-// user-interface thread and handed to `prime` (the screen's key cache) before the list arrives.
+// user-interface thread and primed into `cache` (while `owner`, which holds it, stands) before
+// the list arrives.
 template <class T>
 std::function<QCoro::Task<Result<std::vector<T>>>(bool)> withKeysOffThread(
-    std::function<QCoro::Task<Result<std::vector<T>>>(bool)> load,
-    std::function<void(const std::vector<T>&, BrowseKeys)> prime)
-{
-    return [load, prime](bool force) -> QCoro::Task<Result<std::vector<T>>> {
-        Result<std::vector<T>> loaded = co_await load(force);
-        if (!loaded.isOk())
-            co_return loaded;
-        // The list waits here unchanged while the worker reads it.
-        auto items = std::make_shared<std::vector<T>>(std::move(loaded).value());
-        BrowseKeys keys = co_await browseKeysOffThread<T>(items);
-        prime(*items, std::move(keys));
-        co_return Ok{std::move(*items)};
-    };
-}
+    std::function<QCoro::Task<Result<std::vector<T>>>(bool)> load, QObject* owner, BrowseKeyCache* cache);
 
 // The keys of the list a screen has loaded, worked out again only when another list is loaded.
 class BrowseKeyCache {
@@ -114,6 +106,23 @@ private:
     BrowseKeys _keys;
     int _madeHere = 0;
 };
+
+template <class T>
+std::function<QCoro::Task<Result<std::vector<T>>>(bool)> withKeysOffThread(
+    std::function<QCoro::Task<Result<std::vector<T>>>(bool)> load, QObject* owner, BrowseKeyCache* cache)
+{
+    return [load, guard = QPointer<QObject>(owner), cache](bool force) -> QCoro::Task<Result<std::vector<T>>> {
+        Result<std::vector<T>> loaded = co_await load(force);
+        if (!loaded.isOk())
+            co_return loaded;
+        // The list waits here unchanged while the worker reads it.
+        auto items = std::make_shared<std::vector<T>>(std::move(loaded).value());
+        BrowseKeys keys = co_await browseKeysOffThread<T>(items);
+        if (guard)
+            cache->prime(*items, std::move(keys));
+        co_return Ok{std::move(*items)};
+    };
+}
 
 struct BrowseRequest {
     QString category = allCategoryId;

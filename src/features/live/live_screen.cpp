@@ -33,7 +33,6 @@ LiveScreen::LiveScreen(Session& session, const AppText& text, Clock& clock, QObj
             co_return co_await cat->categories(MediaKind::live, force);
         },
         this);
-    QPointer<LiveScreen> self(this);
     _channels = new Loadable<std::vector<Channel>>(
         withKeysOffThread<Channel>(
             [cat, missing](bool force) -> QCoro::Task<Result<std::vector<Channel>>> {
@@ -41,10 +40,7 @@ LiveScreen::LiveScreen(Session& session, const AppText& text, Clock& clock, QObj
                     co_return missing();
                 co_return co_await cat->channels(force);
             },
-            [self](const std::vector<Channel>& items, BrowseKeys keys) {
-                if (self)
-                    self->_keys.prime(items, std::move(keys));
-            }),
+            this, &_keys),
         this);
     _epg->startClock();
 

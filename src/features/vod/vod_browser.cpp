@@ -156,7 +156,6 @@ VodBrowser::VodBrowser(MediaKind kind, Session& session, const AppText& text, Cl
             co_return co_await cat->categories(kind, force);
         },
         this);
-    QPointer<VodBrowser> self(this);
     if (kind == MediaKind::movie) {
         _movies = new Loadable<std::vector<Movie>>(
             withKeysOffThread<Movie>(
@@ -165,10 +164,7 @@ VodBrowser::VodBrowser(MediaKind kind, Session& session, const AppText& text, Cl
                         co_return missing();
                     co_return co_await cat->movies(force);
                 },
-                [self](const std::vector<Movie>& items, BrowseKeys keys) {
-                    if (self)
-                        self->_keys.prime(items, std::move(keys));
-                }),
+                this, &_keys),
             this);
         _items = _movies;
     } else {
@@ -179,10 +175,7 @@ VodBrowser::VodBrowser(MediaKind kind, Session& session, const AppText& text, Cl
                         co_return missing();
                     co_return co_await cat->series(force);
                 },
-                [self](const std::vector<Series>& items, BrowseKeys keys) {
-                    if (self)
-                        self->_keys.prime(items, std::move(keys));
-                }),
+                this, &_keys),
             this);
         _items = _series;
     }
