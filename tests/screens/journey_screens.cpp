@@ -468,6 +468,15 @@ TEST_F(Journey, EveryPageByTheKeysAlone)
     press(Qt::Key_Left);
     EXPECT_TRUE(named("channel_1")) << focusName();
 
+    // The downloads tab keeps the rail's focus and has no back button of a page.
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(named("rail-0")) << focusName();
+    ASSERT_TRUE(walkTo("rail-5", Qt::Key_Down)) << focusName();
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitShown("downloadsPage"));
+    EXPECT_TRUE(named("rail-5")) << focusName();
+    EXPECT_FALSE(visibleNamed(at("downloadsPage"), QStringLiteral("backButton")));
+
     // Back to the first tab, then the settings: the theme's picker, answered by the arrows.
     press(Qt::Key_Escape);
     ASSERT_TRUE(named("rail-0")) << focusName();
