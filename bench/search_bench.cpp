@@ -9,7 +9,6 @@
 
 #include "data/repo/catalog_repository.h"
 #include "data/repo/profile_repository.h"
-#include "data/store/secret_store.h"
 #include "features/search/search_state.h"
 #include "l10n/app_text.h"
 #include "manual_clock.h"
@@ -20,7 +19,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QHash>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -31,29 +29,6 @@ namespace {
 
 constexpr int kPerKind = 100'000;
 
-class MemorySecrets final : public SecretStore {
-public:
-    QCoro::Task<Result<std::optional<Credentials>>> read(QString id) override
-    {
-        if (_items.contains(id))
-            co_return Ok{std::optional<Credentials>(_items.value(id))};
-        co_return Ok{std::optional<Credentials>()};
-    }
-    QCoro::Task<VoidResult> write(QString id, Credentials c) override
-    {
-        _items.insert(id, c);
-        co_return ok();
-    }
-    QCoro::Task<void> remove(QString id) override
-    {
-        _items.remove(id);
-        co_return;
-    }
-
-private:
-    QHash<QString, Credentials> _items;
-};
-
 TestPanel& panel() { return bench::panelWith(kPerKind, kPerKind, kPerKind); }
 
 using bench::runTask;
@@ -62,7 +37,7 @@ using bench::runUntil;
 // One ready session on a folder of its own, for the whole program.
 struct Ready {
     QTemporaryDir dir;
-    std::shared_ptr<MemorySecrets> secrets = std::make_shared<MemorySecrets>();
+    std::shared_ptr<bench::MemorySecrets> secrets = std::make_shared<bench::MemorySecrets>();
     std::unique_ptr<Session> session;
     AppText text;
 

@@ -15,7 +15,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QHash>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <map>
@@ -24,29 +23,6 @@ using namespace tavrin;
 using namespace tavrin::test;
 
 namespace {
-
-class MemorySecrets final : public SecretStore {
-public:
-    QCoro::Task<Result<std::optional<Credentials>>> read(QString id) override
-    {
-        if (_items.contains(id))
-            co_return Ok{std::optional<Credentials>(_items.value(id))};
-        co_return Ok{std::optional<Credentials>()};
-    }
-    QCoro::Task<VoidResult> write(QString id, Credentials c) override
-    {
-        _items.insert(id, c);
-        co_return ok();
-    }
-    QCoro::Task<void> remove(QString id) override
-    {
-        _items.remove(id);
-        co_return;
-    }
-
-private:
-    QHash<QString, Credentials> _items;
-};
 
 TestPanel& panel() { return bench::panelWith(5000, 100000, 20000); }
 
@@ -150,7 +126,7 @@ void report(benchmark::State& state, const std::vector<Run*>& runs)
 void BM_UseToReady(benchmark::State& state)
 {
     const bool stored = state.range(0) == 1;
-    auto secrets = std::make_shared<MemorySecrets>();
+    auto secrets = std::make_shared<bench::MemorySecrets>();
     std::vector<std::unique_ptr<Run>> measured;
     for (auto _ : state) {
         QTemporaryDir dir;
