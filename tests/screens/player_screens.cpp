@@ -115,6 +115,20 @@ QQuickItem* visibleNamed(QQuickItem* from, const QString& name, const QString& t
     return nullptr;
 }
 
+// The texts of visible menu entries that are cut short.
+QStringList cutMenuEntries(QQuickItem* from, bool inEntry = false)
+{
+    QStringList out;
+    if (!from || !from->isVisible())
+        return out;
+    inEntry = inEntry || from->objectName() == QLatin1String("menuEntry");
+    if (inEntry && from->inherits("QQuickText") && from->property("truncated").toBool())
+        out << from->property("text").toString();
+    for (QQuickItem* child : from->childItems())
+        out << cutMenuEntries(child, inEntry);
+    return out;
+}
+
 void click(QQuickWindow& window, QQuickItem* item)
 {
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
@@ -170,6 +184,9 @@ TEST_F(Screens, PlayerRendersControlsMenusStatisticsAndWarning)
         ASSERT_TRUE(spinUntil([&] { return visibleNamed(s->view.contentItem(), "menuEntry") != nullptr; }));
         settle();
         check(QStringLiteral("player-track-menu"), v, {"playerPage"});
+        // The menu is as wide as its longest entry, in every language.
+        for (const QString& cut : cutMenuEntries(s->view.contentItem()))
+            ADD_FAILURE() << v.name().toStdString() << ": the menu cuts " << cut.toStdString();
         if (QByteArray(v.language) == "en") {
             EXPECT_TRUE(visibleNamed(s->view.contentItem(), "menuEntry", "ENG"));
             EXPECT_TRUE(visibleNamed(s->view.contentItem(), "menuEntry", "FRA"));

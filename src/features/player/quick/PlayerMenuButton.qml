@@ -26,6 +26,18 @@ PlayerButton {
         x: button.width - width
         // Kept inside the window; a long menu scrolls.
         margins: 8
+        // As wide as its widest entry (the toolkit keeps a menu at its fixed width, which cut
+        // longer translations), within the window.
+        onAboutToShow: {
+            let widest = 0
+            for (let i = 0; i < menu.count; ++i) {
+                const entry = menu.itemAt(i)
+                if (entry)
+                    widest = Math.max(widest, entry.implicitWidth)
+            }
+            menu.width = Math.min(Math.max(implicitWidth, widest + leftPadding + rightPadding),
+                                  button.Window.width - 2 * margins)
+        }
         Instantiator {
             model: button.entries
             delegate: MenuItem {
