@@ -12,9 +12,14 @@
 
 namespace tavrin {
 
+QVariantMap playerPageProperties(const PlayRequest& request)
+{
+    return {{QStringLiteral("request"), QVariant::fromValue(request)}};
+}
+
 void pushPlayer(NavigationStack& navigation, const PlayRequest& request)
 {
-    navigation.push(playerPageUrl, {{QStringLiteral("request"), QVariant::fromValue(request)}});
+    navigation.push(playerPageUrl, playerPageProperties(request));
 }
 
 SnapshotOpener::SnapshotOpener(Session* session, NavigationStack* navigation, const AppText& text, QObject* parent)
@@ -66,7 +71,7 @@ std::optional<std::pair<QUrl, QVariantMap>> SnapshotOpener::_carryOut(const Snap
         if (opening.noteWatched && _session && _session->userDataOrNull())
             _session->userDataOrNull()->noteChannelWatched(*opening.noteWatched);
         if (opening.playable)
-            return std::pair{playerPageUrl, QVariantMap{{QStringLiteral("request"), QVariant::fromValue(PlayRequest{*opening.playable, {}, std::nullopt})}}};
+            return std::pair{playerPageUrl, playerPageProperties(PlayRequest{*opening.playable, {}, std::nullopt})};
         break;
     case SnapshotOpening::Action::seriesPage:
         if (opening.series)

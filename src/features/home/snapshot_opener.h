@@ -28,7 +28,8 @@ inline const QUrl searchPageUrl{QStringLiteral("qrc:/Tavrin/Search/SearchScreen.
 inline const QUrl downloadsPageUrl{QStringLiteral("qrc:/Tavrin/Downloads/DownloadsScreen.qml")};
 inline const QUrl settingsPageUrl{QStringLiteral("qrc:/Tavrin/Settings/SettingsScreen.qml")};
 
-// Pushes the player page with the request.
+// The player page's properties for a request, and the page pushed with them.
+QVariantMap playerPageProperties(const PlayRequest& request);
 void pushPlayer(NavigationStack& navigation, const PlayRequest& request);
 
 class SnapshotOpener : public QObject {
