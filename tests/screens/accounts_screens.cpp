@@ -307,7 +307,6 @@ TEST_F(Screens, AccountsPinDialogWrongThenRight)
     useSession(ready);
     setPin(ready, QStringLiteral("2468"));
     ASSERT_FALSE(ready.session().parentalUnlocked());
-    PinAttempts::shared() = PinAttempts{};
     loadApp();
     ParentalGate* gate = ScreenContext::current().parentalGate();
     ASSERT_TRUE(gate);
@@ -350,7 +349,6 @@ TEST_F(Screens, AccountsPinDialogMakesTheGuesserWait)
     ASSERT_TRUE(ready.ok());
     useSession(ready);
     setPin(ready, QStringLiteral("2468"));
-    PinAttempts::shared() = PinAttempts{};
     loadApp();
     apply(Variant{QSize(1280, 720), true, "en"});
     auto answer = launch(ScreenContext::current().parentalGate()->askParentalPin());
@@ -448,7 +446,6 @@ TEST_F(Screens, AccountsSwitchingBehindThePinAndEditingAPlaylistByKeys)
     locked.parental.pin = ParentalPin::create(QStringLiteral("2468"));
     locked.parental.lockSettings = true;
     await(session.updateSettings(locked));
-    PinAttempts::shared() = PinAttempts{};
     apply(Variant{QSize(1280, 720), true, "en"});
 
     // The other playlist, reached by the arrows: the PIN first, then the switch closes the page.

@@ -39,7 +39,7 @@ protected:
         options.appSupportFolder = path();
         session = std::make_unique<Session>(options);
         await(session->start());
-        gate = std::make_unique<ParentalGate>(session.get(), text, *clock, attempts);
+        gate = std::make_unique<ParentalGate>(session.get(), text, *clock);
     }
     void TearDown() override
     {
@@ -89,7 +89,6 @@ protected:
     std::unique_ptr<TestPanel> panel;
     std::unique_ptr<Session> session;
     AppText text;
-    PinAttempts attempts;
     std::unique_ptr<ParentalGate> gate;
     QStringList ids;
 };
