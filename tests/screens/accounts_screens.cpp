@@ -495,3 +495,36 @@ TEST_F(Screens, AccountsSwitchingBehindThePinAndEditingAPlaylistByKeys)
         EXPECT_EQ(p.name, p.id == bedroom.id ? QStringLiteral("Den") : QStringLiteral("Living room"));
     EXPECT_TRUE(spinUntil([&] { return !shows(find(s->view, "playlistFormPage")); })) << "the form closes";
 }
+
+TEST_F(Screens, AccountsAddingAPlaylistFromTheSwitcherAsksForThePinWhileTheSettingsAreLocked)
+{
+    ScreenSession ready(s->panel, ScreenSession::Start::connects);
+    ClosePagesAtEnd closing;
+    ASSERT_TRUE(ready.ok());
+    useSession(ready);
+    Session& session = ready.session();
+    AppSettings locked = session.settings();
+    locked.parental.pin = ParentalPin::create(QStringLiteral("2468"));
+    locked.parental.lockSettings = true;
+    await(session.updateSettings(locked));
+    apply(Variant{QSize(1280, 720), true, "en"});
+
+    // The viewer switcher's way to the playlists page, by keys.
+    showPage(kSwitcherPage);
+    ASSERT_TRUE(waitFor(s->view, "openPlaylists"));
+    find(s->view, "openPlaylists")->forceActiveFocus(Qt::TabFocusReason);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitFor(s->view, "addProfile"));
+    ASSERT_TRUE(spinUntil([&] { return !find(s->view, "pages")->property("busy").toBool(); })) << "waited for the page to slide in";
+
+    // A click on the add button asks for the PIN; the form opens only after it.
+    QQuickItem* add = find(s->view, "addProfile");
+    QTest::mouseClick(&s->view, Qt::LeftButton, {}, add->mapToScene(QPointF(add->width() / 2, add->height() / 2)).toPoint());
+    ASSERT_TRUE(spinUntil([&] { return focused() == find(s->view, "pinInput"); })) << "the settings are locked";
+    spinUntil([] { return false; }, 100);
+    EXPECT_FALSE(shows(find(s->view, "playlistFormPage"))) << "no form before the PIN";
+    typeText(s->view, QStringLiteral("2468"));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitFor(s->view, "playlistFormPage"));
+    EXPECT_TRUE(session.parentalUnlocked());
+}

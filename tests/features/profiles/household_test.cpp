@@ -169,6 +169,30 @@ TEST_F(HouseholdTest, WhileSettingsAreLockedSwitchEditAndRemoveAskForThePinFirst
     EXPECT_FALSE(gate->asking());
 }
 
+TEST_F(HouseholdTest, WhileSettingsAreLockedAddingAPlaylistAsksForThePinOnce)
+{
+    Profile a = profile(QStringLiteral("Alpha"), 1000);
+    ASSERT_TRUE(await(session->profiles().save(a)).isOk());
+    await(session->use(a));
+    setPin(true);
+
+    ProfilesState state(session.get(), gate.get());
+    await(state.reload());
+    QSignalSpy added(&state, &ProfilesState::addAllowed);
+    state.askAdd();
+    answerPin(std::nullopt);
+    spinUntil([] { return false; }, 50);
+    EXPECT_EQ(added.count(), 0) << "no form without the PIN";
+
+    // A held Enter presses twice while the PIN is asked for: one form.
+    state.askAdd();
+    state.askAdd();
+    answerPin(kPin);
+    EXPECT_TRUE(spinUntil([&] { return added.count() >= 1; }));
+    spinUntil([] { return false; }, 50);
+    EXPECT_EQ(added.count(), 1);
+}
+
 TEST_F(HouseholdTest, RemovingTheLastProfileLeavesTheEmptyPageAndTheSessionAtTheFirstRunForm)
 {
     Profile a = profile(QStringLiteral("Alpha"), 1000);
