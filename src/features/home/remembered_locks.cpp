@@ -234,7 +234,7 @@ QCoro::Task<void> RememberedLocks::_loadTask(MediaKind kind, quint64 generation)
     if (result.isErr()) {
         index.failed = true;
         log().warn(kTag, QStringLiteral("could not load the %1 list; its remembered items stay hidden").arg(enumName(kind)));
-        Q_EMIT changed();
+        _announce();
         co_return;
     }
     _take(kind, result.value());
@@ -247,7 +247,14 @@ void RememberedLocks::_take(MediaKind kind, std::shared_ptr<const Categories> ca
     index.loading = false;
     index.failed = false;
     ++index.generation;
-    Q_EMIT changed();
+    _announce();
+}
+
+void RememberedLocks::_announce()
+{
+    // Told later, never from inside the owner's own rebuild (which is where offer() and the start
+    // of a load happen).
+    QMetaObject::invokeMethod(this, [this] { Q_EMIT changed(); }, Qt::QueuedConnection);
 }
 
 } // namespace tavrin

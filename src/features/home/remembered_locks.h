@@ -80,6 +80,7 @@ private:
     void _load(MediaKind kind);
     QCoro::Task<void> _loadTask(MediaKind kind, quint64 generation);
     void _take(MediaKind kind, std::shared_ptr<const Categories> categories);
+    void _announce();
     Index& _index(MediaKind kind) { return _indexes[size_t(kind)]; }
 
     QPointer<Session> _session;
