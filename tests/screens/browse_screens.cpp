@@ -212,11 +212,13 @@ TEST_F(BrowseScreens, LiveChannelsAndGuide)
     auto sheetFraction = [&] { return (content->height() + padding) / window; };
     auto drag = [&](QQuickItem* from, int dy) {
         const QPoint start = from->mapToScene(QPointF(from->width() / 2, from->height() / 2)).toPoint();
+        // Held a moment at the end, so that the list takes no flick from the release.
         QTest::mousePress(&s->view, Qt::LeftButton, Qt::NoModifier, start);
-        for (int i = 1; i <= 12; ++i) {
-            QTest::mouseMove(&s->view, start + QPoint(0, dy * i / 12));
-            QCoreApplication::processEvents();
+        for (int i = 1; i <= 20; ++i) {
+            QTest::mouseMove(&s->view, start + QPoint(0, dy * i / 20));
+            QTest::qWait(10);
         }
+        QTest::qWait(100);
         QTest::mouseRelease(&s->view, Qt::LeftButton, Qt::NoModifier, start + QPoint(0, dy));
         QCoreApplication::processEvents();
     };
