@@ -55,6 +55,7 @@ void typeInto(QQuickView& view, const char* ring, const QString& text)
 {
     QQuickItem* r = find(view, ring);
     ASSERT_TRUE(r) << ring;
+
     r->forceActiveFocus(Qt::TabFocusReason);
     QTest::keyClick(&view, Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] { return view.activeFocusItem() && view.activeFocusItem()->inherits("QQuickTextInput"); }))
@@ -138,18 +139,29 @@ TEST_F(Screens, AccountsFirstRunFormByKeysReachesHome)
     ASSERT_TRUE(spinUntil([&] { return focused() && focused()->objectName() == QLatin1String("addressInput"); }))
         << "the focus is on " << (focused() ? focused()->metaObject()->className() + std::string(" ") + focused()->objectName().toStdString() : std::string("nothing"));
     typeText(s->view, s->panel.baseUrl());
-    key(Qt::Key_Down);
-    EXPECT_EQ(focused(), find(s->view, "usernameRing")) << "down leaves the address for the username";
-    key(Qt::Key_Return);
+    // Tab, then letters, as on a desktop: each field starts editing with the first letter.
+    key(Qt::Key_Tab);
+    EXPECT_EQ(focused(), find(s->view, "usernameRing")) << "Tab leaves the address for the username's ring";
+    EXPECT_TRUE(find(s->view, "usernameRing")->property("waiting").toBool());
     typeText(s->view, s->panel.options().user);
-    key(Qt::Key_Down);
+    key(Qt::Key_Tab);
     EXPECT_EQ(focused(), find(s->view, "passwordRing"));
-    key(Qt::Key_Return);
     typeText(s->view, s->panel.options().password);
+    // Past the password's eye to the name, whose Enter submits the form.
+    key(Qt::Key_Tab);
+    key(Qt::Key_Tab);
+    EXPECT_EQ(focused(), find(s->view, "nameRing"));
+    typeText(s->view, QStringLiteral("Lounge"));
+    QObject* state = formOf(s->view, "firstRunPage");
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->property("address").toString(), s->panel.baseUrl());
+    EXPECT_EQ(state->property("username").toString(), s->panel.options().user);
+    EXPECT_EQ(state->property("password").toString(), s->panel.options().password);
+    EXPECT_EQ(state->property("name").toString(), QStringLiteral("Lounge"));
     key(Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] { return shows(find(s->view, "homePage")); }, 20000)) << "the root moves on to home";
     ASSERT_TRUE(fresh.session().profile());
-    EXPECT_EQ(fresh.session().profile()->name, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(fresh.session().profile()->name, QStringLiteral("Lounge"));
     // Saved with its password in the Secret Service, and active.
     const QList<Profile> all = await(fresh.session().profiles().all());
     ASSERT_EQ(all.size(), 1);
@@ -181,6 +193,53 @@ TEST_F(Screens, AccountsFirstRunFormShowsTheRefusalAndSavesNothing)
     EXPECT_TRUE(await(fresh.session().profiles().all()).isEmpty());
     EXPECT_FALSE(fresh.session().profile());
     check(QStringLiteral("form-first-run-refused"), Variant{QSize(600, 800), false, "en"}, {"firstRunPage", "failureBox"});
+}
+
+// "Add playlist": the address's ring has the focus when the page opens; typing goes in at once,
+// and Enter in the username submits the form.
+TEST_F(Screens, AccountsAddPlaylistTypedAsOnADesktop)
+{
+    ScreenSession ready(s->panel, ScreenSession::Start::connects);
+    ClosePagesAtEnd closing;
+    ASSERT_TRUE(ready.ok());
+    useSession(ready);
+    apply(Variant{QSize(1280, 720), false, "en"});
+    showPage(kFormPage);
+    ASSERT_TRUE(spinUntil([&] { return focused() == find(s->view, "addressRing"); })) << "the address's ring has the focus";
+    QQuickItem* ring = find(s->view, "addressRing");
+    EXPECT_TRUE(ring->property("waiting").toBool());
+    EXPECT_FALSE(ring->property("editing").toBool());
+    EXPECT_TRUE(spinUntil([&] { return findItem(ring, QStringLiteral("focusLayer"))->opacity() > 0.1; })) << "focused, not editing: tinted";
+    check(QStringLiteral("form-add-focused"), Variant{QSize(1280, 720), false, "en"}, {"playlistFormPage", "addressRing"});
+    for (const Variant& v : {Variant{QSize(600, 800), true, "ar"}, Variant{QSize(1280, 720), true, "ja"}})
+        apply(v), check(QStringLiteral("form-add-focused"), v, {"playlistFormPage", "addressRing"});
+    apply(Variant{QSize(1280, 720), false, "en"});
+
+    typeText(s->view, s->panel.baseUrl());
+    EXPECT_TRUE(ring->property("editing").toBool());
+    EXPECT_TRUE(spinUntil([&] { return findItem(ring, QStringLiteral("focusLayer"))->opacity() == 0; })) << "editing: the outline alone";
+    check(QStringLiteral("form-add-editing"), Variant{QSize(1280, 720), false, "en"}, {"playlistFormPage", "addressRing"});
+    key(Qt::Key_Tab);
+    typeText(s->view, s->panel.options().user);
+    key(Qt::Key_Tab);
+    typeText(s->view, s->panel.options().password);
+    key(Qt::Key_Tab);
+    key(Qt::Key_Tab);
+    typeText(s->view, QStringLiteral("Kitchen"));
+    // Back up to the username and submit from there.
+    key(Qt::Key_Up);
+    EXPECT_FALSE(find(s->view, "nameRing")->property("editing").toBool());
+    QObject* state = formOf(s->view, "playlistFormPage");
+    ASSERT_TRUE(state);
+    EXPECT_TRUE(state->property("addressError").toString().isEmpty()) << state->property("addressError").toString().toStdString();
+    find(s->view, "usernameRing")->forceActiveFocus(Qt::TabFocusReason);
+    key(Qt::Key_Return);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return ready.session().profile() && ready.session().profile()->name == QLatin1String("Kitchen"); }, 20000))
+        << "failure: " << state->property("failureText").toString().toStdString();
+    EXPECT_EQ(await(ready.session().profiles().all()).size(), 2);
+    EXPECT_TRUE(spinUntil([&] { return navigation().depth() == 0; })) << "the form closes";
+    EXPECT_TRUE(spinUntil([&] { return ready.session().phase() == SessionPhase::ready; }, 20000)) << "the new playlist is in use";
 }
 
 TEST_F(Screens, AccountsProfilesViewersAndSwitcher)
@@ -276,7 +335,8 @@ TEST_F(Screens, AccountsParentalPageAndNewPinDialog)
     typeText(s->view, QStringLiteral("456789"));
     EXPECT_EQ(first->property("text").toString(), QStringLiteral("12345678"));
     EXPECT_TRUE(error->property("text").toString().isEmpty()) << "an edit clears the message";
-    second->forceActiveFocus(Qt::TabFocusReason);
+    key(Qt::Key_Return);
+    EXPECT_EQ(focused(), second) << "Enter in the first entry goes on to the second";
     typeText(s->view, QStringLiteral("12345670"));
     save();
     EXPECT_TRUE(spinUntil([&] { return error->property("text").toString() == mismatch; }));
@@ -286,7 +346,8 @@ TEST_F(Screens, AccountsParentalPageAndNewPinDialog)
     second->forceActiveFocus(Qt::TabFocusReason);
     key(Qt::Key_Backspace);
     typeText(s->view, QStringLiteral("8"));
-    save();
+    // Enter in the last entry saves.
+    key(Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] { return ready.session().settings().parental.pin.has_value(); }));
     EXPECT_TRUE(ready.session().settings().parental.pin->matches(QStringLiteral("12345678")));
     EXPECT_TRUE(spinUntil([&] { return ready.session().parentalUnlocked(); })) << "a new PIN leaves the session unlocked";

@@ -198,6 +198,50 @@ TEST_F(BrowseScreens, LiveChannelsAndGuide)
     ASSERT_TRUE(spinUntil([&] { return findItem(s->view.contentItem(), QStringLiteral("guideChannelName")); }));
     EXPECT_EQ(findItem(s->view.contentItem(), QStringLiteral("guideChannelName"))->property("text").toString(), QStringLiteral("Channel 2"));
     EXPECT_TRUE(pushed.isEmpty()) << "nothing plays";
+
+    // The sheet stands at three quarters of the window; its handle drags it up to 95 % and no
+    // further, and back down to 75 % and no further.
+    ASSERT_TRUE(waitForRows("guideList"));
+    settle();
+    QQuickItem* content = item("guideContent");
+    QQuickItem* handle = item("sheetHandle");
+    ASSERT_TRUE(content && handle);
+    const double window = s->view.height();
+    const double padding = window * 0.75 - content->height();
+    EXPECT_NEAR(padding, 12, 2) << "opens at 75 %: " << content->height();
+    auto sheetFraction = [&] { return (content->height() + padding) / window; };
+    auto drag = [&](QQuickItem* from, int dy) {
+        const QPoint start = from->mapToScene(QPointF(from->width() / 2, from->height() / 2)).toPoint();
+        // Held a moment at the end, so that the list takes no flick from the release.
+        QTest::mousePress(&s->view, Qt::LeftButton, Qt::NoModifier, start);
+        for (int i = 1; i <= 20; ++i) {
+            QTest::mouseMove(&s->view, start + QPoint(0, dy * i / 20));
+            QTest::qWait(10);
+        }
+        QTest::qWait(100);
+        QTest::mouseRelease(&s->view, Qt::LeftButton, Qt::NoModifier, start + QPoint(0, dy));
+        QCoreApplication::processEvents();
+    };
+    drag(handle, -300);
+    EXPECT_NEAR(sheetFraction(), 0.95, 0.005) << "the handle drags it to its most";
+    check(QStringLiteral("live-guide-expanded"), Variant{QSize(1280, 720), true, "en"}, {"guideContent", "guideHeader", "guideList"});
+    drag(handle, 400);
+    EXPECT_NEAR(sheetFraction(), 0.75, 0.005) << "and back to where it opened";
+
+    // Dragging the programme list moves the sheet first; the list keeps its place.
+    QQuickItem* programmes = item("guideList");
+    const double listAt = programmes->property("contentY").toDouble();
+    drag(programmes, -80);
+    EXPECT_GT(sheetFraction(), 0.78) << "the sheet grew";
+    EXPECT_NEAR(programmes->property("contentY").toDouble(), listAt, 0.5) << "the list did not move";
+    drag(programmes, -400);
+    EXPECT_NEAR(sheetFraction(), 0.95, 0.005);
+    EXPECT_TRUE(programmes->property("interactive").toBool()) << "at its most, the list scrolls";
+    drag(programmes, -200);
+    EXPECT_GT(programmes->property("contentY").toDouble(), listAt + 50) << "now the list moves";
+    EXPECT_NEAR(sheetFraction(), 0.95, 0.005);
+    EXPECT_TRUE(pushed.isEmpty()) << "no drag played a programme";
+    key(Qt::Key_Escape);
 }
 
 TEST_F(BrowseScreens, LiveKeysEnterFavouriteAndSearch)
@@ -288,12 +332,14 @@ TEST_F(BrowseScreens, LiveKeysEnterFavouriteAndSearch)
     EXPECT_EQ(list->property("currentItem").value<QQuickItem*>(), current) << "the row item stays";
 
     // The search reports after its quiet time on the session's clock; clearing reports at once.
+    // Typed straight onto the field's ring, as on a desktop: the first letter starts editing.
     item("searchField")->forceActiveFocus(Qt::TabFocusReason);
-    key(Qt::Key_Return);
-    ASSERT_TRUE(spinUntil([&] { return focused() && focused()->objectName() == QLatin1String("searchInput"); }));
+    EXPECT_TRUE(item("searchField")->property("waiting").toBool());
     for (char c : {'l', ' ', '1'})
         QTest::keyClick(&s->view, c);
     QCoreApplication::processEvents();
+    EXPECT_TRUE(focused() && focused()->objectName() == QLatin1String("searchInput")) << describe(focused());
+    EXPECT_EQ(item("searchInput")->property("text").toString(), QStringLiteral("l 1"));
     EXPECT_EQ(state->query(), QString()) << "nothing before the quiet time";
     session.clock().advance(219);
     EXPECT_EQ(state->query(), QString());
@@ -382,8 +428,12 @@ TEST_F(BrowseScreens, FilmsAndSeriesTabs)
         ASSERT_TRUE(spinUntil([&] { return !findItem(s->view.contentItem(), QStringLiteral("filterApply")); }));
         grid->forceActiveFocus(Qt::TabFocusReason);
 
-        // Right, then Enter: the second tile's detail page, holding the item.
+        // Right reaches the first tile's heart, Right again the second tile; Enter opens its
+        // detail page, holding the item.
         ASSERT_TRUE(spinUntil([&] { return focused() && isInside(focused(), "posterGrid"); }));
+        key(Qt::Key_Right);
+        EXPECT_EQ(focused()->objectName(), QStringLiteral("favouriteButton")) << describe(focused());
+        EXPECT_EQ(grid->property("currentIndex").toInt(), 0);
         key(Qt::Key_Right);
         ASSERT_EQ(grid->property("currentIndex").toInt(), 1);
         QSignalSpy pushed(&navigation(), &NavigationStack::pushed);

@@ -210,11 +210,15 @@ TEST_F(Screens, SeriesDetailWithSpecialsSeasonsAndNextUp)
     key(Qt::Key_Return);
     EXPECT_EQ(navigation().top(), kPlayerPage) << "Enter plays next-up";
     leavePlayer(navigation(), s->view.contentItem(), s->warnings);
+    // Back on the page, the button that played has the focus again, and shows it without a key.
+    ASSERT_TRUE(spinUntil([&] { return focused() == item("nextUpButton"); }))
+        << (focused() ? focused()->metaObject()->className() + std::string(" ") + focused()->objectName().toStdString() : "nothing");
+    EXPECT_TRUE(item("nextUpButton")->property("visualFocus").toBool());
 
     // Choosing season 1 with the keys shows its three episodes.
     item("seasonChip_1")->forceActiveFocus(Qt::TabFocusReason);
     key(Qt::Key_Return);
-    ASSERT_TRUE(spinUntil([&] { return findItem(s->view.contentItem(), QStringLiteral("episode_2")) != nullptr; }));
+    ASSERT_TRUE(spinUntil([&] { return item("episodeList") && item("episodeList")->property("count").toInt() == 3; }));
     EXPECT_TRUE(text(item("episodeTitle")).startsWith(QStringLiteral("S01E01")));
     // A started episode shows its bar; the tile plays with Enter.
     const QString firstId = QStringLiteral("episode:%1").arg(300000 + 100 + 10 + 1);
@@ -233,6 +237,68 @@ TEST_F(Screens, SeriesDetailWithSpecialsSeasonsAndNextUp)
     item("episodeBody")->forceActiveFocus(Qt::TabFocusReason);
     key(Qt::Key_Return);
     EXPECT_EQ(navigation().top(), kPlayerPage);
+}
+
+// A season of several hundred episodes: the page opens with the tiles in view only, and loads
+// only their thumbnails; the keys walk down the season, making the tiles as they come.
+TEST_F(Screens, SeriesDetailMakesTheTilesOfABigSeasonAsTheyComeIntoView)
+{
+    constexpr int kEpisodes = 400;
+    TestPanel big(PanelOptions{.live = 3, .movies = 2, .series = 2, .demoArtwork = true, .bigSeason = kEpisodes});
+    ASSERT_TRUE(big.listen());
+    ScreenSession ready(big, ScreenSession::Start::connects);
+    ClosePagesAtEnd closing;
+    ASSERT_TRUE(ready.ok());
+    useSession(ready);
+    apply(Variant{QSize(1280, 720), true, "en"});
+    auto list = await(ready.session().catalog().series());
+    ASSERT_TRUE(list.isOk());
+    std::optional<Series> longRunning;
+    for (const Series& one : list.value())
+        if (one.name == QStringLiteral("Series 2"))
+            longRunning = one;
+    ASSERT_TRUE(longRunning);
+    showPage(kSeriesPage, {{QStringLiteral("series"), QVariant::fromValue(*longRunning)}});
+    ASSERT_TRUE(spinUntil([&] { return item("episodeList") && item("episodeList")->property("count").toInt() == kEpisodes; }, 30000))
+        << "the season's episodes are listed";
+    QQuickItem* episodes = item("episodeList");
+    auto made = [&] {
+        int n = 0;
+        for (QQuickItem* child : episodes->property("contentItem").value<QQuickItem*>()->childItems())
+            n += child->objectName().startsWith(QLatin1String("episode_")) ? 1 : 0;
+        return n;
+    };
+    settle();
+    EXPECT_LT(made(), 12) << "only the tiles in view are made";
+    EXPECT_LT(big.iconRequests(QStringLiteral("episode")), 12) << "only their thumbnails are loaded";
+    check(QStringLiteral("series-detail-big-season"), Variant{QSize(1280, 720), true, "en"}, {"seriesDetailPage", "nextUpButton", "seasonChips"});
+
+    // By the keys from next-up down into the tiles, then forty down.
+    ASSERT_TRUE(spinUntil([&] { return focused() == item("nextUpButton"); }));
+    for (int i = 0; i < 3 && !(focused() && focused()->objectName() == QLatin1String("episodeBody")); ++i)
+        key(Qt::Key_Down);
+    ASSERT_TRUE(focused() && focused()->objectName() == QLatin1String("episodeBody")) << (focused() ? focused()->objectName().toStdString() : "nothing");
+    EXPECT_TRUE(findItem(episodes, QStringLiteral("episode_0"))->isAncestorOf(focused()));
+    for (int i = 0; i < 40; ++i)
+        key(Qt::Key_Down);
+    EXPECT_EQ(episodes->property("currentIndex").toInt(), 40);
+    QQuickItem* fortieth = findItem(episodes, QStringLiteral("episode_40"));
+    ASSERT_TRUE(fortieth);
+    EXPECT_TRUE(fortieth->isAncestorOf(focused()));
+    spinUntil([] { return false; }, FocusNavigator::scrollMs + 200);
+    settle();
+    const QRectF shown = fortieth->mapRectToScene(QRectF(0, 0, fortieth->width(), fortieth->height()));
+    EXPECT_TRUE(QRectF(0, 0, 1280, 720).contains(shown)) << "the focused tile is in view: " << shown.y();
+    EXPECT_LT(made(), 20);
+    EXPECT_LT(big.iconRequests(QStringLiteral("episode")), 60) << "the thumbnails of the tiles passed, not the season's";
+    check(QStringLiteral("series-detail-big-season-40"), Variant{QSize(1280, 720), true, "en"}, {"seriesDetailPage", "episode_40"});
+
+    // Enter plays that episode; back from the player, its tile has the focus again.
+    key(Qt::Key_Return);
+    ASSERT_EQ(navigation().top(), kPlayerPage);
+    leavePlayer(navigation(), s->view.contentItem(), s->warnings);
+    ASSERT_TRUE(spinUntil([&] { return focused() && findItem(episodes, QStringLiteral("episode_40"))->isAncestorOf(focused()); }))
+        << "the focus is on " << (focused() ? focused()->objectName().toStdString() : "nothing");
 }
 
 TEST_F(Screens, SearchSettlesOnTheClockFillsEveryLaneAndOpensWithEnter)

@@ -14,6 +14,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQmlProperty>
 #include <QSignalSpy>
 #include <QTest>
@@ -110,12 +111,30 @@ TEST_F(Screens, HomeInEachWidthClass)
     key(Qt::Key_Escape);
     EXPECT_TRUE(item("dashboardPage")->isVisible());
 
-    // The easy interface stands in place of the whole shell.
+    // The easy interface stands in place of the whole shell, and the tabs' screens go with it:
+    // the live tab with its guide clock, the films and the series.
+    apply(Variant{QSize(1280, 720), true, "en"});
+    for (const char* tab : {"rail-1", "rail-2", "rail-3"}) {
+        item(tab)->forceActiveFocus(Qt::TabFocusReason);
+        key(Qt::Key_Return);
+    }
+    ASSERT_TRUE(spinUntil([&] { return quiet("livePage") && quiet("moviesPage") && quiet("seriesPage"); }))
+        << "the three tabs were built";
+    QPointer<QObject> live = qvariant_cast<QObject*>(item("livePage")->property("live"));
+    QPointer<QQuickItem> movies = item("moviesPage");
+    ASSERT_TRUE(live);
     updateSettings(ready, {.easyInterface = true});
     ASSERT_TRUE(spinUntil([&] { return quiet("easyPage") && quiet("easyPage")->isVisible(); }));
     EXPECT_FALSE(item("shell")->isVisible());
+    EXPECT_TRUE(spinUntil([&] { return !live && !movies && !quiet("livePage") && !quiet("seriesPage") && !quiet("dashboardPage"); }))
+        << "the tabs' screens and the live screen's state are gone";
+    EXPECT_TRUE(home->property("builtTabs").toList().isEmpty());
     updateSettings(ready, {.easyInterface = false});
     EXPECT_TRUE(spinUntil([&] { return quiet("shell")->isVisible(); }));
+    EXPECT_TRUE(spinUntil([&] { return quiet("seriesPage") && quiet("seriesPage")->isVisible(); }))
+        << "back on the tab it showed, built anew";
+    EXPECT_TRUE(quiet("livePage") && quiet("moviesPage") && quiet("dashboardPage")) << "the visited tabs are built again";
+    EXPECT_NE(qvariant_cast<QObject*>(item("livePage")->property("live")), nullptr);
 }
 
 TEST_F(Screens, DashboardEmptyAndFull)

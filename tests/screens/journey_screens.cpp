@@ -176,18 +176,21 @@ TEST_F(Journey, FromTheFirstWindowToSigningOut)
     // The first window: the playlist form, typed into one key at a time.
     ASSERT_TRUE(waitShown("firstRunPage"));
     ASSERT_TRUE(spinUntil([&] { return focused() && focused()->objectName() == QLatin1String("addressInput"); }));
+    // Tab, then letters, as on a desktop; Enter in the last field (the name) connects.
     type(panel.baseUrl());
-    key(Qt::Key_Down);
-    key(Qt::Key_Return);
+    key(Qt::Key_Tab);
     type(kUser);
-    key(Qt::Key_Down);
-    key(Qt::Key_Return);
+    key(Qt::Key_Tab);
     type(kPassword);
+    key(Qt::Key_Tab); // the password's eye
+    key(Qt::Key_Tab);
+    ASSERT_EQ(focused(), at("nameRing")) << focusName();
+    type(QStringLiteral("Evening"));
     key(Qt::Key_Return);
 
     // Connecting, then home with an empty dashboard.
     ASSERT_TRUE(waitShown("homePage", 30000));
-    EXPECT_TRUE(captions.contains(s->text.call(QStringLiteral("failure.connectingTo"), {{QStringLiteral("name"), QStringLiteral("127.0.0.1")}})))
+    EXPECT_TRUE(captions.contains(s->text.call(QStringLiteral("failure.connectingTo"), {{QStringLiteral("name"), QStringLiteral("Evening")}})))
         << "captions seen: " << captions.join(QStringLiteral(", ")).toStdString();
     ASSERT_TRUE(waitShown("dashboardPage"));
     EXPECT_TRUE(shows(at("emptyView")));
@@ -260,6 +263,9 @@ TEST_F(Journey, FromTheFirstWindowToSigningOut)
     EXPECT_TRUE(textOf(at("nextUpButton")).contains(QStringLiteral("S01E01"))) << textOf(at("nextUpButton")).toStdString();
     press(at("nextUpButton"));
     watchAndLeave("the next episode");
+    // Back on the series page the button shows its focus at once.
+    EXPECT_TRUE(spinUntil([&] { return focused() == at("nextUpButton"); })) << focusName();
+    EXPECT_TRUE(at("nextUpButton")->property("visualFocus").toBool());
     back();
     ASSERT_TRUE(waitShown("homePage"));
 
@@ -327,9 +333,10 @@ TEST_F(Journey, FromTheFirstWindowToSigningOut)
     press(at("setPin"));
     ASSERT_TRUE(spinUntil([&] { return focused() == at("newPinInput"); }));
     type(kPin);
-    at("confirmPinInput")->forceActiveFocus(Qt::TabFocusReason);
+    key(Qt::Key_Tab);
+    ASSERT_EQ(focused(), at("confirmPinInput")) << focusName();
     type(kPin);
-    click("saveNewPin");
+    key(Qt::Key_Return); // Enter in the last field saves
     ASSERT_TRUE(spinUntil([&] { return session.settings().parental.pin.has_value(); }));
     ASSERT_TRUE(spinUntil([&] { return !at("newPinInput"); }));
     press(at("lockedCategories"));
@@ -461,12 +468,60 @@ TEST_F(Journey, EveryPageByTheKeysAlone)
     ASSERT_TRUE(named("guideButton")) << focusName();
     press(Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] { return named("watchLive"); })) << focusName();
+    // The guide stands at three quarters of the window; arrow down into the programmes, and once
+    // more: the sheet grows to its most before the list moves.
+    QQuickItem* guide = at("guideContent");
+    ASSERT_TRUE(guide);
+    const double window = s->view.height();
+    const double padding = window * 0.75 - guide->height();
+    EXPECT_NEAR(padding, 12, 2) << "opens at 75 %: " << guide->height();
+    ASSERT_TRUE(spinUntil([&] { return at("guideList") && at("guideList")->property("count").toInt() > 0; }, 20000));
+    press(Qt::Key_Down);
+    ASSERT_TRUE(at("guideList")->isAncestorOf(focused())) << focusName();
+    const int row = at("guideList")->property("currentIndex").toInt();
+    press(Qt::Key_Down);
+    EXPECT_TRUE(spinUntil([&] { return std::abs(guide->height() + padding - window * 0.95) < 1; })) << "grows to 95 %: " << guide->height();
+    EXPECT_EQ(at("guideList")->property("currentIndex").toInt(), row) << "the sheet moved first, not the list";
+    press(Qt::Key_Down);
+    EXPECT_EQ(at("guideList")->property("currentIndex").toInt(), row + 1) << "then the list";
     press(Qt::Key_Escape);
     ASSERT_TRUE(spinUntil([&] { return !at("guideSheet"); }));
     EXPECT_TRUE(spinUntil([&] { return named("guideButton"); })) << "back on the row's guide button, not " << focusName();
     press(Qt::Key_Left);
     press(Qt::Key_Left);
     EXPECT_TRUE(named("channel_1")) << focusName();
+
+    // The live search, typed straight onto its field as on a desktop.
+    ASSERT_TRUE(walkTo("searchField", Qt::Key_Up, 6)) << focusName();
+    type(QStringLiteral("zz"));
+    EXPECT_TRUE(named("searchInput")) << "the first letter starts editing: " << focusName();
+    EXPECT_EQ(textOf(at("searchInput")), QStringLiteral("zz"));
+    press(Qt::Key_Escape);
+    EXPECT_TRUE(named("searchField")) << focusName();
+
+    // The films tab: a poster's heart, reached from its tile by the arrow towards it.
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(named("rail-0")) << focusName();
+    ASSERT_TRUE(walkTo("rail-2", Qt::Key_Down)) << focusName();
+    press(Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return at("posterGrid") && at("posterGrid")->property("count").toInt() > 0; }, 30000));
+    for (int i = 0; i < 4 && !at("posterGrid")->isAncestorOf(focused()); ++i)
+        press(Qt::Key_Right);
+    ASSERT_TRUE(at("posterGrid")->isAncestorOf(focused())) << focusName();
+    QQuickItem* poster = focused();
+    ASSERT_TRUE(poster->objectName().startsWith(QLatin1String("tile_"))) << focusName();
+    const QString filmId = poster->objectName().mid(5);
+    press(Qt::Key_Right);
+    ASSERT_TRUE(named("favouriteButton") && poster->isAncestorOf(focused())) << "the tile's heart: " << focusName();
+    EXPECT_TRUE(focused()->property("visualFocus").toBool());
+    const bool wasFavourite = ready.session().userData().isFavourite(MediaKind::movie, filmId);
+    press(Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return ready.session().userData().isFavourite(MediaKind::movie, filmId) != wasFavourite; }));
+    press(Qt::Key_Left);
+    EXPECT_EQ(focused(), poster) << "back on its tile: " << focusName();
+    press(Qt::Key_Right);
+    press(Qt::Key_Right);
+    EXPECT_TRUE(focused() != poster && focused()->objectName().startsWith(QLatin1String("tile_"))) << "on to the next tile: " << focusName();
 
     // The downloads tab keeps the rail's focus and has no back button of a page.
     press(Qt::Key_Escape);

@@ -165,8 +165,10 @@ TestPanel::TestPanel(PanelOptions options, QObject* parent) : QObject(parent), _
     _server.route(QStringLiteral("/*"), [this](const LoopbackRequest& r) {
         if (r.path.endsWith(QLatin1String("/player_api.php")))
             return _api(r);
-        if (r.path.startsWith(QLatin1String("/icons/")))
+        if (r.path.startsWith(QLatin1String("/icons/"))) {
+            ++_iconRequests[r.path.section(QLatin1Char('/'), 2, 2)];
             return LoopbackReply::text(200, _options.demoArtwork ? demoPicture(r.path) : iconPng(), "image/png");
+        }
         if (r.path.startsWith(QLatin1String("/hls/")))
             return _hls(r);
         return _stream(r);
@@ -425,10 +427,13 @@ QByteArray TestPanel::_seriesInfo(const QString& id) const
         if (season < 2)
             o += ',';
         o += '"' + n(season) + "\":[";
-        for (int ep = season == 0 ? 2 : 3; ep >= 1; --ep) {
-            if (ep < (season == 0 ? 2 : 3))
+        const bool big = season == 1 && i == 2 && _options.bigSeason > 0;
+        const int episodes = season == 0 ? 2 : big ? _options.bigSeason : 3;
+        for (int ep = episodes; ep >= 1; --ep) {
+            if (ep < episodes)
                 o += ',';
-            const qint64 eid = 300000 + i * 100 + season * 10 + ep;
+            // A big season's episodes take numbers of their own (the others' leave room for nine).
+            const qint64 eid = big ? 5000000 + ep : 300000 + i * 100 + season * 10 + ep;
             o += "{\"id\":" + qn(eid) + ",\"episode_num\":" + (ep == 2 ? qn(ep) : n(ep));
             o += ",\"title\":" + q(QStringLiteral("Series %1 - S%2E%3").arg(i).arg(season).arg(ep));
             o += ",\"container_extension\":" + (ep == 3 ? QByteArray("\"mkv\"") : QByteArray("\"mp4\""));

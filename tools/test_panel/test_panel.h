@@ -46,6 +46,8 @@ struct PanelOptions {
     // Films, episodes and catch-up from a clip of this many seconds (written by generateClips
     // with the same length); 0: the short clip.
     int filmSeconds = 0;
+    // Above 0: series 2's first season has this many episodes (a long-running show).
+    int bigSeason = 0;
 };
 
 enum class PanelFault {
@@ -98,6 +100,8 @@ public:
     // API requests answered so far for a scope ("auth", an action name, or "*" for all).
     int apiRequests(const QString& scope = QStringLiteral("*")) const;
     int streamRequests() const { return _streamRequests; }
+    // Pictures served so far whose path starts with "/icons/" and the folder ("episode/").
+    int iconRequests(const QString& folder) const { return _iconRequests.value(folder); }
 
     // The exact body served for a list action.
     QByteArray listJson(PanelList list) const;
@@ -136,6 +140,7 @@ private:
     QHash<QString, Fault> _faults;
     QHash<QString, int> _apiCounts;
     int _streamRequests = 0;
+    QHash<QString, int> _iconRequests;
     mutable QHash<int, QByteArray> _lists;
     mutable QByteArray _filler;
     mutable std::shared_ptr<const TsLoop> _liveLoop;

@@ -37,6 +37,10 @@ QString HomeScreen::labelKey(int tab)
 HomeScreen::HomeScreen(SettingsGate gate, QObject* parent) : QObject(parent), _gate(std::move(gate))
 {
     _shown = shownTabs(_hasVod, _width);
+    // One signal for every change that may build or drop a tab's screen.
+    connect(this, &HomeScreen::tabChanged, this, &HomeScreen::builtChanged);
+    connect(this, &HomeScreen::easyChanged, this, &HomeScreen::builtChanged);
+    connect(this, &HomeScreen::headerChanged, this, &HomeScreen::builtChanged);
 }
 
 HomeScreen::~HomeScreen() { *_alive = false; }
@@ -165,6 +169,21 @@ QVariantList HomeScreen::shownTabsVariant() const
 {
     QVariantList out;
     for (int t : _shown)
+        out << t;
+    return out;
+}
+
+std::set<int> HomeScreen::built() const
+{
+    if (!_ready || _easy)
+        return {};
+    return _visited;
+}
+
+QVariantList HomeScreen::builtVariant() const
+{
+    QVariantList out;
+    for (int t : built())
         out << t;
     return out;
 }

@@ -29,6 +29,9 @@ class HomeScreen : public QObject {
     Q_PROPERTY(int tab READ tab NOTIFY tabChanged)
     Q_PROPERTY(QVariantList shownTabs READ shownTabsVariant NOTIFY shownChanged)
     Q_PROPERTY(QVariantList visitedTabs READ visitedVariant NOTIFY tabChanged)
+    // The tabs whose screens stand: the visited ones while the shell shows (ready, without the
+    // easy interface); none otherwise, so that their screens and timers go.
+    Q_PROPERTY(QVariantList builtTabs READ builtVariant NOTIFY builtChanged)
     Q_PROPERTY(int widthClass READ widthClass WRITE setWidthClass NOTIFY shownChanged)
     Q_PROPERTY(bool easyInterface READ easyInterface NOTIFY easyChanged)
     // The rail's header: the active viewer and the playlist.
@@ -64,6 +67,8 @@ public:
     bool easyInterface() const { return _easy; }
     QVariantList shownTabsVariant() const;
     QVariantList visitedVariant() const;
+    std::set<int> built() const;
+    QVariantList builtVariant() const;
     QString viewerLabel() const { return _viewerLabel; }
     QString viewerLetter() const;
     QColor viewerColour() const { return _viewerColour; }
@@ -83,6 +88,7 @@ Q_SIGNALS:
     void shownChanged();
     void easyChanged();
     void headerChanged();
+    void builtChanged();
 
 private:
     void _setTab(int tab);

@@ -130,20 +130,33 @@ private:
     int _madeHere = 0;
 };
 
+namespace detail {
+// The load itself: its parameters are copies kept in its own frame, so that it runs on safely
+// when the screen (and the function that started it) goes while it waits.
+template <class T>
+QCoro::Task<Result<std::vector<T>>> loadWithKeys(std::function<QCoro::Task<Result<std::vector<T>>>(bool)> load,
+                                                 QPointer<QObject> guard, BrowseKeyCache* cache, bool force)
+{
+    Result<std::vector<T>> loaded = co_await load(force);
+    if (!loaded.isOk())
+        co_return loaded;
+    // The list waits here unchanged while the worker reads it.
+    auto items = std::make_shared<std::vector<T>>(std::move(loaded).value());
+    BrowseKeys keys = co_await browseKeysOffThread<T>(items);
+    if (guard)
+        cache->prime(*items, std::move(keys));
+    co_return Ok{std::move(*items)};
+}
+} // namespace detail
+
 template <class T>
 std::function<QCoro::Task<Result<std::vector<T>>>(bool)> withKeysOffThread(
     std::function<QCoro::Task<Result<std::vector<T>>>(bool)> load, QObject* owner, BrowseKeyCache* cache)
 {
-    return [load, guard = QPointer<QObject>(owner), cache](bool force) -> QCoro::Task<Result<std::vector<T>>> {
-        Result<std::vector<T>> loaded = co_await load(force);
-        if (!loaded.isOk())
-            co_return loaded;
-        // The list waits here unchanged while the worker reads it.
-        auto items = std::make_shared<std::vector<T>>(std::move(loaded).value());
-        BrowseKeys keys = co_await browseKeysOffThread<T>(items);
-        if (guard)
-            cache->prime(*items, std::move(keys));
-        co_return Ok{std::move(*items)};
+    // Not a coroutine itself: a coroutine lambda's captures live in the lambda, which may be gone
+    // by the time the load resumes.
+    return [load, guard = QPointer<QObject>(owner), cache](bool force) {
+        return detail::loadWithKeys<T>(load, guard, cache, force);
     };
 }
 

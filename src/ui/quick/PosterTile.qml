@@ -3,7 +3,9 @@ import QtQuick.Controls
 import Tavrin.Ui.Core
 
 // The poster card of the film and series grids: the picture (2 : 3) with the rating chip, the
-// favourite heart and the resume bar, and the title below it.
+// favourite heart and the resume bar, and the title below it. The arrow towards the heart's side
+// reaches the heart from the tile; from the heart every arrow goes on as from the tile (to the
+// next tile that way, or back to this one the other way).
 FocusableItem {
     id: root
     property string title
@@ -21,6 +23,17 @@ FocusableItem {
     implicitHeight: column.implicitHeight
     Accessible.role: Accessible.Button
     Accessible.name: title
+
+    function _heartStep(event, towards) {
+        if (towards && root.activeFocus)
+            heart.forceActiveFocus(Qt.TabFocusReason)
+        else if (!towards && heart.activeFocus)
+            root.forceActiveFocus(Qt.TabFocusReason)
+        else
+            event.accepted = false
+    }
+    Keys.onLeftPressed: function(event) { root._heartStep(event, AppText.rightToLeft) }
+    Keys.onRightPressed: function(event) { root._heartStep(event, !AppText.rightToLeft) }
 
     component Chip: Rectangle {
         property string text
@@ -69,13 +82,14 @@ FocusableItem {
                 anchors.left: parent.left
                 anchors.margins: 6
             }
-            ToolButton {
+            IconButton {
                 id: heart
                 objectName: "favouriteButton"
                 anchors.top: parent.top
                 anchors.right: parent.right
                 width: 36
                 height: 36
+                // Reached by the arrows from the tile, never by Tab or a click.
                 focusPolicy: Qt.NoFocus
                 contentItem: Icon {
                     name: root.favourite ? "favorite" : "favorite_border"
@@ -84,9 +98,7 @@ FocusableItem {
                     style: Text.Raised
                     styleColor: Qt.rgba(0, 0, 0, 0.5)
                 }
-                ToolTip.visible: hovered
-                ToolTip.text: root.favourite ? AppText.t("common.removeFromFavourites") : AppText.t("common.addToFavourites")
-                Accessible.name: ToolTip.text
+                tooltip: root.favourite ? AppText.t("common.removeFromFavourites") : AppText.t("common.addToFavourites")
                 onClicked: root.favouriteToggled()
             }
             Rectangle {

@@ -3,8 +3,11 @@ import Tavrin.Ui.Core
 
 // A text field that the arrow keys reach and leave without the focus being trapped in the text.
 // The ring takes the focus; Enter, Select or the game pad's A button start editing (the text
-// input takes the focus); while editing, arrow down and up leave and move on, Escape and Back
-// leave and keep the ring. The caller puts its text input inside:
+// input takes the focus), and so does a typed character, which goes into the text, so that a
+// desktop user who tabs to the field and types loses nothing; while editing, arrow down and up
+// leave and move on, Escape and Back leave and keep the ring. Focused but not editing, the field
+// is tinted under its outline; editing, the outline stands alone with the caret. The caller puts
+// its text input inside:
 //   TvField { TextField { ... } }
 Item {
     id: root
@@ -13,6 +16,8 @@ Item {
     readonly property Item input: holder.children.length > 0 ? holder.children[0] : null
     readonly property bool editing: _editing
     readonly property bool lit: activeFocus || (input !== null && input.activeFocus)
+    // The ring has the focus and a key or OK starts editing.
+    readonly property bool waiting: activeFocus && !_editing
     property bool _editing: false
 
     activeFocusOnTab: true
@@ -47,6 +52,13 @@ Item {
             case Qt.Key_Enter:
                 event.accepted = true
                 edit()
+                return
+            }
+            if (input && FocusNavigator.types(event.text, event.modifiers)) {
+                event.accepted = true
+                _editing = true
+                input.forceActiveFocus(Qt.OtherFocusReason)
+                FocusNavigator.forwardKey(input, event.key, event.modifiers, event.text)
             }
             return
         }
@@ -130,6 +142,14 @@ Item {
             Qt.callLater(function() { if (root.visible) root.edit() })
     }
 
+    Rectangle {
+        objectName: "focusLayer"
+        anchors.fill: parent
+        radius: 12
+        color: AppTheme.primary
+        opacity: root.waiting ? 0.14 : 0
+        Behavior on opacity { NumberAnimation { duration: 120 } }
+    }
     Rectangle {
         objectName: "focusOutline"
         anchors.fill: parent

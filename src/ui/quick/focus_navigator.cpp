@@ -1,5 +1,6 @@
 #include "ui/quick/focus_navigator.h"
 
+#include <QCoreApplication>
 #include <QEasingCurve>
 #include <QKeyEvent>
 #include <QPropertyAnimation>
@@ -79,8 +80,53 @@ void FocusNavigator::install(QQuickWindow* window)
         return;
     if (_window && _window->contentItem())
         _window->contentItem()->removeEventFilter(this);
+    QObject::disconnect(_focusWatch);
     _window = window;
     window->contentItem()->installEventFilter(this);
+    _focusWatch = connect(window, &QQuickWindow::activeFocusItemChanged, this, &FocusNavigator::_showFocus);
+}
+
+// The toolkit's controls show their focus only when it came by Tab. Focus given back by a page
+// that closed, by a dialog, or by the window being activated (each with another reason) would
+// stand unseen until a key is pressed: any reason but the mouse counts as the keyboard's here.
+void FocusNavigator::_showFocus()
+{
+    QQuickItem* item = _window ? _window->activeFocusItem() : nullptr;
+    if (!item)
+        return;
+    const QVariant reason = item->property("focusReason");
+    if (!reason.isValid())
+        return;
+    switch (Qt::FocusReason(reason.toInt())) {
+    case Qt::OtherFocusReason:
+    case Qt::ActiveWindowFocusReason:
+    case Qt::PopupFocusReason:
+    case Qt::MenuBarFocusReason:
+    case Qt::NoFocusReason:
+        item->setProperty("focusReason", QVariant::fromValue(Qt::TabFocusReason));
+        break;
+    default:
+        break;
+    }
+}
+
+bool FocusNavigator::types(const QString& text, int modifiers)
+{
+    if (text.isEmpty() || (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        return false;
+    for (char32_t c : text.toUcs4()) {
+        if (!QChar::isPrint(c))
+            return false;
+    }
+    return true;
+}
+
+void FocusNavigator::forwardKey(QQuickItem* target, int key, int modifiers, const QString& text)
+{
+    if (!target)
+        return;
+    QKeyEvent press(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers), text);
+    QCoreApplication::sendEvent(target, &press);
 }
 
 bool FocusNavigator::eventFilter(QObject* watched, QEvent* event)
@@ -222,9 +268,12 @@ void FocusNavigator::scrollIntoView(QQuickItem* item, double alignment)
 {
     if (!item || !item->isVisible())
         return;
+    // The nearest view that can scroll: a list as tall as its content (laid out in a page that
+    // scrolls) is passed over for the page.
     QQuickItem* flickable = nullptr;
     for (QQuickItem* p = item->parentItem(); p; p = p->parentItem()) {
-        if (p->inherits("QQuickFlickable")) {
+        if (p->inherits("QQuickFlickable")
+            && (p->property("contentHeight").toDouble() > p->height() || p->property("contentWidth").toDouble() > p->width())) {
             flickable = p;
             break;
         }

@@ -27,16 +27,24 @@ public:
 
     using QObject::QObject;
 
-    // Listens for the arrow keys that reach the window's root item unhandled.
+    // Listens for the arrow keys that reach the window's root item unhandled, and shows the focus
+    // of every control that gets it other than by the mouse.
     Q_INVOKABLE void install(QQuickWindow* window);
     // Moves the focus from `from` (or, when null, from the window's focused item) one step in the
     // direction; false when nothing lies that way.
     Q_INVOKABLE bool move(QQuickItem* from, int direction);
     // The item that `move` would choose, without moving.
     Q_INVOKABLE QQuickItem* neighbour(QQuickItem* from, int direction) const;
-    // Scrolls the nearest scrolling view around `item` so that the item sits at `alignment`
+    // Scrolls the nearest view around `item` that can scroll so that the item sits at `alignment`
     // (0 leading edge, 1 trailing edge), easing out.
     Q_INVOKABLE void scrollIntoView(QQuickItem* item, double alignment);
+
+    // Whether a key with this text and these modifiers types a character (a desktop user typing
+    // into a field that is focused but not yet editing).
+    Q_INVOKABLE static bool types(const QString& text, int modifiers);
+    // Hands a key press to `target` as if it had been pressed there (the first character typed
+    // into a field that starts editing with it).
+    Q_INVOKABLE void forwardKey(QQuickItem* target, int key, int modifiers, const QString& text);
 
     // Where the view's content should stand so that an item occupying [start, start + extent) of
     // it sits at `alignment` in a viewport of `viewport`; kept within the content.
@@ -49,7 +57,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void _showFocus();
+
     QPointer<QQuickWindow> _window;
+    QMetaObject::Connection _focusWatch;
 };
 
 } // namespace tavrin

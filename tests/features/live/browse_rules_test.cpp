@@ -2,6 +2,9 @@
 #include "async_test.h"
 #include "features/live/browse_rules.h"
 
+#include <QCoro/QCoroTimer>
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 using namespace tavrin;
@@ -286,4 +289,30 @@ TEST(BrowseKeys, LanguagesAndItemsByIdentity)
     std::vector<int> expected{7, 120, 257};
     std::sort(expected.begin(), expected.end(), [&](int a, int b) { return keys[size_t(a)].rank < keys[size_t(b)].rank; });
     EXPECT_EQ(rows, expected) << "every item of a favourite identity, in the list's order";
+}
+
+// The screen that started a load goes while the load waits: the load runs on to its end
+// without touching what went with the screen, and the cache of the screen is left alone.
+TEST(BrowseKeysOffThread, ALoadOutlivesTheScreenThatStartedIt)
+{
+    QTimer answer;
+    answer.setSingleShot(true);
+    auto owner = std::make_unique<QObject>();
+    auto cache = std::make_unique<BrowseKeyCache>();
+    auto start = std::make_unique<std::function<QCoro::Task<Result<std::vector<Channel>>>(bool)>>(
+        withKeysOffThread<Channel>(
+            [&answer](bool) -> QCoro::Task<Result<std::vector<Channel>>> {
+                answer.start(20);
+                co_await answer;
+                co_return Ok{std::vector<Channel>{ch(QStringLiteral("1"), QStringLiteral("One"), 1)}};
+            },
+            owner.get(), cache.get()));
+    QCoro::Task<Result<std::vector<Channel>>> running = (*start)(false);
+    // The screen, its cache and the function that started the load go while it waits.
+    start.reset();
+    owner.reset();
+    cache.reset();
+    const Result<std::vector<Channel>> loaded = test::await(std::move(running));
+    ASSERT_TRUE(loaded.isOk());
+    EXPECT_EQ(loaded.value().front().name, QStringLiteral("One"));
 }

@@ -218,12 +218,12 @@ TestCase {
         verify(page.field.activeFocus, "arrows stop on the ring")
         verify(!page.field.editing)
         verify(page.field.lit)
-        keyClick(Qt.Key_A)
-        compare(page.input.text, "", "typing does not reach a field that is not editing")
+        verify(page.field.waiting)
 
         keyClick(Qt.Key_Enter)
         tryVerify(function() { return page.input.activeFocus })
         verify(page.field.editing)
+        verify(!page.field.waiting)
         keyClick(Qt.Key_X)
         keyClick(Qt.Key_Escape)
         verify(!page.field.editing, "Escape leaves editing")
@@ -240,6 +240,72 @@ TestCase {
         compare(page.input.text, "x")
         keyClick(Qt.Key_Up)
         verify(page.field.activeFocus && !page.field.editing)
+    }
+
+    // A desktop user tabs to a field and types: the first character starts editing and is kept.
+    Component {
+        id: form
+        Column {
+            property alias first: first
+            property alias second: second
+            property alias firstInput: firstInput
+            property alias secondInput: secondInput
+            x: 20
+            y: 20
+            spacing: 20
+            TvField {
+                id: first
+                width: 300; height: 40
+                TextField { id: firstInput; anchors.fill: parent }
+            }
+            TvField {
+                id: second
+                width: 300; height: 40
+                TextField { id: secondInput; anchors.fill: parent; text: "ab" }
+            }
+        }
+    }
+
+    function test_typingOnAFocusedFieldStartsEditingWithThatCharacter() {
+        const page = createTemporaryObject(form, testCase.parent)
+        page.first.forceActiveFocus(Qt.TabFocusReason)
+        verify(page.first.waiting && !page.first.editing)
+        const layer = find(page.first, "focusLayer")
+        tryVerify(function() { return layer.opacity > 0 }, 5000, "focused, not editing: the field is tinted")
+
+        // Keys that type nothing pass on and leave the field as it was.
+        keyClick(Qt.Key_A, Qt.ControlModifier)
+        keyClick(Qt.Key_F5)
+        verify(!page.first.editing, "no character, no editing")
+        compare(page.firstInput.text, "")
+
+        keyClick(Qt.Key_H)
+        verify(page.first.editing, "a typed character starts editing")
+        verify(page.firstInput.activeFocus)
+        keyClick(Qt.Key_I)
+        keyClick(Qt.Key_1)
+        compare(page.firstInput.text, "hi1", "nothing typed is lost")
+        tryVerify(function() { return layer.opacity === 0 }, 5000, "editing: the outline alone")
+        verify(page.first.lit)
+
+        // Tab goes to the next field's ring (the text inside is not in the order while not
+        // editing); typing goes on there, after the text it has.
+        keyClick(Qt.Key_Tab)
+        verify(!page.first.editing, "leaving the text ends editing")
+        verify(page.second.activeFocus, "the next ring, not " + testCase.Window.window.activeFocusItem)
+        verify(page.second.waiting)
+        keyClick(Qt.Key_C)
+        keyClick(Qt.Key_Space)
+        keyClick(Qt.Key_D)
+        compare(page.secondInput.text, "abc d")
+        compare(page.firstInput.text, "hi1")
+
+        // Back on the ring by Escape, a blank starts editing too.
+        keyClick(Qt.Key_Escape)
+        verify(page.second.waiting)
+        keyClick(Qt.Key_Space)
+        verify(page.second.editing)
+        compare(page.secondInput.text, "abc d ")
     }
 
     function test_clickingIntoAFieldEditsAndClickingElsewhereEnds() {

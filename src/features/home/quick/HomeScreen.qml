@@ -7,7 +7,7 @@ import Tavrin.Home
 // The home shell: the tabs shown for the source and the window's width, a bottom bar in a
 // compact window and a rail otherwise (its header opens the viewer switcher). Each tab is built
 // on its first visit and kept. Back on any tab but the first goes to the first. With the easy
-// interface the easy screen stands instead.
+// interface the easy screen stands instead, and the tabs' screens go until the shell returns.
 Item {
     id: page
     objectName: "homePage"
@@ -285,8 +285,9 @@ Item {
                     delegate: SafeLoader {
                         id: slot
                         required property int index
-                        readonly property bool built: page.state !== null && page.state.ready
-                                                      && page.state.visitedTabs.indexOf(index) >= 0
+                        // Only while the shell shows: the easy interface takes the tabs'
+                        // screens away, and they are built anew when it goes.
+                        readonly property bool built: page.state !== null && page.state.builtTabs.indexOf(index) >= 0
                         objectName: "tab-" + index
                         anchors.fill: parent
                         visible: page.state !== null && page.state.tab === index

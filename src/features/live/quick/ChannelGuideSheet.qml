@@ -4,6 +4,9 @@ import Tavrin.Ui
 
 // The full guide of one channel in a sheet over the live list: day headers, the programme on
 // air marked and scrolled to, past programmes dimmed, replayable ones with their catch-up button.
+// It opens at three quarters of the window and grows to its most by the handle, and by the
+// programme list, which moves the sheet before it scrolls: dragged or turned with the wheel, or
+// by arrow down within it.
 BottomSheet {
     id: root
     objectName: "guideSheet"
@@ -121,6 +124,23 @@ BottomSheet {
                 message: AppText.t("live.noGuideForChannel")
                 icon: "event_busy"
             }
+            // Dragging the list moves the sheet first.
+            DragHandler {
+                objectName: "guideListDrag"
+                target: null
+                enabled: !root.expanded || active
+                xAxis.enabled: false
+                onActiveChanged: if (active) root.beginDrag()
+                onTranslationChanged: if (active) root.dragBy(translation.y)
+            }
+            WheelHandler {
+                enabled: !root.expanded
+                orientation: Qt.Vertical
+                onWheel: function(event) {
+                    if (event.angleDelta.y < 0)
+                        root.expand()
+                }
+            }
             ListView {
                 id: programmes
                 objectName: "guideList"
@@ -128,7 +148,15 @@ BottomSheet {
                 visible: body.state_ === "guide"
                 clip: true
                 model: body.state_ === "guide" ? content.guide : null
+                // Below its most the sheet moves first; the list scrolls once it stands at the top.
+                interactive: root.expanded
                 keyNavigationEnabled: true
+                Keys.onDownPressed: function(event) {
+                    if (root.expanded)
+                        event.accepted = false
+                    else
+                        root.expand()
+                }
                 activeFocusOnTab: true
                 boundsBehavior: Flickable.StopAtBounds
                 footer: Item { width: 1; height: 24 }

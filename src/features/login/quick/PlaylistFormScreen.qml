@@ -39,6 +39,12 @@ FocusScope {
     }
     Component.onDestruction: if (form) form.close()
 
+    // Enter in any field submits, as the button does.
+    function submit() {
+        if (page.form && !page.form.busy)
+            page.form.submitLater()
+    }
+
     Rectangle {
         anchors.fill: parent
         color: AppTheme.pageBackground
@@ -198,6 +204,7 @@ FocusScope {
                 autofocus: page.firstRun
                 initialFocus: true
                 onEdited: function(text) { page.form.address = text }
+                onSubmitted: page.submit()
             }
 
             // The M3U note.
@@ -219,6 +226,7 @@ FocusScope {
                 error: page.form ? page.form.usernameError : ""
                 inputHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
                 onEdited: function(text) { page.form.username = text }
+                onSubmitted: page.submit()
             }
 
             FormField {
@@ -232,7 +240,7 @@ FocusScope {
                 secret: page.form ? page.form.passwordHidden : true
                 inputHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase | Qt.ImhSensitiveData
                 onEdited: function(text) { page.form.password = text }
-                onSubmitted: if (!page.form.busy) page.form.submitLater()
+                onSubmitted: page.submit()
                 IconButton {
                     objectName: "showPassword"
                     tooltip: page.form && page.form.passwordHidden ? AppText.t("login.showPassword") : AppText.t("login.hidePassword")
@@ -252,6 +260,7 @@ FocusScope {
                 iconName: "label"
                 value: page.form ? page.form.name : ""
                 onEdited: function(text) { page.form.name = text }
+                onSubmitted: page.submit()
             }
 
             InlineMessage {

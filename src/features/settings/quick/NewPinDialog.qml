@@ -54,6 +54,8 @@ Dialog {
             objectName: "newPinInput"
             width: parent.width
             onTextEdited: dialog.parental.newPinEdited()
+            // Enter goes on to the second entry, which saves.
+            onAccepted: confirmPin.forceActiveFocus(Qt.TabFocusReason)
             KeyNavigation.down: confirmPin
         }
         Label {
@@ -70,6 +72,7 @@ Dialog {
             objectName: "confirmPinInput"
             width: parent.width
             onTextEdited: dialog.parental.newPinEdited()
+            onAccepted: dialog.parental.submitNewPinLater(newPin.text, confirmPin.text)
             KeyNavigation.up: newPin
         }
         Label {

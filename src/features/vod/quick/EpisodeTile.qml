@@ -5,7 +5,8 @@ import Tavrin.Downloads
 
 // One episode of the season shown: the thumbnail with its progress bar, the label and title
 // with the plot below, then the download control and a play mark. The tile plays the episode.
-Item {
+// Given the focus (as a list's current item), it hands it to its body.
+FocusScope {
     id: tile
     property string label
     property string title
@@ -24,6 +25,9 @@ Item {
     FocusableItem {
         id: body
         objectName: "episodeBody"
+        focus: true
+        // Its size comes from its anchors.
+        implicitWidth: 0
         anchors.left: parent.left
         anchors.right: trailing.left
         anchors.rightMargin: 4

@@ -95,21 +95,48 @@ FocusScope {
                     }
                 }
             }
-            Repeater {
+            // The season's tiles, made as they scroll into the page's view: the list is as tall
+            // as all its tiles (the page scrolls, not the list) and its display margins shrink
+            // what it makes to the part the page shows, so that a season of hundreds opens at
+            // once and loads only the thumbnails in view.
+            ListView {
                 id: episodes
+                objectName: "episodeList"
+                width: parent.width - 32
+                height: contentHeight
+                interactive: false
+                spacing: 8
+                cacheBuffer: 0
                 model: page.detail.episodes
+                keyNavigationEnabled: true
+                activeFocusOnTab: true
+                // Where the list stands in the page's content; read again whenever the page
+                // scrolls or its content moves.
+                readonly property real _top: {
+                    const scroller = frame.scroller
+                    scroller.contentY; scroller.contentHeight; episodes.height
+                    return episodes.mapToItem(scroller.contentItem, 0, 0).y
+                }
+                readonly property real _shownFrom: Math.max(0, frame.scroller.contentY - _top)
+                readonly property real _shownTo: Math.min(height, frame.scroller.contentY + frame.scroller.height - _top)
+                displayMarginBeginning: -Math.round(_shownFrom)
+                displayMarginEnd: -Math.round(height - Math.max(_shownTo, 0))
                 delegate: EpisodeTile {
                     required property var model
                     required property int index
                     objectName: "episode_" + index
-                    width: parent.width - 32
+                    width: ListView.view.width
+                    focus: ListView.isCurrentItem
                     label: model.label
                     title: model.title
                     plot: model.plot
                     image: model.image
                     progress: model.progress
                     download: model.hasDownload ? page.detail.downloadControlAt(index) : null
-                    onTapped: page.detail.playEpisodeAt(index)
+                    onTapped: {
+                        episodes.currentIndex = index
+                        page.detail.playEpisodeAt(index)
+                    }
                 }
             }
         }
