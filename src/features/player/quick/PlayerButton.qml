@@ -13,6 +13,8 @@ Item {
     property bool filled: false
     property bool highlighted: false
     property color iconColor: "white"
+    // The overlay withholds tooltips while it is hidden or a menu is open.
+    property bool tooltipAllowed: true
     signal clicked()
 
     implicitWidth: iconSize + (filled ? 20 : 16)
@@ -60,6 +62,6 @@ Item {
         onClicked: root.clicked()
     }
     ToolTip.text: root.tooltip
-    ToolTip.visible: root.tooltip.length > 0 && mouse.containsMouse
+    ToolTip.visible: root.tooltip.length > 0 && mouse.containsMouse && root.enabled && root.tooltipAllowed
     ToolTip.delay: 500
 }
