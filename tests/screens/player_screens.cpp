@@ -775,5 +775,19 @@ TEST_F(Screens, PlayerMenusAndTooltipsAreReadableAndGoWithTheControls)
     page.controls->toggle(); // hidden
     ASSERT_FALSE(page.controls->isVisible());
     EXPECT_TRUE(spinUntil([&] { return !tip->property("visible").toBool(); })) << "the tooltip stayed after the controls went";
+
+    // A press sends a button's tooltip away: it would cover what the press opened.
+    page.controls->show();
+    QQuickItem* stats = item("statisticsButton");
+    QObject* statsTip = nullptr;
+    for (QObject* o : stats->children())
+        if (o->inherits("QQuickToolTipAttached"))
+            statsTip = o;
+    ASSERT_TRUE(statsTip);
+    QTest::mouseMove(&s->view, stats->mapToScene(QPointF(stats->width() / 2, stats->height() / 2)).toPoint());
+    ASSERT_TRUE(spinUntil([&] { return statsTip->property("visible").toBool(); }));
+    click(s->view, stats);
+    ASSERT_TRUE(page.controls->statisticsShown());
+    EXPECT_TRUE(spinUntil([&] { return !statsTip->property("visible").toBool(); })) << "the tooltip stayed over the statistics";
     EXPECT_TRUE(s->warnings.isEmpty()) << s->warnings.join(QLatin1Char('\n')).toStdString();
 }
