@@ -1,6 +1,7 @@
 // Time to the first frame through the playback controller and the video view, against the mpv
 // command line opening the same loopback MPEG-TS address; then the recovery of a live stream
-// that drops and is refused for a while, and the time to reach the alternate address after a 404.
+// that drops and is refused for a while, beside the command line playing the same cut-off with
+// the same reconnect options, and the time to reach the alternate address after a 404.
 // A timing tool with a fixed workload (a 10 s 1280x720 H.264 clip made by ffmpeg once), run under
 // an X server with OpenGL (Xvfb and Mesa will do):
 //
@@ -13,8 +14,12 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QQuickWindow>
 #include <algorithm>
@@ -139,6 +144,52 @@ double commandLineFirstFrame(const QUrl& url, const QString& vo)
     return ms;
 }
 
+// The same cut-off played by the mpv command line with the controller's network options (its
+// own reconnects inside libavformat): the longest wall-clock gap between two positions it
+// reports over its JSON IPC. mpv itself never reopens an item that ended: -1 when it did not
+// play on within the bound.
+double commandLineFrozen(const QUrl& url, int boundMs)
+{
+    const QString socketPath = QDir::temp().filePath(QStringLiteral("tavrin-bench-mpv-%1.sock").arg(QCoreApplication::applicationPid()));
+    QFile::remove(socketPath);
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("mpv"),
+            {"--no-config", "--ytdl=no", "--load-scripts=no", "--osc=no", "--input-default-bindings=no", "--ao=null", "--vo=null",
+             "--cache=yes", "--cache-pause-initial=no", "--cache-pause-wait=1", "--demuxer-readahead-secs=5", "--network-timeout=30",
+             "--force-seekable=yes", "--stream-lavf-o=reconnect=1,reconnect_streamed=1,reconnect_on_network_error=1,reconnect_delay_max=10",
+             "--input-ipc-server=" + socketPath, url.toString()});
+    QLocalSocket ipc;
+    spin([&] {
+        if (ipc.state() != QLocalSocket::ConnectedState)
+            ipc.connectToServer(socketPath);
+        return ipc.waitForConnected(10) || p.state() == QProcess::NotRunning;
+    }, 10'000);
+    ipc.write("{\"command\":[\"observe_property\",1,\"time-pos\"]}\n");
+    QElapsedTimer wall;
+    wall.start();
+    qint64 last = -1, gap = 0, resumedAt = -1;
+    QObject::connect(&ipc, &QLocalSocket::readyRead, [&] {
+        while (ipc.canReadLine()) {
+            const QJsonObject event = QJsonDocument::fromJson(ipc.readLine()).object();
+            if (event.value(QStringLiteral("event")).toString() != QLatin1String("property-change") || event.value(QStringLiteral("data")).toDouble() <= 0)
+                continue;
+            const qint64 now = wall.elapsed();
+            if (last >= 0 && now - last > gap) {
+                gap = now - last;
+                if (gap > 500)
+                    resumedAt = now;
+            }
+            last = now;
+        }
+    });
+    spin([&] { return (resumedAt >= 0 && wall.elapsed() > resumedAt + 1000) || p.state() == QProcess::NotRunning; }, boundMs);
+    p.kill();
+    p.waitForFinished(5000);
+    QFile::remove(socketPath);
+    return resumedAt >= 0 ? double(gap) : -1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -183,11 +234,12 @@ int main(int argc, char** argv)
     // longest time without a new position: how long the picture stood still.
     const int recoveryRuns = std::max(1, runs / 2);
     for (const int refusedMs : {3000, 15000}) {
-        Figures frozen;
+        Figures frozen, cliFrozen;
         int reconnected = 0;
-        for (int i = 0; i < recoveryRuns; ++i) {
-            QElapsedTimer sinceDrop;
-            auto dropped = std::make_shared<bool>(false);
+        QElapsedTimer sinceDrop;
+        auto dropped = std::make_shared<bool>(false);
+        auto route = [&] {
+            *dropped = false;
             server.route(QStringLiteral("/flaky.ts"), [clip, dropped, &sinceDrop, refusedMs](const LoopbackRequest& r) {
                 if (*dropped && sinceDrop.elapsed() < refusedMs)
                     return LoopbackReply::text(403, "too many connections");
@@ -200,6 +252,12 @@ int main(int argc, char** argv)
                 }
                 return reply;
             });
+        };
+        for (int i = 0; i < recoveryRuns; ++i) {
+            // In turn: the command line first, then the controller.
+            route();
+            cliFrozen.add(commandLineFrozen(server.url(QStringLiteral("/flaky.ts")), 60'000));
+            route();
             PlaybackController c(AppSettings{}, systemClock(), PlaybackController::mpvFactory({{"ao", "null"}}), true);
             QElapsedTimer wall;
             wall.start();
@@ -227,6 +285,7 @@ int main(int argc, char** argv)
         }
         std::printf("drop, refused for %2d s, picture still:  %s; the controller reconnected in %d of them\n", refusedMs / 1000,
                     qPrintable(frozen.text()), reconnected);
+        std::printf("drop, refused for %2d s, mpv still:      %s (-1: never played on)\n", refusedMs / 1000, qPrintable(cliFrozen.text()));
     }
 
     Figures alternate;

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTest>
+#include <cmath>
 
 using namespace std::chrono_literals;
 using namespace tavrin;
@@ -581,4 +582,212 @@ TEST_F(Screens, PlayerSavesAndPausesWhenTheWindowIsHidden)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&s->view));
     spinUntil([] { return false; }, 300);
     EXPECT_EQ(page.phase(), int(PlaybackPhase::paused)) << "shown again, it waits for the user";
+}
+
+namespace {
+
+// The WCAG contrast ratio of two opaque colours.
+double contrast(QColor a, QColor b)
+{
+    auto luminance = [](QColor c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QList<QQuickItem*> visibleAllNamed(QQuickItem* from, const QString& name)
+{
+    QList<QQuickItem*> out;
+    if (!from || !from->isVisible())
+        return out;
+    if (from->objectName() == name)
+        out << from;
+    for (QQuickItem* child : from->childItems())
+        out << visibleAllNamed(child, name);
+    return out;
+}
+
+// What the picture shows along a line of the window: the black bar at the left (in pixels, on
+// the row at 3/4 of the height) and the red band at the top (in pixels, on the column at 1/4 of
+// the width).
+struct Bars {
+    int left = -1;
+    int redTop = -1;
+};
+
+Bars barsOf(const QImage& frame)
+{
+    Bars b;
+    const int row = frame.height() * 3 / 4;
+    for (int x = 0; x < frame.width() / 2; ++x)
+        if (const QColor c(frame.pixel(x, row)); std::max({c.red(), c.green(), c.blue()}) > 80) {
+            b.left = x;
+            break;
+        }
+    const int column = frame.width() / 4;
+    int y = 0;
+    while (y < frame.height()) {
+        const QColor c(frame.pixel(column, y));
+        if (c.red() > 150 && c.blue() < 100)
+            break;
+        ++y;
+    }
+    int end = y;
+    while (end < frame.height()) {
+        const QColor c(frame.pixel(column, end));
+        if (!(c.red() > 150 && c.blue() < 100))
+            break;
+        ++end;
+    }
+    b.redTop = end - y;
+    return b;
+}
+
+} // namespace
+
+TEST_F(Screens, PlayerPictureFitChangesTheRenderedPicture)
+{
+    PlayerWorld world;
+    ASSERT_TRUE(world.start()) << mediaClips().error.toStdString();
+    // A 4:3 picture, its top quarter red, the rest blue.
+    const QString square = world.folder.filePath(QStringLiteral("square.ts"));
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                                            "color=c=blue:size=160x120:rate=25:duration=30,drawbox=x=0:y=0:w=160:h=30:color=red:t=fill",
+                                            "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-f", "mpegts", square});
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0) << ffmpeg.readAllStandardError().toStdString();
+    const QByteArray clip = readAll(square);
+    world.server.route(QStringLiteral("/square.ts"), [clip](const LoopbackRequest& r) { return LoopbackReply::bytes(r, clip, true, "video/mp2t"); });
+
+    ScreenSession session(s->panel, ScreenSession::Start::connects);
+    ASSERT_TRUE(session.ok());
+    useSession(session);
+    ClosePagesAtEnd closing;
+    apply(Variant{QSize(1280, 720), true, "en"});
+    showPage(kPlayerPage, requestFor(film(world.server.url("/square.ts"))));
+    PlayerPage page = PlayerPage::find(s->view.contentItem());
+    ASSERT_TRUE(page.ok());
+    ASSERT_TRUE(spinUntil([&] { return page.playing(); }, 30000));
+    page.controller->playPause();
+    ASSERT_TRUE(spinUntil([&] { return page.phase() == int(PlaybackPhase::paused); }));
+    // The controls out of the way of the measurement.
+    page.controls->toggle();
+    ASSERT_TRUE(spinUntil([&] { return item("controlsLayer")->opacity() == 0.0; }));
+
+    // 1280x720 shows a 4:3 picture as 960x720 (Fit), 1280x720 (Stretch) or 1280x960 cut to 720
+    // (Fill); its red quarter is 180, 180 and 240 - 120 pixels high.
+    const struct {
+        PictureFit fit;
+        const char* name;
+        int left;
+        int red;
+    } cases[] = {{PictureFit::contain, "fit", 160, 180}, {PictureFit::fill, "stretch", 0, 180}, {PictureFit::cover, "fill", 0, 120},
+                 {PictureFit::contain, "fit again", 160, 180}};
+    for (const auto& c : cases) {
+        page.controller->setFit(c.fit);
+        Bars seen;
+        const bool shown = spinUntil([&] {
+            seen = barsOf(s->view.grabWindow());
+            return std::abs(seen.left - c.left) <= 4 && std::abs(seen.redTop - c.red) <= 6;
+        }, 20000);
+        EXPECT_TRUE(shown) << c.name << ": left bar " << seen.left << " (wanted " << c.left << "), red band " << seen.redTop << " (wanted "
+                           << c.red << ")";
+    }
+
+    // The fit holds for the rest of the playback: playing on and seeking keep it.
+    page.controller->setFit(PictureFit::fill);
+    page.controller->playPause();
+    page.controller->seek(5s);
+    ASSERT_TRUE(spinUntil([&] { return page.phase() == kPlaying && page.controller->position() > 5s; }, 30000));
+    Bars seen;
+    EXPECT_TRUE(spinUntil([&] {
+        seen = barsOf(s->view.grabWindow());
+        return seen.left == 0 && std::abs(seen.redTop - 180) <= 6;
+    }, 20000)) << "left bar " << seen.left << ", red band " << seen.redTop;
+    EXPECT_TRUE(s->warnings.isEmpty()) << s->warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(Screens, PlayerMenusAndTooltipsAreReadableAndGoWithTheControls)
+{
+    PlayerWorld world;
+    ASSERT_TRUE(world.start()) << mediaClips().error.toStdString();
+    ScreenSession session(s->panel, ScreenSession::Start::connects);
+    ASSERT_TRUE(session.ok());
+    useSession(session);
+    ClosePagesAtEnd closing;
+    apply(Variant{QSize(1280, 720), true, "en"});
+    showPage(kPlayerPage, requestFor(film(world.server.url("/av.ts"))));
+    PlayerPage page = PlayerPage::find(s->view.contentItem());
+    ASSERT_TRUE(page.ok());
+    ASSERT_TRUE(spinUntil([&] { return page.playing(); }, 30000));
+    page.controller->playPause();
+    ASSERT_TRUE(spinUntil([&] { return page.phase() == int(PlaybackPhase::paused); }));
+
+    // Both menus in both themes: every entry's text stands out from the menu's own surface.
+    for (const Variant& v : {Variant{QSize(1280, 720), true, "en"}, Variant{QSize(1280, 720), false, "en"},
+                             Variant{QSize(1280, 720), true, "ar"}, Variant{QSize(600, 800), false, "ja"}}) {
+        apply(v);
+        for (const char* menu : {"trackMenu", "pictureMenu"}) {
+            SCOPED_TRACE(v.name().toStdString() + " " + menu);
+            click(s->view, item(menu));
+            QObject* popup = item(menu)->property("menu").value<QObject*>();
+            ASSERT_TRUE(popup);
+            ASSERT_TRUE(spinUntil([&] { return popup->property("opened").toBool(); }));
+            settle();
+            // The menu fades in: rendered once its surface is drawn in its own colour.
+            QQuickItem* surfaceItem = visibleNamed(s->view.contentItem(), "menuBackground");
+            ASSERT_TRUE(surfaceItem);
+            const QPoint inside = surfaceItem->mapToScene(QPointF(surfaceItem->width() - 6, surfaceItem->height() / 2)).toPoint();
+            EXPECT_TRUE(spinUntil([&] {
+                return QColor(s->view.grabWindow().pixel(inside)) == surfaceItem->property("color").value<QColor>();
+            }, 5000)) << "the menu's surface is not drawn in its colour";
+            check(QStringLiteral("player-%1-readable").arg(QLatin1String(menu)), v, {"playerPage"});
+            QQuickItem* background = visibleNamed(s->view.contentItem(), "menuBackground");
+            ASSERT_TRUE(background);
+            const QColor surface = background->property("color").value<QColor>();
+            EXPECT_EQ(surface.lightnessF() < 0.5, v.dark) << "the menu's surface follows the theme: " << surface.name().toStdString();
+            const QList<QQuickItem*> labels = visibleAllNamed(s->view.contentItem(), "menuLabel");
+            ASSERT_FALSE(labels.isEmpty());
+            for (QQuickItem* label : labels) {
+                const QColor text = label->property("color").value<QColor>();
+                EXPECT_GE(contrast(text, surface), 4.5)
+                    << label->property("text").toString().toStdString() << ": " << text.name().toStdString() << " on " << surface.name().toStdString();
+            }
+            key(Qt::Key_Escape);
+            ASSERT_TRUE(spinUntil([&] { return !visibleNamed(s->view.contentItem(), "menuEntry"); }));
+        }
+    }
+
+    // A tooltip shows on a hovered button, and goes when the controls hide or a menu opens.
+    apply(Variant{QSize(1280, 720), true, "en"});
+    page.controls->show();
+    QQuickItem* back = item("backButton");
+    const QPoint over = back->mapToScene(QPointF(back->width() / 2, back->height() / 2)).toPoint();
+    QTest::mouseMove(&s->view, over);
+    QObject* tip = nullptr;
+    for (QObject* o : back->children())
+        if (o->inherits("QQuickToolTipAttached"))
+            tip = o;
+    ASSERT_TRUE(tip);
+    ASSERT_TRUE(spinUntil([&] { return tip->property("visible").toBool(); }));
+    page.controls->toggle(); // hidden
+    ASSERT_FALSE(page.controls->isVisible());
+    EXPECT_TRUE(spinUntil([&] { return !tip->property("visible").toBool(); })) << "the tooltip stayed after the controls went";
+
+    // A press sends a button's tooltip away: it would cover what the press opened.
+    page.controls->show();
+    QQuickItem* stats = item("statisticsButton");
+    QObject* statsTip = nullptr;
+    for (QObject* o : stats->children())
+        if (o->inherits("QQuickToolTipAttached"))
+            statsTip = o;
+    ASSERT_TRUE(statsTip);
+    QTest::mouseMove(&s->view, stats->mapToScene(QPointF(stats->width() / 2, stats->height() / 2)).toPoint());
+    ASSERT_TRUE(spinUntil([&] { return statsTip->property("visible").toBool(); }));
+    click(s->view, stats);
+    ASSERT_TRUE(page.controls->statisticsShown());
+    EXPECT_TRUE(spinUntil([&] { return !statsTip->property("visible").toBool(); })) << "the tooltip stayed over the statistics";
+    EXPECT_TRUE(s->warnings.isEmpty()) << s->warnings.join(QLatin1Char('\n')).toStdString();
 }

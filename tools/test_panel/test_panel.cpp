@@ -10,6 +10,9 @@
 #include <QProcess>
 #include <QStringList>
 #include <algorithm>
+#include <QtMath>
+#include <cmath>
+#include <utility>
 
 namespace tavrin::test {
 
@@ -53,15 +56,22 @@ public:
     // in the stream, not from its start.
     qint64 passNow() const { return qint64(double(_since.elapsed()) / 1000.0 / seconds()); }
 
-    QByteArray pass(qint64 n) const
+    QByteArray pass(qint64 n) const { return shifted(_clip, n * _length, [&](int pid) { return n * _payloadPackets.value(pid); }); }
+    qint64 lengthTicks() const { return _length; }
+
+    // Any piece of the stream with its clock moved on by `shift` (90 kHz) and each stream's
+    // continuity counter by what `counterStep` says for it.
+    template <class Step> static QByteArray shifted(QByteArray out, qint64 shiftTicks, Step counterStep)
     {
-        QByteArray out = _clip;
-        const qint64 shift = (n * _length) & kWrap;
+        out.truncate(out.size() - out.size() % kPacket);
+        const qint64 shift = shiftTicks & kWrap;
         for (qsizetype at = 0; at < out.size(); at += kPacket) {
             auto* p = reinterpret_cast<uchar*>(out.data() + at);
+            if (p[0] != 0x47)
+                continue;
             const int pid = ((p[1] & 0x1F) << 8) | p[2];
             if (p[3] & 0x10)
-                p[3] = uchar((p[3] & 0xF0) | ((p[3] + n * _payloadPackets.value(pid)) & 0x0F));
+                p[3] = uchar((p[3] & 0xF0) | ((p[3] + counterStep(pid)) & 0x0F));
             // The programme clock in the adaptation field.
             if ((p[3] & 0x20) && p[4] >= 7 && (p[5] & 0x10)) {
                 const qint64 base = ((qint64(p[6]) << 25) | (p[7] << 17) | (p[8] << 9) | (p[9] << 1) | (p[10] >> 7)) + shift;
@@ -160,6 +170,7 @@ QString localText(qint64 secs)
 
 TestPanel::TestPanel(PanelOptions options, QObject* parent) : QObject(parent), _options(std::move(options))
 {
+    _onAir.start();
     _server.route(QStringLiteral("/player_api.php"), [this](const LoopbackRequest& r) { return _api(r); });
     // Panels answer the API under any sub-path.
     _server.route(QStringLiteral("/*"), [this](const LoopbackRequest& r) {
@@ -528,8 +539,8 @@ LoopbackReply TestPanel::_stream(const LoopbackRequest& request)
         return LoopbackReply::text(403, "Forbidden");
 
     const bool live = kind == QLatin1String("live");
-    if (live && _options.endlessLive && !file.endsWith(QLatin1String(".m3u8")) && !fault)
-        return _endless(request);
+    if (live && _options.endlessLive && !fault && !_options.clipsDir.isEmpty())
+        return file.endsWith(QLatin1String(".m3u8")) ? _livePlaylist() : _endless(request);
     // Films, episodes and catch-up from the longer clip when there is one.
     const QString film = _options.filmSeconds > 0 && !live && !_options.clipsDir.isEmpty()
                              ? filmClipName(_options.filmSeconds, file.endsWith(QLatin1String(".mp4")) ? QStringLiteral("mp4") : QStringLiteral("ts"))
@@ -564,6 +575,12 @@ LoopbackReply TestPanel::_hls(const LoopbackRequest& request)
     const QString name = request.path.mid(5);
     if (name.contains(QLatin1String("..")) || name.contains(QLatin1Char('/')))
         return LoopbackReply::text(404, "Not Found");
+    if (name.startsWith(QLatin1String("live-")) && _options.endlessLive && !fault) {
+        bool ok = false;
+        const qint64 sequence = name.mid(5).section(QLatin1Char('.'), 0, 0).toLongLong(&ok);
+        if (ok && sequence >= 0)
+            return _liveSegment(request, sequence);
+    }
     const QByteArray data = _options.clipsDir.isEmpty() ? _clip(QString()) : _clip(QStringLiteral("hls/") + name);
     LoopbackReply good = LoopbackReply::bytes(request, data, true, "video/mp2t");
     return fault ? _faulty(*fault, std::move(good)) : good;
@@ -586,6 +603,56 @@ LoopbackReply TestPanel::_endless(const LoopbackRequest& request)
     reply.chunkDelayMs = 100;
     reply.chunkSize = int(std::max<double>(188.0, double(loop->size()) * 1.5 / (loop->seconds() * 10.0)));
     return reply;
+}
+
+const QList<std::pair<QString, double>>& TestPanel::_segments() const
+{
+    if (_hlsSegments.isEmpty()) {
+        double length = 0;
+        for (const QByteArray& raw : _clip(QStringLiteral("hls/index.m3u8")).split('\n')) {
+            const QByteArray line = raw.trimmed();
+            if (line.startsWith("#EXTINF:"))
+                length = line.mid(8, line.indexOf(',') - 8).toDouble();
+            else if (!line.isEmpty() && !line.startsWith('#') && length > 0)
+                _hlsSegments.append({QString::fromUtf8(line), std::exchange(length, 0.0)});
+        }
+    }
+    return _hlsSegments;
+}
+
+// A live playlist as a panel sends one: the last three segments on air, no end.
+LoopbackReply TestPanel::_livePlaylist()
+{
+    const auto& segments = _segments();
+    if (segments.isEmpty())
+        return LoopbackReply::text(404, "Not Found");
+    double total = 0, longest = 0;
+    for (const auto& s : segments) {
+        total += s.second;
+        longest = std::max(longest, s.second);
+    }
+    const qint64 now = qint64(double(_onAir.elapsed()) / 1000.0 / (total / double(segments.size())));
+    const qint64 first = std::max<qint64>(0, now - 2);
+    QByteArray out = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:" + QByteArray::number(qCeil(longest)) + "\n#EXT-X-MEDIA-SEQUENCE:"
+                     + QByteArray::number(first) + '\n';
+    for (qint64 m = first; m <= now; ++m)
+        out += "#EXTINF:" + QByteArray::number(segments[m % segments.size()].second, 'f', 3) + ",\n/hls/live-" + QByteArray::number(m) + ".ts\n";
+    return LoopbackReply::text(200, out, "application/vnd.apple.mpegurl");
+}
+
+LoopbackReply TestPanel::_liveSegment(const LoopbackRequest& request, qint64 sequence)
+{
+    const auto& segments = _segments();
+    if (segments.isEmpty())
+        return LoopbackReply::text(404, "Not Found");
+    double total = 0;
+    for (const auto& s : segments)
+        total += s.second;
+    const qsizetype count = segments.size();
+    const QByteArray data = _clip(QStringLiteral("hls/") + segments[sequence % count].first);
+    // Each pass of the clip runs the clock on by the clip's length.
+    const qint64 shift = qint64(std::llround(double(sequence / count) * total * 90000.0));
+    return LoopbackReply::bytes(request, TsLoop::shifted(data, shift, [](int) { return 0; }), true, "video/mp2t");
 }
 
 QString TestPanel::filmClipName(int seconds, const QString& extension)

@@ -17,6 +17,7 @@
 #include "loopback_server.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -41,7 +42,8 @@ struct PanelOptions {
     // Series 1 also has a season 0 of two specials, listed before its other seasons.
     bool specials = false;
     // Live channels as a real panel sends them: the clip again and again as one endless stream,
-    // its clock running on, paced a little faster than it plays. Off: the clip once.
+    // its clock running on, paced a little faster than it plays; as HLS, a playlist of the last
+    // segments on air that never ends. Off: the clip once.
     bool endlessLive = false;
     // Films, episodes and catch-up from a clip of this many seconds (written by generateClips
     // with the same length); 0: the short clip.
@@ -120,6 +122,10 @@ private:
     LoopbackReply _stream(const LoopbackRequest& request);
     LoopbackReply _hls(const LoopbackRequest& request);
     LoopbackReply _endless(const LoopbackRequest& request);
+    LoopbackReply _livePlaylist();
+    LoopbackReply _liveSegment(const LoopbackRequest& request, qint64 sequence);
+    // The clip's HLS segments (file names and lengths in seconds), read once.
+    const QList<std::pair<QString, double>>& _segments() const;
     std::optional<PanelFault> _takeFault(const QString& scope);
     LoopbackReply _faulty(PanelFault fault, LoopbackReply good) const;
     QByteArray _authAnswer(bool expired) const;
@@ -144,6 +150,8 @@ private:
     mutable QHash<int, QByteArray> _lists;
     mutable QByteArray _filler;
     mutable std::shared_ptr<const TsLoop> _liveLoop;
+    mutable QList<std::pair<QString, double>> _hlsSegments;
+    QElapsedTimer _onAir; // live channels run from the panel's start
 };
 
 } // namespace tavrin::test

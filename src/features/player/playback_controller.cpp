@@ -355,6 +355,7 @@ void PlaybackController::_cancelTimers()
 {
     _pendingSeekTimer.cancel();
     _reconnectTimer.cancel();
+    _reconnectTarget.reset();
     _graceTimer.cancel();
     _pendingError.reset();
     _statsTimer.stop();
@@ -568,6 +569,12 @@ QCoro::Task<void> PlaybackController::playPause()
             again.resumeFrom = _reopenFrom;
         log().info(kTag, QStringLiteral("playing %1 again").arg(quoted(again.title)));
         co_await load(std::move(again));
+        co_return;
+    }
+    // A reconnect is waiting: nothing is open to pause, so it goes now.
+    if (_reconnectTarget) {
+        _reconnectTimer.cancel();
+        _reconnectNow();
         co_return;
     }
     co_await _guard(_player->playOrPause(), QStringLiteral("playPause"));
@@ -937,10 +944,17 @@ void PlaybackController::_scheduleReconnect(const QString& reason)
     _notify();
     const qint64 delayS = std::min<qint64>(30, qint64(1) << std::min(n - 1, 5));
     log().info(kTag, QStringLiteral("reconnecting %1 in %2s (%3/%4): %5").arg(quoted(target.title)).arg(delayS).arg(n).arg(maxReconnects()).arg(why));
-    _reconnectTimer = ScopedTimer(*_clock, delayS * 1000, [this, target] {
-        const quint64 g = ++_generation;
-        _open(target, g);
-    });
+    _reconnectTarget = target;
+    _reconnectTimer = ScopedTimer(*_clock, delayS * 1000, [this] { _reconnectNow(); });
+}
+
+void PlaybackController::_reconnectNow()
+{
+    std::optional<Playable> target = std::exchange(_reconnectTarget, std::nullopt);
+    if (_disposed || !target)
+        return;
+    const quint64 g = ++_generation;
+    _open(*target, g);
 }
 
 bool PlaybackController::_isHealthy() const

@@ -228,6 +228,7 @@ private:
     void _onSoundOutput(bool noSoundOutput);
     // A stream that had played stopped: live streams reconnect, a film goes on where it stopped.
     void _recoverFromStop(const QString& reason, bool error);
+    void _reconnectNow();
     void _applyFit();
 
     void _handleFailure(const QString& text);
@@ -308,6 +309,7 @@ private:
     ScopedTimer _pendingSeekTimer;
     std::optional<QString> _externalSubtitlePath;
     std::optional<Millis> _reopenFrom; // where a film stopped and was reopened, in this load
+    std::optional<Playable> _reconnectTarget; // what the waiting reconnect will open
     bool _noVideoTrack = false;        // libmpv selected no video track ("vid" is "no")
     bool _noSoundLogged = false;
     bool _headerProblemLogged = false;

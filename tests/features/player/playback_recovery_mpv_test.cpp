@@ -283,4 +283,34 @@ TEST_F(PlaybackRecoveryMpvTest, ALiveChannelOfTheDemoPanelPlaysOnAndComesBackAft
     EXPECT_FALSE(controller->failure());
 }
 
+TEST_F(PlaybackRecoveryMpvTest, AnHlsLiveChannelOfTheDemoPanelPlaysOnPastItsClip)
+{
+    QTemporaryDir clips;
+    QString error;
+    ASSERT_TRUE(TestPanel::generateClips(clips.path(), &error, 2)) << error.toStdString();
+    PanelOptions options;
+    options.clipsDir = clips.path();
+    options.endlessLive = true;
+    TestPanel panel(options);
+    ASSERT_TRUE(panel.listen());
+    make();
+    Playable channel;
+    channel.id = "live:1";
+    channel.title = "Channel";
+    channel.url = QUrl(panel.baseUrl() + "/live/user/pass/1.m3u8");
+    channel.isLive = true;
+    channel.kind = MediaKind::live;
+    bool completed = false;
+    controller->load(channel);
+    QObject::connect(controller->player(), &PlayerLayer::completedChanged, [&](bool c) { completed = completed || c; });
+    const auto start = std::chrono::steady_clock::now();
+    // Two passes and more of the two-second clip without an end.
+    ASSERT_TRUE(spinUntil([&] { return controller->phase() == PlaybackPhase::playing && std::chrono::steady_clock::now() - start > 5s; }, 60000))
+        << seen().toStdString();
+    EXPECT_FALSE(completed);
+    EXPECT_EQ(controller->reconnectAttempts(), 0);
+    EXPECT_GT(panel.server().requestCount("/hls/live-3.ts") + panel.server().requestCount("/hls/live-4.ts"), 0)
+        << "the playlist moved on past the clip";
+}
+
 } // namespace

@@ -218,6 +218,21 @@ TEST_F(PlaybackStopTest, PlayAlwaysDoesSomething)
     EXPECT_FALSE(controller->failure());
 }
 
+TEST_F(PlaybackStopTest, PlayDuringAReconnectsWaitReconnectsAtOnce)
+{
+    load(channel());
+    playTo(5s);
+    player->reportEnd(); // the server closed the connection
+    ASSERT_EQ(controller->reconnectAttempts(), 1);
+    ASSERT_EQ(opens(), 1);
+    controller->playPause();
+    clock.settle();
+    EXPECT_EQ(opens(), 2) << "no waiting out the delay";
+    EXPECT_TRUE(player->callsNamed("playOrPause").isEmpty());
+    clock.advance(5000); // the old delay opens nothing more
+    EXPECT_EQ(opens(), 2);
+}
+
 TEST_F(PlaybackStopTest, NoPictureIsJudgedOnlyWhileSoundPlays)
 {
     load(channel());

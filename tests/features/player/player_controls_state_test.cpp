@@ -385,6 +385,29 @@ TEST_F(PlayerControlsStateTest, StatisticsLinesFollowWhatThePlayerReports)
     EXPECT_FALSE(small.value("struggling").isValid());
 }
 
+TEST_F(PlayerControlsStateTest, StatisticsSayUnknownOneWayAndTellWhenThereIsNoSoundOutput)
+{
+    load(channel());
+    play();
+    // Nothing known of the picture: both lines say so with the same key.
+    player->answers = {{"hwdec-current", "no"}};
+    run(2000);
+    auto lines = [&] {
+        QStringList out;
+        for (const QVariant& v : controls->statisticsLines().toMap().value("lines").toList()) {
+            const QVariantMap l = v.toMap();
+            out << l.value("labelKey").toString() + "=" + (l.contains("text") ? l.value("text").toString() : l.value("key").toString());
+        }
+        return out;
+    };
+    EXPECT_EQ(lines(), (QStringList{"player.resolution=player.unknown", "player.codec=player.unknown", "player.decoder=player.software"}));
+
+    // The sound device could not be opened.
+    player->st.noSoundOutput = true;
+    Q_EMIT player->soundOutputChanged(true);
+    EXPECT_TRUE(lines().contains("player.sound=player.noSoundOutput"));
+}
+
 TEST_F(PlayerControlsStateTest, SubtitleFileDialogCancelErrorRefusalAndSuccess)
 {
     load(film());

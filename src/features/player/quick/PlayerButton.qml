@@ -13,6 +13,8 @@ Item {
     property bool filled: false
     property bool highlighted: false
     property color iconColor: "white"
+    // The overlay withholds tooltips while it is hidden or a menu is open.
+    property bool tooltipAllowed: true
     signal clicked()
 
     implicitWidth: iconSize + (filled ? 20 : 16)
@@ -53,13 +55,17 @@ Item {
         border.width: 2.5
         border.color: root.activeFocus ? "white" : "transparent"
     }
+    // A press answers the tooltip's question: it stays away until the pointer leaves.
+    property bool _pressedSinceEntered: false
     MouseArea {
         id: mouse
         anchors.fill: parent
         hoverEnabled: true
         onClicked: root.clicked()
+        onPressed: root._pressedSinceEntered = true
+        onContainsMouseChanged: if (!containsMouse) root._pressedSinceEntered = false
     }
     ToolTip.text: root.tooltip
-    ToolTip.visible: root.tooltip.length > 0 && mouse.containsMouse
+    ToolTip.visible: root.tooltip.length > 0 && mouse.containsMouse && root.enabled && root.tooltipAllowed && !root._pressedSinceEntered
     ToolTip.delay: 500
 }

@@ -39,6 +39,8 @@ FocusScope {
     readonly property bool hasWindow: controller ? controller.seekWindowStartMs >= 0 : false
     readonly property bool shown: controls ? controls.visible : true
     property string snackText: ""
+    // Tooltips go with the controls and never cover an open menu.
+    readonly property bool tooltipsAllowed: shown && !pictureMenu.menu.visible && !trackMenu.menu.visible
 
     // Where the focus is: 0 elsewhere (an open menu), 1 the picture (this node), 2 a control.
     readonly property int focusPlace: !root.activeFocus ? 0 : (root.Window.activeFocusItem === root ? 1 : 2)
@@ -174,6 +176,26 @@ FocusScope {
                 GradientStop { position: 1.0; color: Qt.rgba(0, 0, 0, 0.8) }
             }
         }
+        // A shade right behind the top bar and the centre buttons, so that white text and icons
+        // stand out on a bright picture too.
+        Rectangle {
+            objectName: "topShade"
+            anchors { left: parent.left; right: parent.right; top: parent.top }
+            height: topBar.height + 40
+            gradient: Gradient {
+                GradientStop { position: 0.0; color: Qt.rgba(0, 0, 0, 0.55) }
+                GradientStop { position: 0.6; color: Qt.rgba(0, 0, 0, 0.35) }
+                GradientStop { position: 1.0; color: "transparent" }
+            }
+        }
+        Rectangle {
+            objectName: "transportShade"
+            anchors.centerIn: transport
+            width: transport.width + 32
+            height: transport.height + 24
+            radius: height / 2
+            color: Qt.rgba(0, 0, 0, 0.45)
+        }
 
         // The top bar; Left and Right move along it.
         Item {
@@ -205,6 +227,7 @@ FocusScope {
                 PlayerButton {
                     id: backButton
                     objectName: "backButton"
+                    tooltipAllowed: root.tooltipsAllowed
                     iconName: "arrow_back"
                     tooltip: AppText.t("common.back")
                     onClicked: root.back()
@@ -257,6 +280,7 @@ FocusScope {
                 PlayerButton {
                     id: favouriteButton
                     objectName: "favouriteButton"
+                    tooltipAllowed: root.tooltipsAllowed
                     visible: root.favourite !== null && root.favourite !== undefined
                     iconName: root.favourite === true ? "favorite" : "favorite_border"
                     iconColor: root.favourite === true ? "#E53935" : "white"
@@ -266,6 +290,7 @@ FocusScope {
                 PlayerButton {
                     id: fullscreenButton
                     objectName: "fullscreenButton"
+                    tooltipAllowed: root.tooltipsAllowed
                     iconName: PlayerPages.fullscreenOn ? "fullscreen_exit" : "fullscreen"
                     tooltip: AppText.t(PlayerPages.fullscreenOn ? "player.exitFullscreen" : "player.fullscreen")
                     onClicked: PlayerPages.toggleFullscreen()
@@ -273,6 +298,7 @@ FocusScope {
                 PlayerMenuButton {
                     id: pictureMenu
                     objectName: "pictureMenu"
+                    tooltipAllowed: root.tooltipsAllowed
                     iconName: "aspect_ratio"
                     tooltip: AppText.t("player.aspectRatio")
                     makeEntries: function() { return root.controls.pictureMenu(root.seekable) }
@@ -288,6 +314,7 @@ FocusScope {
                 PlayerButton {
                     id: statsButton
                     objectName: "statisticsButton"
+                    tooltipAllowed: root.tooltipsAllowed
                     iconName: "info"
                     tooltip: AppText.t("player.playbackInfo")
                     highlighted: root.controls ? root.controls.statisticsShown : false
@@ -300,6 +327,7 @@ FocusScope {
                     PlayerMenuButton {
                         id: trackMenu
                         objectName: "trackMenu"
+                        tooltipAllowed: root.tooltipsAllowed
                         anchors.fill: parent
                         iconName: "tune"
                         tooltip: AppText.t("player.audioAndSubtitles")
@@ -325,6 +353,7 @@ FocusScope {
             spacing: 24
             PlayerButton {
                 objectName: "previousChannelButton"
+                tooltipAllowed: root.tooltipsAllowed
                 visible: root.hasChannels
                 anchors.verticalCenter: parent.verticalCenter
                 filled: true
@@ -335,6 +364,7 @@ FocusScope {
             }
             PlayerButton {
                 objectName: "back10Button"
+                tooltipAllowed: root.tooltipsAllowed
                 visible: root.seekable
                 anchors.verticalCenter: parent.verticalCenter
                 filled: true
@@ -346,6 +376,7 @@ FocusScope {
             PlayerButton {
                 id: playButton
                 objectName: "playButton"
+                tooltipAllowed: root.tooltipsAllowed
                 anchors.verticalCenter: parent.verticalCenter
                 filled: true
                 iconSize: 40
@@ -355,6 +386,7 @@ FocusScope {
             }
             PlayerButton {
                 objectName: "forward10Button"
+                tooltipAllowed: root.tooltipsAllowed
                 visible: root.seekable
                 anchors.verticalCenter: parent.verticalCenter
                 filled: true
@@ -365,6 +397,7 @@ FocusScope {
             }
             PlayerButton {
                 objectName: "nextChannelButton"
+                tooltipAllowed: root.tooltipsAllowed
                 visible: root.hasChannels
                 anchors.verticalCenter: parent.verticalCenter
                 filled: true
@@ -524,6 +557,7 @@ FocusScope {
             }
             PlayerButton {
                 objectName: "dismissWarning"
+                tooltipAllowed: !pictureMenu.menu.visible && !trackMenu.menu.visible
                 iconName: "close"
                 iconSize: 20
                 tooltip: AppText.t("player.warning.dismiss")

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import Tavrin.Ui
 
 // A menu button of the top bar. The entries (maps made by the controls' state: kind "heading",
@@ -18,9 +19,26 @@ PlayerButton {
         menu.open()
     }
 
+    // Its own tooltip would cover the open menu.
+    tooltipAllowed: !menu.visible
+
     Menu {
         id: menu
         font.family: AppTheme.fontFamily
+        // A popup does not take the page's colours by itself: the theme's surface, and its text
+        // colour on it, in both themes.
+        Material.theme: AppTheme.dark ? Material.Dark : Material.Light
+        Material.background: AppTheme.surfaceContainerHigh
+        Material.foreground: AppTheme.onSurface
+        background: Rectangle {
+            objectName: "menuBackground"
+            implicitWidth: 200
+            implicitHeight: 40
+            radius: 4
+            color: AppTheme.surfaceContainerHigh
+            border.width: 1
+            border.color: AppTheme.outlineVariant
+        }
         objectName: button.objectName + "Menu"
         y: button.height
         x: button.width - width
@@ -73,6 +91,7 @@ PlayerButton {
                     }
                     Label {
                         id: label
+                        objectName: "menuLabel"
                         visible: entryItem.kind !== "divider"
                         anchors.verticalCenter: parent.verticalCenter
                         anchors.left: parent.left
@@ -82,7 +101,7 @@ PlayerButton {
                         textFormat: Text.PlainText
                         font.pixelSize: 15
                         font.weight: entryItem.kind === "heading" ? Font.DemiBold : Font.Normal
-                        color: entryItem.kind === "heading" ? AppTheme.primary : AppTheme.onSurface
+                        color: entryItem.kind === "heading" ? AppTheme.onSurfaceVariant : AppTheme.onSurface
                         elide: Text.ElideRight
                     }
                     Icon {
@@ -92,7 +111,7 @@ PlayerButton {
                         anchors.right: parent.right
                         name: "check"
                         size: 20
-                        color: AppTheme.primary
+                        color: AppTheme.onSurface
                         visible: !!entryItem.modelData.checked
                         width: 24
                     }
