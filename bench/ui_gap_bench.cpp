@@ -180,8 +180,9 @@ static void BM_UiLoopGap(benchmark::State& state)
     for (int i = 1; i <= 100'000; i += 50)
         userData.toggleFavourite(MediaKind::movie, QString::number(i));
     Grid grid{&userData};
-    double worstMs = 0;
+    double worstMs = 0, laterWorstMs = 0;
     qint64 over16 = 0, kept = 0, items = 0, ticks = 0;
+    int load = 0;
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir dir;
@@ -239,6 +240,9 @@ static void BM_UiLoopGap(benchmark::State& state)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         timer.stop();
         worstMs = std::max(worstMs, double(worst) / 1e6);
+        // The first load of a process also loads the network's plugins and libraries once.
+        if (load++ > 0)
+            laterWorstMs = std::max(laterWorstMs, double(worst) / 1e6);
 
         state.PauseTiming();
         repo.dispose();
@@ -250,6 +254,7 @@ static void BM_UiLoopGap(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["max_gap_ms"] = worstMs;
+    state.counters["later_loads_max_gap_ms"] = laterWorstMs;
     state.counters["gaps_over_16ms"] = double(over16);
     state.counters["ticks"] = double(ticks);
     if (guide) {

@@ -2,6 +2,9 @@
 // about 1 GB streamed through the reader piece by piece (never held), with the peak memory it
 // took. The guides are generated (tests/support/xmltv_guides.h) and the same on every run.
 
+#include "async_test.h"
+#include "core/gzip.h"
+#include "data/m3u/xmltv_feed.h"
 #include "data/m3u/xmltv_reader.h"
 #include "xmltv_guides.h"
 
@@ -64,6 +67,45 @@ static void BM_XmltvParse(benchmark::State& state)
     state.counters["kept"] = double(kept);
 }
 BENCHMARK_TEMPLATE(BM_XmltvParse, XmltvReader)->Args({100'000, 10})->Args({100'000, 1})->Unit(benchmark::kMillisecond);
+
+// The feed over the guide of 100,000 programmes of 1,000 channels (32 MB), one channel in ten
+// wanted, fed in 64 KiB pieces on this thread as a body arrives. Arg 0: plain; 1: gzip (the feed
+// inflates it as it reads); 2: the gzip body inflated alone, for comparison.
+static void BM_XmltvFeed(benchmark::State& state)
+{
+    const int channels = 1000;
+    const QByteArray xml = guides::guide(channels, 100'000);
+    const QSet<QString> wanted = guides::wanted(channels, 10);
+    const int mode = int(state.range(0));
+    const QByteArray body = mode == 0 ? xml : gzipCompress(xml);
+    qint64 kept = 0;
+    for (auto _ : state) {
+        if (mode == 2) {
+            GzipInflater inflater;
+            qint64 plain = 0;
+            for (qsizetype off = 0; off < body.size(); off += XmltvFeed::inflateSlice) {
+                QByteArray out;
+                inflater.feed(QByteArrayView(body).sliced(off, qMin(XmltvFeed::inflateSlice, body.size() - off)), out);
+                plain += out.size();
+            }
+            benchmark::DoNotOptimize(plain);
+            continue;
+        }
+        XmltvFeed feed(wanted, guides::at(-6), guides::at(48), false);
+        for (qsizetype off = 0; off < body.size(); off += kPiece)
+            feed.add(QByteArrayView(body).sliced(off, qMin(kPiece, body.size() - off)));
+        XmltvFeed::Outcome out = test::await(feed.finish());
+        if (!out.guide)
+            state.SkipWithError("guide not read");
+        else
+            kept = out.guide->kept;
+    }
+    state.SetBytesProcessed(state.iterations() * xml.size());
+    state.counters["body_MB"] = double(body.size()) / 1e6;
+    state.counters["kept"] = double(kept);
+    state.SetLabel(mode == 0 ? "plain" : mode == 1 ? "gzip" : "gzip inflated alone");
+}
+BENCHMARK(BM_XmltvFeed)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // About 1 GB of guide made and fed piece by piece: 2,000 channels of half-hour programmes, 100
 // of them wanted, over about six weeks; the 54-hour window keeps about 10,800. Making the pieces

@@ -11,6 +11,9 @@
 #include <QFile>
 #include <QPointer>
 #include <QSaveFile>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QCoro/QCoroFuture>
 #include <sqlite3.h>
 
 namespace tavrin {
@@ -66,6 +69,10 @@ ArtworkCache::ArtworkCache(QString folder, Clock& clock, qint64 maxBytes, QObjec
         return;
     }
     _exec("PRAGMA journal_mode=WAL");
+    // Every shown picture commits its last use: with a flush of the log per commit that is a
+    // wait for the disk on the interface thread. The index stays consistent without it; a
+    // power cut may only forget the last uses and pictures, which are fetched again.
+    _exec("PRAGMA synchronous=NORMAL");
     _exec("CREATE TABLE IF NOT EXISTS pictures (url TEXT PRIMARY KEY, file TEXT NOT NULL, "
           "bytes INTEGER NOT NULL, used INTEGER NOT NULL)");
 }
@@ -158,7 +165,22 @@ QCoro::Task<Result<QByteArray>> ArtworkCache::_fetch(QString url, std::shared_pt
     if (response.value().status != 200)
         co_return Result<QByteArray>::err(Failures::server(response.value().status));
     const QByteArray body = response.value().body;
-    _store(url, body);
+    // The file is written and flushed on a worker; the index takes it once it is complete.
+    const QString name = fileNameFor(url);
+    const QString path = QDir(_folder).filePath(name);
+    QFuture<QString> writing = QtConcurrent::run([path, body]() -> QString {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size() || !file.commit())
+            return file.errorString().isEmpty() ? QStringLiteral("not written") : file.errorString();
+        return {};
+    });
+    const QString error = co_await writing;
+    if (!self)
+        co_return Ok{body};
+    if (!error.isEmpty())
+        log().warn(kTag, QStringLiteral("a picture could not be stored: ") + error);
+    else
+        _store(url, name, body.size());
     co_return Ok{body};
 }
 
@@ -184,20 +206,14 @@ std::optional<QByteArray> ArtworkCache::_readIndexed(const QString& url)
     return file.readAll();
 }
 
-void ArtworkCache::_store(const QString& url, const QByteArray& bytes)
+void ArtworkCache::_store(const QString& url, const QString& name, qint64 bytes)
 {
     if (!_db)
         return;
-    const QString name = fileNameFor(url);
-    QSaveFile file(QDir(_folder).filePath(name));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        log().warn(kTag, QStringLiteral("a picture could not be stored: ") + file.errorString());
-        return;
-    }
     Statement put(_db, "INSERT OR REPLACE INTO pictures (url, file, bytes, used) VALUES (?1, ?2, ?3, ?4)");
     put.bind(1, url);
     put.bind(2, name);
-    put.bind(3, qint64(bytes.size()));
+    put.bind(3, bytes);
     put.bind(4, _clock.nowMs());
     put.run();
     _evict();

@@ -58,7 +58,8 @@ private:
     struct Fetch;
     QCoro::Task<Result<QByteArray>> _fetch(QString url, std::shared_ptr<HttpAbort> abort);
     std::optional<QByteArray> _readIndexed(const QString& url);
-    void _store(const QString& url, const QByteArray& bytes);
+    // Indexes a picture file already written.
+    void _store(const QString& url, const QString& name, qint64 bytes);
     void _evict();
     bool _exec(const char* sql);
 

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QStringMatcher>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -46,14 +47,24 @@ template <class T> BrowseKeys keysOf(const std::vector<T>& items)
     for (const T& item : items)
         length += item.name.size() + 1;
     keys.names.reserve(length);
+    // Reading each name's tags and quality is most of the work: it runs in pieces on the list
+    // pool, the calling thread taking its share.
+    constexpr size_t kPiece = 8192;
+    std::vector<std::pair<size_t, size_t>> pieces;
+    for (size_t from = 0; from < n; from += kPiece)
+        pieces.emplace_back(from, std::min(n, from + kPiece));
+    QtConcurrent::blockingMap(&listPool(), pieces, [&items, &keys](const std::pair<size_t, size_t>& piece) {
+        for (size_t i = piece.first; i < piece.second; ++i) {
+            keys.items[i].tags = TitleTags::of(items[i].name);
+            keys.items[i].quality = ChannelNaming::qualityOf(items[i].name);
+        }
+    });
     QHash<QString, int> categories;
     QHash<QString, int> languages;
     keys.ids.resize(n);
     for (size_t i = 0; i < n; ++i) {
         const T& item = items[i];
         BrowseKey& k = keys.items[i];
-        k.tags = TitleTags::of(item.name);
-        k.quality = ChannelNaming::qualityOf(item.name);
         if (k.tags.language)
             ++languages[*k.tags.language];
         keys.ids[i] = {browseIdHash(idOf(item)), int(i)};

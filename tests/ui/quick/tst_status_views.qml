@@ -82,6 +82,7 @@ TestCase {
             { tag: "file", url: "file:///etc/passwd", source: "" },
             { tag: "qrc", url: "qrc:/tavrin/ui/Icon.qml", source: "" },
             { tag: "data", url: "data:image/png;base64,AAAA", source: "" },
+            // Rounded (12 pixels at a pixel ratio of 1) and cut to the view by the provider.
             { tag: "http", url: "http://127.0.0.1:9/p.png", source: "image://artwork/round/12/1/http%3A%2F%2F127.0.0.1%3A9%2Fp.png" },
         ]
     }
