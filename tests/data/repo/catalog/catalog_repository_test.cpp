@@ -401,6 +401,27 @@ TEST_F(CatalogRepositoryTest, PlaylistGuidesAreStoredUnderADigestOfTheAddress)
         ASSERT_TRUE(stored.isOk());
         EXPECT_EQ(stored.value(), guide);
     }
+
+    // A guide document that ends early, asked for again: the whole stored copy is served and kept.
+    const QByteArray whole = M3uServer::guide(g);
+    server.setGuide(whole.first(whole.indexOf("<programme", whole.indexOf("<programme") + 1) + 30));
+    server.setGuideFault(M3uFault::noContentLength);
+    auto storedBytes = [&] {
+        QStringList out;
+        for (const QString& file : guideFiles()) {
+            QFile f(folder.filePath(file));
+            out << (f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll().toHex()) : QString());
+        }
+        return out;
+    };
+    const QStringList before = storedBytes();
+    repo = open();
+    auto refreshed = await(repo->guide(first, true, true));
+    ASSERT_TRUE(refreshed.isOk());
+    EXPECT_EQ(refreshed.value(), fetched.at(std::pair(first, true)));
+    EXPECT_FALSE(refreshed.value().isIncomplete());
+    spinUntil([] { return false; }, 200); // a write, were one started, would be done
+    EXPECT_EQ(storedBytes(), before);
     for (const LogEntry& e : log().entries()) {
         EXPECT_FALSE(e.tag.contains(secret) || e.message.contains(secret) || e.error.value_or(QString()).contains(secret))
             << e.tag.toStdString() << ": " << e.message.toStdString();
