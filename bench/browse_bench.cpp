@@ -2,9 +2,15 @@
 // two-letter query, a filter) and the film grid over 200,000 films (all, a category, a query).
 // Also the memory the keys and the row indices add on top of the loaded list.
 
+#include "async_test.h"
+#include "data/repo/user_data_repository.h"
+#include "data/store/local_store.h"
 #include "features/live/browse_rules.h"
+#include "features/vod/vod_browser.h"
 #include "lcg.h"
+#include "manual_clock.h"
 
+#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 using namespace tavrin;
@@ -127,8 +133,88 @@ void BM_KeysOf200000Films(benchmark::State& state)
     state.counters["rowsMiB"] = double(films().size() * sizeof(int)) / 1048576.0;
 }
 
+// The film grid's tiles over 100,000 films of which 2,000 are favourites and 500 have a resume
+// point: one rebuild of every tile, and one favourite toggled with the tiles that follow it.
+struct TileFixture {
+    test::ManualClock clock; // no timer ever fires: nothing is written
+    QTemporaryDir dir;
+    std::shared_ptr<LocalStore> store;
+    std::unique_ptr<UserDataRepository> data;
+    std::vector<Movie> items;
+    BrowseKeys keys;
+    std::vector<int> rows;
+
+    TileFixture()
+    {
+        store = test::await(LocalStore::open(clock, dir.path())).value();
+        data = std::make_unique<UserDataRepository>(store, QStringLiteral("bench"));
+        items.assign(films().begin(), films().begin() + 100000);
+        keys = browseKeysOf(items);
+        BrowseRequest r;
+        rows = visibleMovies(items, keys, r);
+        for (int i = 0; i < 100000; i += 50)
+            data->toggleFavourite(MediaKind::movie, items[size_t(i)].streamId);
+        for (int i = 7; i < 100000; i += 200)
+            data->saveResume(MediaSnapshot::keyFor(MediaKind::movie, items[size_t(i)].streamId), std::nullopt,
+                             std::chrono::minutes(10), std::chrono::minutes(100));
+    }
+};
+
+TileFixture& tileFixture()
+{
+    static TileFixture f;
+    return f;
+}
+
+void BM_TilesRebuild100000Films(benchmark::State& state)
+{
+    TileFixture& f = tileFixture();
+    PosterGridModel grid(MediaKind::movie);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<int> rows = f.rows;
+        state.ResumeTiming();
+        grid.setMovies(&f.items, &f.keys, std::move(rows), f.data.get());
+    }
+    state.counters["rows"] = double(grid.rowCount());
+}
+
+void BM_TilesFavouriteToggled100000Films(benchmark::State& state)
+{
+    TileFixture& f = tileFixture();
+    PosterGridModel grid(MediaKind::movie);
+    grid.setMovies(&f.items, &f.keys, f.rows, f.data.get());
+    qint64 changed = 0;
+    QObject::connect(&grid, &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex& a, const QModelIndex& b) { changed += b.row() - a.row() + 1; });
+    int k = 0;
+    for (auto _ : state) {
+        f.data->toggleFavourite(MediaKind::movie, f.items[size_t(f.rows[size_t(k++ % 64) * 997])].streamId);
+        grid.updateUserData(f.data.get());
+    }
+    state.counters["rows_changed_per_toggle"] = double(changed) / double(state.iterations());
+}
+
+// What opening the filter sheet costs the interface thread: the languages on offer over 100,000
+// film names.
+void BM_FilterLanguages100000Films(benchmark::State& state)
+{
+    TileFixture& f = tileFixture();
+    size_t offered = 0;
+    for (auto _ : state) {
+        // Worked out with the keys, on the worker that makes them: the sheet takes a copy.
+        auto languages = f.keys.languages;
+        offered = languages.size();
+        benchmark::DoNotOptimize(languages.data());
+    }
+    state.counters["offered"] = double(offered);
+}
+
 } // namespace
 
+BENCHMARK(BM_FilterLanguages100000Films)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TilesRebuild100000Films)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TilesFavouriteToggled100000Films)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(liveRebuild, all_50000, request(allCategoryId, {}))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(liveRebuild, category_50000, request(QStringLiteral("42"), {}))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(liveRebuild, query_two_letters_50000, request(allCategoryId, QStringLiteral("sp")))->Unit(benchmark::kMillisecond);

@@ -5,14 +5,26 @@
 // at full loopback speed. The servers run on a thread of their own, so that only the app's own
 // work can hold this thread. A 1 ms timer ticks on this thread throughout; the counters are the
 // largest gap between two ticks and how many gaps exceeded 16 ms.
-// Arg: 0 the guide alone, 1 the list alone, 2 both at once.
+// Arg: 0 the guide alone, 1 the list alone, 2 both at once; 3 the list alone and 4 both at once
+// with the film grid's own work after the list arrives (keys, rows, tiles with 2,000
+// favourites), as the films tab does it.
+//
+// BM_SecondStart: a later launch, from asking the catalogue for a list whose compact copy is on
+// disk to the rows the screen shows (keys and rows worked out), against the compact copy read
+// alone on this thread. Arg: 0 20,000 channels, 1 100,000 films, 2 100,000 films while the
+// shared thread pool is busy with other work (as artwork and store writes keep it).
 
 #include "async_test.h"
 #include "core/gzip.h"
+#include "core/work_pools.h"
 #include "data/m3u/m3u_client.h"
 #include "data/repo/catalog_repository.h"
 #include "data/store/local_store.h"
+#include "data/repo/list_parser.h"
+#include "data/repo/user_data_repository.h"
 #include "data/xtream/xtream_client.h"
+#include "features/live/browse_rules.h"
+#include "features/vod/vod_browser.h"
 #include "lcg.h"
 #include "manual_clock.h"
 #include "m3u_server.h"
@@ -24,6 +36,8 @@
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QTimer>
 #include <QCoro/QCoroTask>
 #include <benchmark/benchmark.h>
@@ -69,14 +83,14 @@ struct Servers {
     QString panelUrl;
     qint64 guideBytes = 0, guidePackedBytes = 0;
 
-    Servers()
+    explicit Servers(bool withGuide = true)
     {
         thread.start();
         context = new QObject;
         context->moveToThread(&thread);
         QMetaObject::invokeMethod(
             context,
-            [this] {
+            [this, withGuide] {
                 m3u = std::make_unique<M3uServer>();
                 m3u->listen();
                 QByteArray playlist = "#EXTM3U\n";
@@ -84,14 +98,16 @@ struct Servers {
                     playlist += "#EXTINF:-1 tvg-id=\"ch" + QByteArray::number(c) + ".uk\" group-title=\"All\",Channel "
                         + QByteArray::number(c) + "\nhttp://streams.example/live/" + QByteArray::number(c) + ".ts\n";
                 m3u->setPlaylist(playlist);
-                const QByteArray text = guideText();
-                guideBytes = text.size();
-                guidePackedBytes = gzipCompress(text).size();
-                m3u->setGuide(text, true);
+                if (withGuide) {
+                    const QByteArray text = guideText();
+                    guideBytes = text.size();
+                    guidePackedBytes = gzipCompress(text).size();
+                    m3u->setGuide(text, true);
+                }
                 playlistUrl = m3u->playlistUrl();
                 guideUrl = m3u->guideUrl();
                 panel = std::make_unique<TestPanel>(PanelOptions{.user = QStringLiteral("u"), .password = QStringLiteral("p"),
-                                                                 .live = 100, .movies = 100'000, .series = 10});
+                                                                 .live = 20'000, .movies = 100'000, .series = 10});
                 panel->listen();
                 panelUrl = panel->baseUrl();
             },
@@ -119,11 +135,36 @@ QCoro::Task<void> loadGuide(M3uClient& client, bool& done, qint64& kept)
     done = true;
 }
 
-QCoro::Task<void> loadList(CatalogRepository& repo, bool& done, qint64& items)
+// What the films tab does with the list it loaded: keys off this thread, then rows and tiles.
+struct Grid {
+    UserDataRepository* data = nullptr;
+    PosterGridModel model{MediaKind::movie};
+    std::shared_ptr<std::vector<Movie>> items;
+    BrowseKeys keys;
+};
+
+QCoro::Task<void> loadList(CatalogRepository& repo, bool& done, qint64& items, Grid* grid)
 {
     auto r = co_await repo.movies(true);
     items = r.isOk() ? qint64(r.value().size()) : -1;
+    if (grid && r.isOk()) {
+        auto list = std::make_shared<std::vector<Movie>>(std::move(r).value());
+        BrowseKeys keys = co_await browseKeysOffThread<Movie>(list);
+        BrowseRequest request;
+        request.favourites = grid->data->favouriteSet(MediaKind::movie);
+        std::vector<int> rows = visibleMovies(*list, keys, request);
+        // The former list and keys go on a worker, as a screen's do.
+        releaseOffThread(std::exchange(grid->keys, std::move(keys)));
+        grid->model.setMovies(list.get(), &grid->keys, std::move(rows), grid->data);
+        releaseOffThread(std::exchange(grid->items, list));
+    }
     done = true;
+}
+
+std::shared_ptr<LocalStore> openStore(const QString& folder, Clock& clock = systemClock())
+{
+    auto opened = await(LocalStore::open(clock, folder));
+    return opened.isErr() ? nullptr : opened.value();
 }
 
 } // namespace
@@ -131,8 +172,14 @@ QCoro::Task<void> loadList(CatalogRepository& repo, bool& done, qint64& items)
 static void BM_UiLoopGap(benchmark::State& state)
 {
     const int mode = int(state.range(0));
-    const bool guide = mode != 1, list = mode != 0;
+    const bool guide = mode != 1 && mode != 3, list = mode != 0, browse = mode >= 3;
     Servers servers;
+    ManualClock userClock; // the user data's timers never fire: nothing is written
+    QTemporaryDir userDir;
+    UserDataRepository userData(openStore(userDir.path(), userClock), QStringLiteral("bench"));
+    for (int i = 1; i <= 100'000; i += 50)
+        userData.toggleFavourite(MediaKind::movie, QString::number(i));
+    Grid grid{&userData};
     double worstMs = 0;
     qint64 over16 = 0, kept = 0, items = 0, ticks = 0;
     for (auto _ : state) {
@@ -187,7 +234,7 @@ static void BM_UiLoopGap(benchmark::State& state)
         if (guide)
             loadGuide(m3u, guideDone, kept);
         if (list)
-            loadList(repo, listDone, items);
+            loadList(repo, listDone, items, browse ? &grid : nullptr);
         while (!guideDone || !listDone)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         timer.stop();
@@ -213,4 +260,102 @@ static void BM_UiLoopGap(benchmark::State& state)
     if (list)
         state.counters["films"] = double(items);
 }
-BENCHMARK(BM_UiLoopGap)->Arg(0)->Arg(1)->Arg(2)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UiLoopGap)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+namespace {
+
+// From asking for the list to the rows the screen shows, as the live and films tabs get them.
+template <class T> QCoro::Task<void> firstRows(QCoro::Task<Result<std::vector<T>>> loading, qint64& rows)
+{
+    Result<std::vector<T>> loaded = co_await std::move(loading);
+    if (loaded.isErr()) {
+        rows = -1;
+        co_return;
+    }
+    auto items = std::make_shared<std::vector<T>>(std::move(loaded).value());
+    BrowseKeys keys = co_await browseKeysOffThread<T>(items);
+    BrowseRequest request;
+    if constexpr (std::is_same_v<T, Movie>)
+        rows = qint64(visibleMovies(*items, keys, request).size());
+    else
+        rows = qint64(visibleChannels(*items, keys, request).size());
+}
+
+template <class T> qint64 readAlone(const QString& path)
+{
+    ListParseJob<T> job;
+    job.sourcePath = path;
+    job.read = [](const boost::json::object& o) { return T::fromJson(Json(o)); };
+    return qint64(parseList(job).items.size());
+}
+
+} // namespace
+
+static void BM_SecondStart(benchmark::State& state)
+{
+    const int mode = int(state.range(0));
+    const bool live = mode == 0;
+    Servers servers(false);
+    QTemporaryDir dir;
+    auto store = openStore(dir.path());
+    Profile profile;
+    profile.id = QStringLiteral("x");
+    profile.baseUrl = QUrl(servers.panelUrl);
+    profile.username = QStringLiteral("u");
+    profile.password = QStringLiteral("p");
+    auto xtream = std::make_shared<XtreamClient>(profile);
+    {
+        // The first launch: downloaded, read and compacted.
+        CatalogRepository first(xtream, profile, std::chrono::hours(24), store);
+        const bool ok = live ? await(first.channels(true)).isOk() : await(first.movies(true)).isOk();
+        first.dispose();
+        if (!ok) {
+            state.SkipWithError("no list");
+            return;
+        }
+    }
+    const QString compact = store->cacheFile(live ? QStringLiteral("p_x_live_all_c") : QStringLiteral("p_x_vod_all_c"));
+    double startMs = 0, aloneMs = 0;
+    qint64 rows = 0, alone = 0;
+    for (auto _ : state) {
+        std::atomic_bool stop = false;
+        if (mode == 2)
+            for (int i = 0; i < 2 * QThreadPool::globalInstance()->maxThreadCount(); ++i)
+                (void)QtConcurrent::run([&stop] {
+                    QElapsedTimer busy;
+                    busy.start();
+                    while (!stop && busy.elapsed() < 150) {
+                    }
+                });
+        CatalogRepository repo(xtream, profile, std::chrono::hours(24), store);
+        QElapsedTimer t;
+        t.start();
+        bool done = false;
+        auto run = [&]() -> QCoro::Task<void> {
+            if (live)
+                co_await firstRows<Channel>(repo.channels(false), rows);
+            else
+                co_await firstRows<Movie>(repo.movies(false), rows);
+            done = true;
+        };
+        auto running = run();
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        startMs += double(t.nsecsElapsed()) / 1e6;
+        repo.dispose();
+        stop = true;
+        QThreadPool::globalInstance()->waitForDone();
+
+        t.restart();
+        alone = live ? readAlone<Channel>(compact) : readAlone<Movie>(compact);
+        aloneMs += double(t.nsecsElapsed()) / 1e6;
+    }
+    const double n = double(state.iterations());
+    state.counters["first_rows_ms"] = startMs / n;
+    state.counters["compact_read_alone_ms"] = aloneMs / n;
+    state.counters["ratio"] = startMs / aloneMs;
+    state.counters["rows"] = double(rows);
+    state.counters["items_alone"] = double(alone);
+    state.SetLabel(live ? "20,000 channels" : mode == 1 ? "100,000 films" : "100,000 films, shared pool busy");
+}
+BENCHMARK(BM_SecondStart)->Arg(0)->Arg(1)->Arg(2)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();

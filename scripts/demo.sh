@@ -14,10 +14,11 @@ password=demo
 
 out=$(mktemp)
 "$build/tools/test_panel/tavrin-test-panel" --demo --port "$port" --user "$user" --password "$password" \
-  --live 60 --movies 40 --series 12 >"$out" 2>&1 &
+  --live 60 --movies 40 --series 12 --endless-live --film-seconds 300 >"$out" 2>&1 &
 panel=$!
 trap 'kill "$panel" 2>/dev/null || true; rm -f "$out"' EXIT
-for _ in $(seq 1 600); do
+# The first start makes the clips with ffmpeg, the five-minute film among them.
+for _ in $(seq 1 1800); do
   grep -q '^listening on ' "$out" && break
   kill -0 "$panel" 2>/dev/null || { cat "$out" >&2; exit 1; }
   sleep 0.1

@@ -8,6 +8,7 @@
 // typed value and the loader.
 
 #include "core/detached.h"
+#include "core/work_pools.h"
 #include "core/failure.h"
 #include "core/result.h"
 #include "data/repo/catalog_repository.h"
@@ -99,8 +100,12 @@ public:
         if (!self || !_current(generation))
             co_return;
         if (result->isOk()) {
-            _value = std::move(*result).value();
+            std::optional<T> former = std::exchange(_value, std::move(*result).value());
             _finish(std::nullopt);
+            // A former list of 100,000 items is freed on a worker, not in the interface's frame.
+            if constexpr (isStdVector<T>)
+                if (former && former->size() > 1000)
+                    releaseOffThread(std::move(former));
         } else {
             _finish(result->failure());
         }

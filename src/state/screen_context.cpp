@@ -24,7 +24,7 @@ void ScreenContext::set(Session* session, AppText* text, Clock* clock)
         _gate->deleteLater();
     }
     if (session)
-        _gate = new ParentalGate(session, this->text(), this->clock(), PinAttempts::shared(), this);
+        _gate = new ParentalGate(session, this->text(), this->clock(), this);
     Q_EMIT changed();
 }
 

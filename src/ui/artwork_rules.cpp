@@ -89,4 +89,12 @@ QString QmlArtworkRules::source(const QString& url) const
     return QStringLiteral("image://artwork/") + QString::fromLatin1(QUrl::toPercentEncoding(url.trimmed()));
 }
 
+QString QmlArtworkRules::roundedSource(const QString& url, int radiusPx, bool crop) const
+{
+    if (!artwork::fetchable(url))
+        return {};
+    return QStringLiteral("image://artwork/round/%1/%2/").arg(std::max(0, radiusPx)).arg(crop ? 1 : 0)
+        + QString::fromLatin1(QUrl::toPercentEncoding(url.trimmed()));
+}
+
 } // namespace tavrin

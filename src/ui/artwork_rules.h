@@ -37,6 +37,9 @@ public:
     Q_INVOKABLE bool fetchable(const QString& url) const { return artwork::fetchable(url); }
     // The address of the picture through the artwork image provider; empty when not fetchable.
     Q_INVOKABLE QString source(const QString& url) const;
+    // The same picture with its corners rounded to radiusPx (in pixels) by the provider, and,
+    // with crop, cut to the size the view asks for: no mask is needed to draw it.
+    Q_INVOKABLE QString roundedSource(const QString& url, int radiusPx, bool crop) const;
     Q_INVOKABLE bool showsRating(const QVariant& rating) const { return artwork::showsRating(rating); }
     Q_INVOKABLE QString ratingText(double rating) const { return artwork::ratingText(rating); }
     Q_INVOKABLE bool showsProgress(const QVariant& progress) const { return artwork::showsProgress(progress); }

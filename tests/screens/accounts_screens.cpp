@@ -307,7 +307,6 @@ TEST_F(Screens, AccountsPinDialogWrongThenRight)
     useSession(ready);
     setPin(ready, QStringLiteral("2468"));
     ASSERT_FALSE(ready.session().parentalUnlocked());
-    PinAttempts::shared() = PinAttempts{};
     loadApp();
     ParentalGate* gate = ScreenContext::current().parentalGate();
     ASSERT_TRUE(gate);
@@ -350,7 +349,6 @@ TEST_F(Screens, AccountsPinDialogMakesTheGuesserWait)
     ASSERT_TRUE(ready.ok());
     useSession(ready);
     setPin(ready, QStringLiteral("2468"));
-    PinAttempts::shared() = PinAttempts{};
     loadApp();
     apply(Variant{QSize(1280, 720), true, "en"});
     auto answer = launch(ScreenContext::current().parentalGate()->askParentalPin());
@@ -448,7 +446,6 @@ TEST_F(Screens, AccountsSwitchingBehindThePinAndEditingAPlaylistByKeys)
     locked.parental.pin = ParentalPin::create(QStringLiteral("2468"));
     locked.parental.lockSettings = true;
     await(session.updateSettings(locked));
-    PinAttempts::shared() = PinAttempts{};
     apply(Variant{QSize(1280, 720), true, "en"});
 
     // The other playlist, reached by the arrows: the PIN first, then the switch closes the page.
@@ -497,4 +494,37 @@ TEST_F(Screens, AccountsSwitchingBehindThePinAndEditingAPlaylistByKeys)
     for (const Profile& p : all)
         EXPECT_EQ(p.name, p.id == bedroom.id ? QStringLiteral("Den") : QStringLiteral("Living room"));
     EXPECT_TRUE(spinUntil([&] { return !shows(find(s->view, "playlistFormPage")); })) << "the form closes";
+}
+
+TEST_F(Screens, AccountsAddingAPlaylistFromTheSwitcherAsksForThePinWhileTheSettingsAreLocked)
+{
+    ScreenSession ready(s->panel, ScreenSession::Start::connects);
+    ClosePagesAtEnd closing;
+    ASSERT_TRUE(ready.ok());
+    useSession(ready);
+    Session& session = ready.session();
+    AppSettings locked = session.settings();
+    locked.parental.pin = ParentalPin::create(QStringLiteral("2468"));
+    locked.parental.lockSettings = true;
+    await(session.updateSettings(locked));
+    apply(Variant{QSize(1280, 720), true, "en"});
+
+    // The viewer switcher's way to the playlists page, by keys.
+    showPage(kSwitcherPage);
+    ASSERT_TRUE(waitFor(s->view, "openPlaylists"));
+    find(s->view, "openPlaylists")->forceActiveFocus(Qt::TabFocusReason);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitFor(s->view, "addProfile"));
+    ASSERT_TRUE(spinUntil([&] { return !find(s->view, "pages")->property("busy").toBool(); })) << "waited for the page to slide in";
+
+    // A click on the add button asks for the PIN; the form opens only after it.
+    QQuickItem* add = find(s->view, "addProfile");
+    QTest::mouseClick(&s->view, Qt::LeftButton, {}, add->mapToScene(QPointF(add->width() / 2, add->height() / 2)).toPoint());
+    ASSERT_TRUE(spinUntil([&] { return focused() == find(s->view, "pinInput"); })) << "the settings are locked";
+    spinUntil([] { return false; }, 100);
+    EXPECT_FALSE(shows(find(s->view, "playlistFormPage"))) << "no form before the PIN";
+    typeText(s->view, QStringLiteral("2468"));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitFor(s->view, "playlistFormPage"));
+    EXPECT_TRUE(session.parentalUnlocked());
 }

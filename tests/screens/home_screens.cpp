@@ -463,3 +463,52 @@ TEST_F(Screens, OpeningARememberedItemLastsUntilItsPageCloses)
     ASSERT_EQ(messages.count(), 1);
     EXPECT_EQ(messages.at(0).at(0).toString(), s->text.call(QStringLiteral("home.cannotResume")));
 }
+
+TEST_F(Screens, AHeldEnterOnADashboardCardOpensOnePage)
+{
+    ScreenSession ready(s->panel, ScreenSession::Start::connects);
+    ClosePagesAtEnd closing;
+    ASSERT_TRUE(ready.ok());
+    loadApp();
+    useSession(ready);
+    navigation().popToRoot();
+    ASSERT_TRUE(spinUntil([&] { return quietFind(s->view.contentItem(), "dashboardPage") != nullptr; }));
+    apply(Variant{QSize(1280, 720), true, "en"});
+
+    // A series remembered by its bare identity: opening it fetches its detail first.
+    UserDataRepository& data = ready.session().userData();
+    data.remember({.id = QStringLiteral("20001"), .kind = MediaKind::series, .title = QStringLiteral("Series 1")});
+    data.toggleFavourite(MediaKind::series, QStringLiteral("20001"));
+    announce(ready);
+    QQuickItem* card = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        card = currentOf(findItem(item("favouriteSeriesRow"), QStringLiteral("rowList")));
+        return card && card->isVisible();
+    }));
+    s->panel.setFault(PanelFault::hold, QStringLiteral("get_series_info"));
+    const int asked = s->panel.apiRequests(QStringLiteral("get_series_info"));
+    QSignalSpy pushed(&navigation(), &NavigationStack::pushed);
+
+    // Enter held down: the press, then the keyboard's repeats, while the detail is on its way.
+    card->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyPress(&s->view, Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return s->panel.apiRequests(QStringLiteral("get_series_info")) > asked; }))
+        << "waited for the detail to be asked for";
+    for (int i = 0; i < 3; ++i) {
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(QLatin1Char('\r')), true);
+        QCoreApplication::sendEvent(&s->view, &repeat);
+    }
+    QTest::keyRelease(&s->view, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(s->panel.apiRequests(QStringLiteral("get_series_info")), asked + 1) << "no second fetch";
+
+    s->panel.clearFaults();
+    s->panel.server().releaseHeld();
+    ASSERT_TRUE(spinUntil([&] { return pushed.count() >= 1; }, 30000)) << "waited for the series page";
+    spinUntil([&] { return pushed.count() >= 2; }, 300);
+    EXPECT_EQ(pushed.count(), 1);
+    EXPECT_EQ(pushed.at(0).at(0).toUrl(), seriesDetailPageUrl);
+    navigation().popToRoot();
+    QCoreApplication::processEvents();
+    s->warnings.clear(); // the series page of this build is not what this test looks at
+}

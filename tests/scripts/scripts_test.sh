@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs scripts/test.sh and scripts/run.sh from a copy inside a stand-in project: a CMake project
-# with the option TAVRIN_BUILD_TESTS whose one test records the HOME and XDG_RUNTIME_DIR it got.
+# Runs scripts/test.sh, scripts/stress-tests.sh, scripts/test-env.sh and scripts/run.sh from a copy
+# inside a stand-in project: a CMake project with the option TAVRIN_BUILD_TESTS whose one test
+# records the HOME and XDG_RUNTIME_DIR it got, and another counts its runs.
 set -uo pipefail
 scripts=$1
 work=$(mktemp -d)
@@ -20,9 +21,10 @@ if(TAVRIN_BUILD_TESTS)
   enable_testing()
   add_test(NAME records_its_folders
     COMMAND sh -c "echo \"$HOME $XDG_RUNTIME_DIR\" > \"$STAND_IN_RECORD\"; exit \${STAND_IN_EXIT:-0}")
+  add_test(NAME counts_its_runs COMMAND sh -c "echo run >> \"$STAND_IN_COUNT\"")
 endif()
 CMAKE
-export STAND_IN_RECORD=$work/record
+export STAND_IN_RECORD=$work/record STAND_IN_COUNT=$work/count
 unset TAVRIN_BUILD_DIR
 
 # Whether test.sh left the folders of its run behind.
@@ -55,6 +57,31 @@ out=$(STAND_IN_EXIT=3 "$project/scripts/test.sh" 2>&1)
 rc=$?
 [ $rc -ne 0 ] || fail "test.sh passed although its test failed: $out"
 folders_removed "after a failing test"
+
+# test-env.sh runs its command in the tests' environment and gives back its exit status.
+out=$("$project/scripts/test-env.sh" sh -c \
+  'test -n "$DISPLAY" && test -n "$DBUS_SESSION_BUS_ADDRESS" && test -d "$XDG_RUNTIME_DIR" && exit 7' 2>&1)
+rc=$?
+[ $rc -eq 7 ] || fail "test-env.sh ended with $rc instead of its command's 7: $out"
+
+# stress-tests.sh repeats the selected tests, and only those, the number of times asked.
+rm -f "$STAND_IN_COUNT" "$STAND_IN_RECORD"
+out=$("$project/scripts/stress-tests.sh" -n 3 -j 4 counts_its_runs 2>&1)
+rc=$?
+[ $rc -eq 0 ] || fail "stress-tests.sh ended with $rc: $out"
+runs=$(wc -l <"$STAND_IN_COUNT" 2>/dev/null || echo 0)
+[ "$runs" -eq 3 ] || fail "stress-tests.sh -n 3 ran the test $runs times: $out"
+[ ! -e "$STAND_IN_RECORD" ] || fail "stress-tests.sh ran a test its regex did not select"
+grep -q "stress: passed" <<<"$out" || fail "stress-tests.sh did not sum up its run: $out"
+
+# A failing test ends the stress run with a failure, and its folders are still removed.
+out=$(STAND_IN_EXIT=3 "$project/scripts/stress-tests.sh" -n 2 records_its_folders 2>&1)
+rc=$?
+[ $rc -ne 0 ] || fail "stress-tests.sh passed although its test failed: $out"
+folders_removed "after a failing stress run"
+out=$("$project/scripts/stress-tests.sh" no_such_test 2>&1)
+rc=$?
+[ $rc -ne 0 ] || fail "stress-tests.sh passed although no test ran: $out"
 
 # run.sh never starts the program as root, and builds nothing then.
 if [ "$(id -u)" -eq 0 ]; then

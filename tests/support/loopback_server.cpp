@@ -68,6 +68,7 @@ struct LoopbackServer::Conn {
     bool pausing = false;   // a throttled body waits for its next turn
     bool bodyHeld = false;  // the rest of the body waits for releaseHeld()
     bool bodyReleased = false;
+    bool endlessDone = false; // an endless body gave an empty piece
 };
 
 LoopbackServer::LoopbackServer(QObject* parent) : QObject(parent), _server(new QTcpServer(this))
@@ -253,6 +254,7 @@ void LoopbackServer::_send(QTcpSocket* socket)
     c->sent = 0;
     c->bodyHeld = false;
     c->bodyReleased = false;
+    c->endlessDone = false;
     _sendBody(socket);
 }
 
@@ -262,6 +264,15 @@ void LoopbackServer::_sendBody(QTcpSocket* socket)
     if (!conn || !conn->busy || conn->pausing || socket->bytesToWrite() > 256 * 1024)
         return;
     const LoopbackReply& r = conn->reply;
+    // The next piece of an endless body, once the last one is on its way.
+    if (r.more && !conn->endlessDone && conn->sent >= conn->outBody.size()) {
+        QByteArray next = r.more();
+        conn->endlessDone = next.isEmpty();
+        if (!next.isEmpty()) {
+            conn->outBody = std::move(next);
+            conn->sent = 0;
+        }
+    }
     qint64 limit = conn->outBody.size();
     if (r.stallAfter >= 0) limit = qMin(limit, r.stallAfter);
     if (r.dropAfter >= 0) limit = qMin(limit, r.dropAfter);
@@ -313,6 +324,13 @@ void LoopbackServer::_sendBody(QTcpSocket* socket)
     }
     if (socket->bytesToWrite() > 0)
         return;
+    if (r.more && !conn->endlessDone) {
+        QTimer::singleShot(0, this, [this, guard = QPointer<QTcpSocket>(socket)] {
+            if (guard)
+                _sendBody(guard);
+        });
+        return;
+    }
     conn->busy = false;
     conn->outBody.clear();
     if (!conn->keepAlive) {

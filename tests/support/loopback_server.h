@@ -47,6 +47,9 @@ struct LoopbackReply {
     int chunkDelayMs = 0;
     bool hold = false;             // keep the answer back until LoopbackServer::releaseHeld()
     qint64 holdAfter = -1;         // send this many body bytes, then keep the rest back until releaseHeld()
+    // An endless body: when a piece has gone, the next comes from here (an empty one ends it). The
+    // limits above count within each piece; a throttle paces every piece.
+    std::function<QByteArray()> more;
 
     static LoopbackReply text(int status, const QByteArray& body, const QByteArray& contentType = "text/plain; charset=utf-8");
     static LoopbackReply json(const QByteArray& body, int status = 200);

@@ -1,12 +1,16 @@
 #include "ui/artwork_cache.h"
 #include "ui/artwork_rules.h"
+#include "ui/quick/artwork_image_provider.h"
 
 #include "async_test.h"
 #include "loopback_server.h"
 #include "manual_clock.h"
 #include "temp_dir.h"
 
+#include <QBuffer>
 #include <QColor>
+#include <QImage>
+#include <QQuickTextureFactory>
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
@@ -256,4 +260,88 @@ TEST_F(ArtworkCacheTest, CancelledLoadsAbortTheRequestOnceNobodyWaits)
     ASSERT_TRUE((*third)->isOk()) << (*third)->failure().message.toStdString();
     EXPECT_EQ((*third)->value(), picture);
     EXPECT_EQ(cache.indexedCount(), 1);
+}
+
+namespace {
+
+// A 600x900 JPEG poster, red on a blue frame.
+QByteArray posterJpeg()
+{
+    QImage image(600, 900, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    for (int y = 30; y < 870; ++y)
+        for (int x = 30; x < 570; ++x)
+            image.setPixel(x, y, qRgb(220, 0, 0));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 90);
+    return bytes;
+}
+
+} // namespace
+
+// The provider hands back pictures decoded for the size the view asks for: cut to it exactly and
+// rounded when asked (the corner left transparent, the middle as drawn), shrunk within it
+// otherwise, never enlarged; the decoded pictures it keeps stay within its bound, and what is no
+// picture is an error.
+TEST_F(ArtworkCacheTest, TheProviderGivesPicturesOfTheRequestedSizeWithinItsBound)
+{
+    picture = posterJpeg();
+    server.route(QStringLiteral("/text.png"), [](const LoopbackRequest& r) {
+        return LoopbackReply::bytes(r, QByteArray("no picture here"), false, "image/png");
+    });
+    ArtworkCache cache(path(QStringLiteral("artwork")), clock);
+    const qint64 bound = 3 * 160 * 240 * 4; // room for three tiles
+    ArtworkImageProvider provider(&cache, bound);
+    const QmlArtworkRules rules;
+    const QString poster = url(QStringLiteral("/poster.png"));
+    const auto request = [&](const QString& source, QSize size, QString* error = nullptr) {
+        const QString id = source.mid(QStringLiteral("image://artwork/").size());
+        std::unique_ptr<QQuickImageResponse> response(provider.requestImageResponse(id, size));
+        bool done = false;
+        QObject context;
+        QObject::connect(response.get(), &QQuickImageResponse::finished, &context, [&] { done = true; });
+        EXPECT_TRUE(spinUntil([&] { return done; }, 30000)) << "the answer for " << id.toStdString();
+        if (error)
+            *error = response->errorString();
+        std::unique_ptr<QQuickTextureFactory> texture(response->textureFactory());
+        return texture ? texture->image() : QImage();
+    };
+
+    const struct {
+        QString source;
+        QSize asked, given;
+    } cases[] = {
+        {rules.roundedSource(poster, 12, true), {160, 240}, {160, 240}},
+        {rules.roundedSource(poster, 12, true), {300, 200}, {300, 200}},   // other proportions: cut
+        {rules.roundedSource(poster, 12, true), {1200, 1800}, {600, 900}}, // larger: not enlarged
+        {rules.roundedSource(poster, 12, false), {100, 300}, {100, 150}},  // contained
+        {rules.source(poster), {120, 180}, {120, 180}},
+        {rules.source(poster), {}, {600, 900}},
+    };
+    for (const auto& c : cases) {
+        const QImage image = request(c.source, c.asked);
+        EXPECT_EQ(image.size(), c.given) << c.source.toStdString() << " at " << c.asked.width() << "x" << c.asked.height();
+        const QColor middle = image.pixelColor(image.width() / 2, image.height() / 2);
+        EXPECT_GT(middle.red(), 180) << c.source.toStdString();
+        EXPECT_EQ(middle.alpha(), 255);
+        if (c.source.contains(QLatin1String("/round/")))
+            EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0) << "a rounded corner";
+        else
+            EXPECT_EQ(image.pixelColor(0, 0).alpha(), 255);
+        EXPECT_LE(provider.decodedBytes(), bound);
+    }
+    EXPECT_LE(provider.decodedCount(), 3);
+    EXPECT_GE(provider.decodedCount(), 1);
+    EXPECT_EQ(server.requestCount(QStringLiteral("/poster.png")), 1) << "fetched once, decoded for each size";
+
+    // Asked again: the same picture from memory.
+    const QImage again = request(rules.source(poster), {120, 180});
+    EXPECT_EQ(again.size(), QSize(120, 180));
+
+    QString error;
+    const QImage none = request(rules.source(url(QStringLiteral("/text.png"))), {100, 100}, &error);
+    EXPECT_TRUE(none.isNull());
+    EXPECT_EQ(error, QStringLiteral("not a picture"));
 }

@@ -66,6 +66,9 @@ int main(int argc, char** argv)
          QStringLiteral("FAULT")},
         {QStringLiteral("demo"), QStringLiteral("The demo catalogue: a picture of its own for every logo and poster.")},
         {QStringLiteral("slow-ms"), QStringLiteral("Delay of the slow fault in ms."), QStringLiteral("N"), QStringLiteral("1500")},
+        {QStringLiteral("endless-live"), QStringLiteral("Live channels as endless streams: the clip looped, its clock running on.")},
+        {QStringLiteral("film-seconds"), QStringLiteral("Films, episodes and catch-up from a clip this long (made with ffmpeg when missing)."),
+         QStringLiteral("N"), QStringLiteral("0")},
     });
     p.process(app);
 
@@ -77,6 +80,8 @@ int main(int argc, char** argv)
     options.series = number(p, QStringLiteral("series"), 8);
     options.maxConnections = number(p, QStringLiteral("max-connections"), 2);
     options.demoArtwork = p.isSet(QStringLiteral("demo"));
+    options.endlessLive = p.isSet(QStringLiteral("endless-live"));
+    options.filmSeconds = number(p, QStringLiteral("film-seconds"), 0);
 
     if (!p.isSet(QStringLiteral("no-clips"))) {
         const QString dir = p.isSet(QStringLiteral("clips")) ? p.value(QStringLiteral("clips"))
@@ -85,6 +90,13 @@ int main(int argc, char** argv)
             QString error;
             if (!TestPanel::generateClips(dir, &error)) {
                 std::fprintf(stderr, "could not make clips in %s: %s\n", qPrintable(dir), qPrintable(error));
+                return 1;
+            }
+        }
+        if (options.filmSeconds > 0 && !QFileInfo::exists(QDir(dir).filePath(TestPanel::filmClipName(options.filmSeconds, QStringLiteral("ts"))))) {
+            QString error;
+            if (!TestPanel::generateFilmClip(dir, options.filmSeconds, &error)) {
+                std::fprintf(stderr, "could not make the film clip in %s: %s\n", qPrintable(dir), qPrintable(error));
                 return 1;
             }
         }

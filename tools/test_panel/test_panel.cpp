@@ -4,12 +4,118 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStringList>
+#include <algorithm>
 
 namespace tavrin::test {
+
+// One MPEG-TS clip played again and again as one stream, the way a live channel's stream goes
+// on: every pass moves the clock stamps (PTS, DTS and PCR, 90 kHz) on by the clip's length and
+// carries on each stream's continuity counter, so that a player sees no jump and no gap.
+class TsLoop {
+public:
+    explicit TsLoop(QByteArray clip) : _clip(std::move(clip))
+    {
+        _since.start();
+        _clip.truncate(_clip.size() - _clip.size() % kPacket);
+        QHash<int, QList<qint64>> stamps;
+        for (qsizetype at = 0; at < _clip.size(); at += kPacket) {
+            const auto* p = reinterpret_cast<const uchar*>(_clip.constData() + at);
+            if (p[0] != 0x47) {
+                _clip.clear();
+                return;
+            }
+            const int pid = ((p[1] & 0x1F) << 8) | p[2];
+            if (p[3] & 0x10)
+                ++_payloadPackets[pid];
+            if (const int pts = _ptsOffset(p); pts > 0)
+                stamps[pid] << _read(p + pts);
+        }
+        for (auto it = stamps.begin(); it != stamps.end(); ++it) {
+            QList<qint64> v = it.value();
+            std::sort(v.begin(), v.end());
+            qint64 step = 0;
+            for (qsizetype i = 1; i < v.size(); ++i)
+                if (v[i] > v[i - 1] && (step == 0 || v[i] - v[i - 1] < step))
+                    step = v[i] - v[i - 1];
+            if (!v.isEmpty())
+                _length = std::max(_length, v.last() - v.first() + step);
+        }
+    }
+    bool ok() const { return !_clip.isEmpty() && _length > 0; }
+    qint64 size() const { return _clip.size(); }
+    double seconds() const { return double(_length) / 90000.0; }
+    // The pass on air now: a channel runs on while nobody watches, so a reconnect goes on later
+    // in the stream, not from its start.
+    qint64 passNow() const { return qint64(double(_since.elapsed()) / 1000.0 / seconds()); }
+
+    QByteArray pass(qint64 n) const
+    {
+        QByteArray out = _clip;
+        const qint64 shift = (n * _length) & kWrap;
+        for (qsizetype at = 0; at < out.size(); at += kPacket) {
+            auto* p = reinterpret_cast<uchar*>(out.data() + at);
+            const int pid = ((p[1] & 0x1F) << 8) | p[2];
+            if (p[3] & 0x10)
+                p[3] = uchar((p[3] & 0xF0) | ((p[3] + n * _payloadPackets.value(pid)) & 0x0F));
+            // The programme clock in the adaptation field.
+            if ((p[3] & 0x20) && p[4] >= 7 && (p[5] & 0x10)) {
+                const qint64 base = ((qint64(p[6]) << 25) | (p[7] << 17) | (p[8] << 9) | (p[9] << 1) | (p[10] >> 7)) + shift;
+                p[6] = uchar(base >> 25);
+                p[7] = uchar(base >> 17);
+                p[8] = uchar(base >> 9);
+                p[9] = uchar(base >> 1);
+                p[10] = uchar(((base & 1) << 7) | (p[10] & 0x7F));
+            }
+            if (const int pts = _ptsOffset(p); pts > 0) {
+                _write(p + pts, _read(p + pts) + shift);
+                if ((p[pts - 2] >> 6) == 3)
+                    _write(p + pts + 5, _read(p + pts + 5) + shift);
+            }
+        }
+        return out;
+    }
+
+private:
+    static constexpr int kPacket = 188;
+    static constexpr qint64 kWrap = (qint64(1) << 33) - 1;
+
+    // Where a packet's PES header keeps its PTS, or 0.
+    static int _ptsOffset(const uchar* p)
+    {
+        if (!(p[1] & 0x40) || !(p[3] & 0x10))
+            return 0;
+        const int start = 4 + ((p[3] & 0x20) ? 1 + p[4] : 0);
+        if (start + 14 > kPacket || p[start] != 0 || p[start + 1] != 0 || p[start + 2] != 1)
+            return 0;
+        const int id = p[start + 3];
+        if (!(id == 0xBD || (id >= 0xC0 && id <= 0xEF)) || !(p[start + 7] & 0x80))
+            return 0;
+        return start + 9;
+    }
+    static qint64 _read(const uchar* t)
+    {
+        return (qint64((t[0] >> 1) & 7) << 30) | (qint64(t[1]) << 22) | (qint64(t[2] >> 1) << 15) | (qint64(t[3]) << 7) | (t[4] >> 1);
+    }
+    static void _write(uchar* t, qint64 v)
+    {
+        v &= kWrap;
+        t[0] = uchar((t[0] & 0xF0) | ((v >> 29) & 0x0E) | 1);
+        t[1] = uchar(v >> 22);
+        t[2] = uchar(((v >> 14) & 0xFE) | 1);
+        t[3] = uchar(v >> 7);
+        t[4] = uchar(((v << 1) & 0xFE) | 1);
+    }
+
+    QByteArray _clip;
+    QHash<int, qint64> _payloadPackets;
+    qint64 _length = 0;
+    QElapsedTimer _since;
+};
 
 namespace {
 
@@ -394,7 +500,7 @@ LoopbackReply TestPanel::_stream(const LoopbackRequest& request)
         if (!piece.isEmpty())
             parts.append(QUrl::fromPercentEncoding(piece));
 
-    QString user, password, file;
+    QString user, password, file, kind;
     if (request.path.endsWith(QLatin1String("/streaming/timeshift.php"))) {
         user = request.query.queryItemValue(QStringLiteral("username"), QUrl::FullyDecoded);
         password = request.query.queryItemValue(QStringLiteral("password"), QUrl::FullyDecoded);
@@ -408,6 +514,7 @@ LoopbackReply TestPanel::_stream(const LoopbackRequest& request)
                                        parts.lastIndexOf(QStringLiteral("series"))});
         if (at < 0 || parts.size() != at + 4)
             return LoopbackReply::text(404, "Not Found");
+        kind = parts[at];
         user = parts[at + 1];
         password = parts[at + 2];
         file = parts[at + 3];
@@ -415,8 +522,17 @@ LoopbackReply TestPanel::_stream(const LoopbackRequest& request)
     if (user != _options.user || password != _options.password)
         return LoopbackReply::text(403, "Forbidden");
 
+    const bool live = kind == QLatin1String("live");
+    if (live && _options.endlessLive && !file.endsWith(QLatin1String(".m3u8")) && !fault)
+        return _endless(request);
+    // Films, episodes and catch-up from the longer clip when there is one.
+    const QString film = _options.filmSeconds > 0 && !live && !_options.clipsDir.isEmpty()
+                             ? filmClipName(_options.filmSeconds, file.endsWith(QLatin1String(".mp4")) ? QStringLiteral("mp4") : QStringLiteral("ts"))
+                             : QString();
     LoopbackReply good;
-    if (file.endsWith(QLatin1String(".m3u8"))) {
+    if (!film.isEmpty() && QFileInfo::exists(QDir(_options.clipsDir).filePath(film)) && !file.endsWith(QLatin1String(".m3u8"))) {
+        good = LoopbackReply::bytes(request, _clip(film), true, film.endsWith(QLatin1String(".mp4")) ? "video/mp4" : "video/mp2t");
+    } else if (file.endsWith(QLatin1String(".m3u8"))) {
         QByteArray playlist = _clip(QStringLiteral("hls/index.m3u8"));
         if (_options.clipsDir.isEmpty() || playlist.startsWith('G'))
             playlist = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:4\n#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:4.0,\nseg0.ts\n#EXT-X-ENDLIST\n";
@@ -446,6 +562,60 @@ LoopbackReply TestPanel::_hls(const LoopbackRequest& request)
     const QByteArray data = _options.clipsDir.isEmpty() ? _clip(QString()) : _clip(QStringLiteral("hls/") + name);
     LoopbackReply good = LoopbackReply::bytes(request, data, true, "video/mp2t");
     return fault ? _faulty(*fault, std::move(good)) : good;
+}
+
+LoopbackReply TestPanel::_endless(const LoopbackRequest& request)
+{
+    if (!_liveLoop)
+        _liveLoop = std::make_shared<const TsLoop>(_clip(QStringLiteral("clip.ts")));
+    std::shared_ptr<const TsLoop> loop = _liveLoop;
+    if (!loop->ok())
+        return LoopbackReply::bytes(request, _clip(QStringLiteral("clip.ts")), false, "video/mp2t");
+    const qint64 first = loop->passNow();
+    LoopbackReply reply = LoopbackReply::bytes(request, loop->pass(first), false, "video/mp2t");
+    reply.sendContentLength = false; // a live stream has no length
+    auto passes = std::make_shared<qint64>(first);
+    reply.more = [loop, passes] { return loop->pass(++*passes); };
+    // A tenth of a second's worth every 100 ms, and half as much again: the player's cache fills
+    // slowly, as from a real server.
+    reply.chunkDelayMs = 100;
+    reply.chunkSize = int(std::max<double>(188.0, double(loop->size()) * 1.5 / (loop->seconds() * 10.0)));
+    return reply;
+}
+
+QString TestPanel::filmClipName(int seconds, const QString& extension)
+{
+    return QStringLiteral("film-%1s.%2").arg(seconds).arg(extension);
+}
+
+bool TestPanel::generateFilmClip(const QString& dir, int seconds, QString* error)
+{
+    if (!QDir().mkpath(dir)) {
+        if (error)
+            *error = QStringLiteral("cannot create ") + dir;
+        return false;
+    }
+    const QStringList input{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
+                            QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("testsrc2=size=320x240:rate=25"),
+                            QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=frequency=330:sample_rate=48000"),
+                            QStringLiteral("-t"), QString::number(seconds), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                            QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-g"), QStringLiteral("50"),
+                            QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-c:a"), QStringLiteral("aac"),
+                            QStringLiteral("-b:a"), QStringLiteral("64k")};
+    const QList<QStringList> outputs{
+        {QStringLiteral("-f"), QStringLiteral("mpegts"), QDir(dir).filePath(filmClipName(seconds, QStringLiteral("ts")))},
+        {QStringLiteral("-movflags"), QStringLiteral("+faststart"), QDir(dir).filePath(filmClipName(seconds, QStringLiteral("mp4")))},
+    };
+    for (const QStringList& out : outputs) {
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"), input + out);
+        if (!ffmpeg.waitForFinished(300000) || ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0) {
+            if (error)
+                *error = QStringLiteral("ffmpeg failed: ") + QString::fromUtf8(ffmpeg.readAllStandardError()).trimmed() + ffmpeg.errorString();
+            return false;
+        }
+    }
+    return true;
 }
 
 bool TestPanel::generateClips(const QString& dir, QString* error, int seconds)

@@ -20,6 +20,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <memory>
 #include <optional>
 
 namespace tavrin::test {
@@ -39,6 +40,12 @@ struct PanelOptions {
     bool demoArtwork = false;
     // Series 1 also has a season 0 of two specials, listed before its other seasons.
     bool specials = false;
+    // Live channels as a real panel sends them: the clip again and again as one endless stream,
+    // its clock running on, paced a little faster than it plays. Off: the clip once.
+    bool endlessLive = false;
+    // Films, episodes and catch-up from a clip of this many seconds (written by generateClips
+    // with the same length); 0: the short clip.
+    int filmSeconds = 0;
 };
 
 enum class PanelFault {
@@ -62,6 +69,8 @@ enum class PanelFault {
     notXtream,        // 200 with {} for the sign-in (an HTTP server that is no panel)
     emptyGuide,       // 200 with a guide that lists no programme
 };
+
+class TsLoop;
 
 // Which generated list.
 enum class PanelList { live, movies, series };
@@ -98,11 +107,15 @@ public:
     // Writes clip.ts (MPEG-TS), clip.mp4 and hls/index.m3u8 with its segments into dir with
     // ffmpeg: a 4-second 320x240 test picture with a tone. False (and why) when ffmpeg fails.
     static bool generateClips(const QString& dir, QString* error = nullptr, int seconds = 4);
+    // Writes the longer clip for films (film-<seconds>s.ts and .mp4) into dir.
+    static bool generateFilmClip(const QString& dir, int seconds, QString* error = nullptr);
+    static QString filmClipName(int seconds, const QString& extension);
 
 private:
     LoopbackReply _api(const LoopbackRequest& request);
     LoopbackReply _stream(const LoopbackRequest& request);
     LoopbackReply _hls(const LoopbackRequest& request);
+    LoopbackReply _endless(const LoopbackRequest& request);
     std::optional<PanelFault> _takeFault(const QString& scope);
     LoopbackReply _faulty(PanelFault fault, LoopbackReply good) const;
     QByteArray _authAnswer(bool expired) const;
@@ -125,6 +138,7 @@ private:
     int _streamRequests = 0;
     mutable QHash<int, QByteArray> _lists;
     mutable QByteArray _filler;
+    mutable std::shared_ptr<const TsLoop> _liveLoop;
 };
 
 } // namespace tavrin::test

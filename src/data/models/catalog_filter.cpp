@@ -132,14 +132,19 @@ TitleTags TitleTags::of(const QString& title)
 
 std::vector<std::pair<QString, int>> TitleTags::languagesIn(const QStringList& titles)
 {
-    std::map<QString, int> counts;
+    QHash<QString, int> counts;
     for (const QString& title : titles)
         if (auto lang = of(title).language)
             ++counts[*lang];
+    return languagesOf(counts);
+}
+
+std::vector<std::pair<QString, int>> TitleTags::languagesOf(const QHash<QString, int>& counts)
+{
     std::vector<std::pair<QString, int>> out;
-    for (const auto& [code, count] : counts)
-        if (count >= 5)
-            out.emplace_back(code, count);
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() >= 5)
+            out.emplace_back(it.key(), it.value());
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
         if (a.second != b.second)
             return a.second > b.second;

@@ -4,6 +4,7 @@
 
 #include "data/models/enum_names.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -34,6 +35,8 @@ struct TitleTags {
     static TitleTags of(const QString& title);
     // Codes seen at least 5 times, most frequent first (ties by code), at most 40.
     static std::vector<std::pair<QString, int>> languagesIn(const QStringList& titles);
+    // The same from the counts of each code.
+    static std::vector<std::pair<QString, int>> languagesOf(const QHash<QString, int>& counts);
 
     bool operator==(const TitleTags&) const = default;
 };

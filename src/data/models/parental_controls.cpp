@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QRandomGenerator>
+#include <algorithm>
 
 namespace tavrin {
 namespace {
@@ -86,6 +87,20 @@ bool ParentalPin::matches(const QString& pin) const
     return constantTimeEquals(deriveHash(salt, pin), hash);
 }
 
+void PinAttempts::recordWrong(qint64 nowMs)
+{
+    ++wrongInRow;
+    if (wrongInRow < freeAttempts)
+        return;
+    const int doublings = std::min(wrongInRow - freeAttempts, 10);
+    nextAttemptAtMs = nowMs + std::min(firstDelayMs << doublings, maxDelayMs);
+}
+
+qint64 PinAttempts::waitMs(qint64 nowMs) const
+{
+    return nowMs < nextAttemptAtMs ? std::min(nextAttemptAtMs - nowMs, maxDelayMs) : 0;
+}
+
 ParentalControls ParentalControls::fromJson(const boost::json::value& value) { return fromJson(Json(value)); }
 
 ParentalControls ParentalControls::fromJson(const Json& json)
@@ -94,6 +109,9 @@ ParentalControls ParentalControls::fromJson(const Json& json)
     c.pin = ParentalPin::fromJson(json.object("pin"));
     c.lockFlagged = json.boolean("lock_flagged", false);
     c.lockSettings = json.boolean("lock_settings", false);
+    // Absent from documents written before the attempts were kept: no misses, no wait.
+    c.attempts.wrongInRow = int(std::clamp<qint64>(json.integer("pin_misses").value_or(0), 0, 1'000'000));
+    c.attempts.nextAttemptAtMs = std::max<qint64>(json.integer("pin_wait_until").value_or(0), 0);
     return c;
 }
 
@@ -103,6 +121,8 @@ boost::json::object ParentalControls::toJson() const
     o["pin"] = pin ? boost::json::value(pin->toJson()) : boost::json::value(nullptr);
     o["lock_flagged"] = lockFlagged;
     o["lock_settings"] = lockSettings;
+    o["pin_misses"] = attempts.wrongInRow;
+    o["pin_wait_until"] = attempts.nextAttemptAtMs;
     return o;
 }
 

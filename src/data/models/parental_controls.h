@@ -31,10 +31,30 @@ struct ParentalPin {
     bool operator==(const ParentalPin&) const = default;
 };
 
+// Wrong PINs in a row and when the next attempt may be made. Kept with the settings, so that
+// quitting and starting again gives no fresh guesses: the PIN is only 4 to 8 digits.
+struct PinAttempts {
+    static constexpr int freeAttempts = 5;
+    static constexpr qint64 firstDelayMs = 30'000;
+    static constexpr qint64 maxDelayMs = 15 * 60'000;
+
+    int wrongInRow = 0;
+    qint64 nextAttemptAtMs = 0; // milliseconds since the epoch; 0: no wait
+
+    void recordWrong(qint64 nowMs);
+    void recordRight() { *this = PinAttempts{}; }
+    // Milliseconds until the next attempt may be made (0: now). Never more than the longest
+    // wait, so a clock set back (or a doctored document) cannot lock the PIN out for longer.
+    qint64 waitMs(qint64 nowMs) const;
+
+    bool operator==(const PinAttempts&) const = default;
+};
+
 struct ParentalControls {
     std::optional<ParentalPin> pin{}; // none: parental controls are off
     bool lockFlagged = false;
     bool lockSettings = false;
+    PinAttempts attempts{};           // "pin_misses", "pin_wait_until"
 
     static ParentalControls fromJson(const Json& json);
     static ParentalControls fromJson(const boost::json::value& value);

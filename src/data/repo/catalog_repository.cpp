@@ -252,6 +252,9 @@ QCoro::Task<Result<std::vector<T>>> parseStored(std::shared_ptr<State> s, Stored
     if (outcome.unusable > 0)
         line += QStringLiteral(" (") + QString::number(outcome.unusable) + QStringLiteral(" unusable)");
     log().info(kTag, line);
+    // Where the time went: a wait for a thread is not the read's own cost.
+    log().debug(kTag, QStringLiteral("read ") + quoted(label) + QStringLiteral(" after waiting ") + QString::number(outcome.queuedMs)
+                          + QStringLiteral("ms for a thread; the read took ") + QString::number(outcome.workMs) + QStringLiteral("ms"));
     if (compactAsked) {
         if (outcome.compactError)
             log().warn(kTag, QStringLiteral("could not compact ") + quoted(label) + QStringLiteral(": ") + *outcome.compactError);

@@ -5,8 +5,10 @@
 // thread but the job, the progress signal and the outcome.
 
 #include "core/json_element_splitter.h"
+#include "core/work_pools.h"
 #include "data/repo/search_index.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QCoro/QCoroFuture>
@@ -54,6 +56,9 @@ template <class T> struct ListParseOutcome {
     std::optional<QString> error;
     std::optional<QString> compactError;
     std::optional<QString> indexError;
+    // How long the job waited for a thread, and how long the worker took once it started.
+    qint64 queuedMs = 0;
+    qint64 workMs = 0;
 };
 
 namespace detail {
@@ -180,11 +185,22 @@ template <class T> ListParseOutcome<T> parseList(const ListParseJob<T>& job)
     return out;
 }
 
-// Runs parseList on a worker started for this one job.
+// Runs parseList on a thread of the list pool, so that a list a screen waits for never queues
+// behind other work, and hands the items over without copying them.
 template <class T> QCoro::Task<ListParseOutcome<T>> parseListInBackground(ListParseJob<T> job)
 {
-    auto future = QtConcurrent::run([job = std::move(job)]() { return parseList(job); });
-    ListParseOutcome<T> outcome = co_await future;
+    QElapsedTimer queued;
+    queued.start();
+    auto running = runOn(listPool(), [job = std::move(job), queued]() {
+        const qint64 waited = queued.elapsed();
+        QElapsedTimer work;
+        work.start();
+        ListParseOutcome<T> out = parseList(job);
+        out.queuedMs = waited;
+        out.workMs = work.elapsed();
+        return out;
+    });
+    ListParseOutcome<T> outcome = co_await std::move(running);
     co_return outcome;
 }
 

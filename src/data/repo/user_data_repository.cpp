@@ -30,18 +30,6 @@ boost::json::array _strings(const QStringList& list)
     return out;
 }
 
-// The list without repeats, first occurrence kept.
-QStringList _distinct(const QStringList& list)
-{
-    QStringList out;
-    QSet<QString> seen;
-    for (const QString& s : list)
-        if (!seen.contains(s)) {
-            seen.insert(s);
-            out.append(s);
-        }
-    return out;
-}
 } // namespace
 
 UserDataRepository::UserDataRepository(std::shared_ptr<LocalStore> store, QString scope, QObject* parent)
@@ -55,7 +43,7 @@ QString UserDataRepository::_key() const { return DocumentCache::key(_scope, QSt
 
 QString UserDataRepository::_lockKey(MediaKind kind, const QString& categoryId) { return MediaSnapshot::keyFor(kind, categoryId); }
 
-QStringList& UserDataRepository::_favouritesOf(MediaKind kind)
+UserDataRepository::OrderedSet& UserDataRepository::_favouritesOf(MediaKind kind)
 {
     switch (kind) {
     case MediaKind::live: return _favChannels;
@@ -65,7 +53,7 @@ QStringList& UserDataRepository::_favouritesOf(MediaKind kind)
     return _favMovies;
 }
 
-const QStringList& UserDataRepository::_favouritesOf(MediaKind kind) const
+const UserDataRepository::OrderedSet& UserDataRepository::_favouritesOf(MediaKind kind) const
 {
     return const_cast<UserDataRepository*>(this)->_favouritesOf(kind);
 }
@@ -79,13 +67,14 @@ QCoro::Task<void> UserDataRepository::load()
         co_return;
 
     const Json json = document ? Json(*document) : Json();
-    _favChannels = _distinct(json.strings("fav_channels"));
-    _favMovies = _distinct(json.strings("fav_movies"));
-    _favSeries = _distinct(json.strings("fav_series"));
+    // Repeats are dropped, the first occurrence kept.
+    _favChannels.assign(json.strings("fav_channels"));
+    _favMovies.assign(json.strings("fav_movies"));
+    _favSeries.assign(json.strings("fav_series"));
     _recent = json.strings("recent_channels");
-    _lockedCategories = _distinct(json.strings("locked_categories"));
+    _lockedCategories.assign(json.strings("locked_categories"));
     // Older documents have no such list: nothing was finished.
-    _finished = _distinct(json.strings("finished_episodes"));
+    _finished.assign(json.strings("finished_episodes"));
 
     _snapshots.clear();
     for (const Json& entry : json.objects("snapshots")) {
@@ -147,16 +136,16 @@ boost::json::value UserDataRepository::_document() const
         resume.push_back(_resumePoints.values.value(key).toJson());
 
     boost::json::object document;
-    document["fav_channels"] = _strings(_favChannels);
-    document["fav_movies"] = _strings(_favMovies);
-    document["fav_series"] = _strings(_favSeries);
+    document["fav_channels"] = _strings(_favChannels.order);
+    document["fav_movies"] = _strings(_favMovies.order);
+    document["fav_series"] = _strings(_favSeries.order);
     document["recent_channels"] = _strings(_recent);
-    document["locked_categories"] = _strings(_lockedCategories);
+    document["locked_categories"] = _strings(_lockedCategories.order);
     document["snapshots"] = std::move(snapshots);
     document["resume"] = std::move(resume);
     // Written only once there is something in it: documents stay as they were for everyone else.
     if (!_finished.isEmpty())
-        document["finished_episodes"] = _strings(_finished);
+        document["finished_episodes"] = _strings(_finished.order);
     return document;
 }
 
@@ -218,7 +207,7 @@ QList<MediaSnapshot> UserDataRepository::recentChannelSnapshots() const
 QList<MediaSnapshot> UserDataRepository::favouriteSnapshots(MediaKind kind) const
 {
     QList<MediaSnapshot> out;
-    for (const QString& id : _favouritesOf(kind))
+    for (const QString& id : _favouritesOf(kind).order)
         if (auto s = snapshotFor(MediaSnapshot::keyFor(kind, id)))
             out.append(*s);
     return out;
@@ -268,8 +257,8 @@ void UserDataRepository::saveResume(const QString& key, const std::optional<QStr
     if (point.isFinished()) {
         _resumePoints.erase(key);
         // The point of a finished item goes, so episodes keep their own record of it.
-        if (key.startsWith(QLatin1String("episode:")) && !_finished.contains(key))
-            _finished.append(key);
+        if (key.startsWith(QLatin1String("episode:")))
+            _finished.insert(key);
     } else
         _resumePoints.put(key, point);
     _touch();
@@ -281,13 +270,15 @@ bool UserDataRepository::isFavourite(MediaKind kind, const QString& id) const { 
 
 void UserDataRepository::toggleFavourite(MediaKind kind, const QString& id)
 {
-    QStringList& set = _favouritesOf(kind);
-    if (set.removeAll(id) == 0)
-        set.append(id);
+    OrderedSet& set = _favouritesOf(kind);
+    if (!set.remove(id))
+        set.insert(id);
     _touch();
 }
 
-QStringList UserDataRepository::favourites(MediaKind kind) const { return _favouritesOf(kind); }
+QStringList UserDataRepository::favourites(MediaKind kind) const { return _favouritesOf(kind).order; }
+
+const QSet<QString>& UserDataRepository::favouriteSet(MediaKind kind) const { return _favouritesOf(kind).members; }
 
 bool UserDataRepository::isCategoryLocked(MediaKind kind, const QString& categoryId) const
 {
@@ -298,12 +289,10 @@ void UserDataRepository::setCategoryLocked(MediaKind kind, const QString& catego
 {
     const QString key = _lockKey(kind, categoryId);
     bool changedSet = false;
-    if (locked && !_lockedCategories.contains(key)) {
-        _lockedCategories.append(key);
-        changedSet = true;
-    } else if (!locked) {
-        changedSet = _lockedCategories.removeAll(key) > 0;
-    }
+    if (locked)
+        changedSet = _lockedCategories.insert(key);
+    else
+        changedSet = _lockedCategories.remove(key);
     if (!changedSet)
         return;
     ++_revision;

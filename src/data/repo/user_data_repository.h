@@ -12,6 +12,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -65,12 +66,16 @@ public:
     bool isFavourite(MediaKind kind, const QString& id) const;
     void toggleFavourite(MediaKind kind, const QString& id);
     QStringList favourites(MediaKind kind) const;
+    // The same as a set, for looking up many items.
+    const QSet<QString>& favouriteSet(MediaKind kind) const;
+    // Every resume point by its key, for looking up many items.
+    const QHash<QString, ResumePoint>& resumePointsByKey() const { return _resumePoints.values; }
 
     bool isCategoryLocked(MediaKind kind, const QString& categoryId) const;
     void setCategoryLocked(MediaKind kind, const QString& categoryId, bool locked);
     void clearCategoryLocks();
     int lockedCategoryCount() const { return int(_lockedCategories.size()); }
-    QStringList lockedCategories() const { return _lockedCategories; }
+    QStringList lockedCategories() const { return _lockedCategories.order; }
 
     const QString& scope() const { return _scope; }
 
@@ -102,10 +107,46 @@ private:
         }
     };
 
+    // Texts in insertion order, looked up through a hash.
+    struct OrderedSet {
+        QStringList order;
+        QSet<QString> members;
+        void assign(const QStringList& list)
+        {
+            order.clear();
+            members.clear();
+            for (const QString& s : list)
+                insert(s);
+        }
+        bool contains(const QString& s) const { return members.contains(s); }
+        bool insert(const QString& s)
+        {
+            if (members.contains(s))
+                return false;
+            members.insert(s);
+            order.append(s);
+            return true;
+        }
+        bool remove(const QString& s)
+        {
+            if (!members.remove(s))
+                return false;
+            order.removeOne(s);
+            return true;
+        }
+        void clear()
+        {
+            order.clear();
+            members.clear();
+        }
+        bool isEmpty() const { return order.isEmpty(); }
+        qsizetype size() const { return order.size(); }
+    };
+
     QString _key() const;
     static QString _lockKey(MediaKind kind, const QString& categoryId);
-    QStringList& _favouritesOf(MediaKind kind);
-    const QStringList& _favouritesOf(MediaKind kind) const;
+    OrderedSet& _favouritesOf(MediaKind kind);
+    const OrderedSet& _favouritesOf(MediaKind kind) const;
     void _touch();
     void _scheduleNotify();
     boost::json::value _document() const;
@@ -114,12 +155,12 @@ private:
 
     std::shared_ptr<LocalStore> _store;
     QString _scope;
-    QStringList _favChannels;
-    QStringList _favMovies;
-    QStringList _favSeries;
+    OrderedSet _favChannels;
+    OrderedSet _favMovies;
+    OrderedSet _favSeries;
     QStringList _recent;
-    QStringList _lockedCategories;
-    QStringList _finished;
+    OrderedSet _lockedCategories;
+    OrderedSet _finished;
     Ordered<MediaSnapshot> _snapshots;
     Ordered<ResumePoint> _resumePoints;
     ScopedTimer _saveTimer;

@@ -5,6 +5,7 @@
 #include "data/repo/catalog_repository.h"
 #include "data/repo/user_data_repository.h"
 #include "features/easy/easy_tiles.h"
+#include "features/home/remembered_locks.h"
 #include "features/home/snapshot_opener.h"
 #include "state/play_request.h"
 #include "state/session.h"
@@ -26,7 +27,9 @@ EasyScreen::EasyScreen(Session& session, NavigationStack* navigation, const AppT
         },
         this);
     _progress = new LoadProgressView(cat, MediaKind::live, text, this);
-    _opener = new SnapshotOpener(&session, navigation, text, this);
+    _locks = new RememberedLocks(&session, this);
+    _opener = new SnapshotOpener(&session, navigation, text, this, _locks);
+    connect(_locks, &RememberedLocks::changed, this, &EasyScreen::_rebuild);
     connect(_opener, &SnapshotOpener::message, this, &EasyScreen::message);
     connect(_channels, &LoadableBase::changed, this, &EasyScreen::_rebuild);
     connect(&session, &Session::changed, this, [this] {
@@ -99,16 +102,35 @@ QCoro::Task<void> EasyScreen::_loadVod()
 
 void EasyScreen::_rebuild()
 {
+    // The lists loaded here decide the locks of remembered items without a load of their own.
+    if (_channels->value())
+        _locks->offer(*_channels->value());
+    if (_vodLoaded) {
+        _locks->offer(_movies);
+        _locks->offer(_series);
+    }
     EasyInputs in;
     in.search = _search;
-    if (_userData.followed() && _search.size() < easyMinSearch) {
+    if (UserDataRepository* userData = _userData.followed(); userData && _search.size() < easyMinSearch) {
+        // Remembered items carry no category: those of a category hidden from the viewer stay
+        // out, those whose list is still loading wait for it.
+        auto keep = [this](const MediaSnapshot& s, bool* held) {
+            const RememberedLocks::Verdict v = _locks->verdict(s);
+            if (v == RememberedLocks::Verdict::held && held)
+                *held = true;
+            return v == RememberedLocks::Verdict::shown;
+        };
         for (MediaKind kind : {MediaKind::live, MediaKind::movie, MediaKind::series})
-            in.favourites += _userData.followed()->favouriteSnapshots(kind);
-        if (in.favourites.isEmpty()) {
-            for (const ResumePoint& point : _userData.followed()->continueWatching())
-                if (auto s = _userData.followed()->snapshotFor(point.id))
+            for (const MediaSnapshot& s : userData->favouriteSnapshots(kind))
+                if (keep(s, &in.favouritesHeld))
+                    in.favourites << s;
+        if (in.favourites.isEmpty() && !in.favouritesHeld) {
+            for (const ResumePoint& point : userData->continueWatching())
+                if (auto s = userData->snapshotFor(point.id); s && keep(*s, nullptr))
                     in.watching << *s;
-            in.watching += _userData.followed()->recentChannelSnapshots();
+            for (const MediaSnapshot& s : userData->recentChannelSnapshots())
+                if (keep(s, nullptr))
+                    in.watching << s;
         }
     }
     if (_channels->value())
@@ -136,6 +158,9 @@ void EasyScreen::openTile(int index)
             onScreen.push_back(item.snapshot);
         if (auto switching = easySwitching(*chosen, onScreen, *_channels->value())) {
             const Channel& channel = switching->channels[size_t(switching->position)];
+            // The tiles follow the locks; a tile chosen as a lock came in opens nothing.
+            if (_session->hidesCategory(MediaKind::live, channel.categoryId))
+                return;
             if (UserDataRepository* userData = _session->userDataOrNull())
                 userData->noteChannelWatched(channel.streamId);
             PlayRequest request{Playable::liveChannel(channel, _session->catalogOrNull()->client()), switching->channels,

@@ -19,6 +19,7 @@ namespace tavrin {
 class AppText;
 class Clock;
 class NavigationStack;
+class RememberedLocks;
 class Session;
 class SnapshotOpener;
 class UserDataRepository;
@@ -49,6 +50,7 @@ public:
     bool vodLoaded() const { return _vodLoaded; }
     bool hasVod() const;
     int vodLoads() const { return _vodLoads; }
+    RememberedLocks& locks() const { return *_locks; }
 
     // Every change of the search box.
     Q_INVOKABLE void query(const QString& text);
@@ -74,6 +76,7 @@ private:
     Loadable<std::vector<Channel>>* _channels = nullptr;
     LoadProgressView* _progress = nullptr;
     SnapshotRowModel _tiles;
+    RememberedLocks* _locks = nullptr;
     SnapshotOpener* _opener = nullptr;
     UserDataFollower _userData{this, [this] { _rebuild(); }};
     QString _search;

@@ -1,5 +1,6 @@
 #include "features/easy/easy_tiles.h"
 
+#include <QHash>
 #include <QSet>
 
 namespace tavrin {
@@ -47,7 +48,7 @@ std::vector<MediaSnapshot> easyTiles(const EasyInputs& in)
 {
     std::vector<MediaSnapshot> out;
     if (in.search.size() < easyMinSearch) {
-        if (!in.favourites.isEmpty())
+        if (!in.favourites.isEmpty() || in.favouritesHeld)
             return {in.favourites.begin(), in.favourites.end()};
         QSet<QString> shown;
         for (const MediaSnapshot& s : in.watching) {
@@ -74,19 +75,19 @@ std::optional<EasySwitching> easySwitching(const MediaSnapshot& chosen, const st
 {
     if (chosen.kind != MediaKind::live)
         return std::nullopt;
-    auto find = [&](const QString& id) -> const Channel* {
-        for (const Channel& c : channels)
-            if (c.streamId == id)
-                return &c;
-        return nullptr;
-    };
-    const Channel* own = find(chosen.id);
+    // The first loaded channel of each identity, found by hash: the tiles may be every channel
+    // of a list of 200,000.
+    QHash<QString, const Channel*> byId;
+    byId.reserve(qsizetype(channels.size()));
+    for (auto c = channels.rbegin(); c != channels.rend(); ++c)
+        byId.insert(c->streamId, &*c);
+    const Channel* own = byId.value(chosen.id);
     if (!own)
         return std::nullopt;
     EasySwitching out;
     for (const MediaSnapshot& t : tiles)
         if (t.kind == MediaKind::live)
-            if (const Channel* c = find(t.id))
+            if (const Channel* c = byId.value(t.id))
                 out.channels.push_back(*c);
     for (size_t i = 0; i < out.channels.size(); ++i)
         if (out.channels[i].streamId == own->streamId) {

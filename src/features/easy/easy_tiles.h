@@ -17,6 +17,9 @@ namespace tavrin {
 struct EasyInputs {
     QString search;                  // trimmed
     QList<MediaSnapshot> favourites; // live, then movie, then series
+    // Favourites wait for the list that tells whether they are hidden: the favourites stay the
+    // whole browsing view meanwhile, even with none of them shown yet.
+    bool favouritesHeld = false;
     QList<MediaSnapshot> watching;   // continue-watching snapshots, then the recent channels
     const std::vector<Channel>* channels = nullptr;
     const std::vector<Movie>* movies = nullptr;

@@ -1,29 +1,20 @@
 #include "features/home/dashboard_screen.h"
 
 #include "data/repo/user_data_repository.h"
+#include "features/home/remembered_locks.h"
 #include "features/home/snapshot_opener.h"
 
 namespace tavrin {
 
-namespace {
-
-std::vector<SnapshotRowItem> plain(const QList<MediaSnapshot>& snapshots)
-{
-    std::vector<SnapshotRowItem> out;
-    out.reserve(size_t(snapshots.size()));
-    for (const MediaSnapshot& s : snapshots)
-        out.push_back({s, std::nullopt});
-    return out;
-}
-
-} // namespace
-
-DashboardScreen::DashboardScreen(UserDataRepository* userData, QObject* parent)
-    : QObject(parent), _userData(userData), _continue(this), _favChannels(this), _recent(this), _favMovies(this),
-      _favSeries(this)
+DashboardScreen::DashboardScreen(UserDataRepository* userData, RememberedLocks* locks, QObject* parent)
+    : QObject(parent), _userData(userData), _locks(locks), _continue(this), _favChannels(this), _recent(this),
+      _favMovies(this), _favSeries(this)
 {
     if (_userData)
         connect(_userData, &UserDataRepository::changed, this, &DashboardScreen::refresh);
+    // A list that came in decides the items held back for it.
+    if (_locks)
+        connect(_locks, &RememberedLocks::changed, this, &DashboardScreen::refresh);
     refresh();
 }
 
@@ -45,32 +36,63 @@ void DashboardScreen::refresh()
         recent = _userData->recentChannelSnapshots();
     }
 
+    // Items of a category hidden from the viewer stay off every row; items whose list is still
+    // loading wait for it.
+    using Verdict = RememberedLocks::Verdict;
+    bool held = false;
+    auto judged = [&](Verdict v) {
+        held = held || v == Verdict::held;
+        return v;
+    };
+    auto verdictOf = [&](const MediaSnapshot& s) { return judged(_locks ? _locks->verdict(s) : Verdict::shown); };
+    auto plain = [&](const QList<MediaSnapshot>& snapshots) {
+        std::vector<SnapshotRowItem> out;
+        out.reserve(size_t(snapshots.size()));
+        for (const MediaSnapshot& s : snapshots)
+            if (verdictOf(s) == Verdict::shown)
+                out.push_back({s, std::nullopt});
+        return out;
+    };
+
     std::vector<SnapshotRowItem> continueItems;
+    std::optional<ResumePoint> heroPoint;
+    bool heroDecided = false;
     for (const ResumePoint& point : points) {
         const auto snapshot = _userData->snapshotFor(point.id);
-        if (!snapshot)
+        const Verdict v = snapshot ? verdictOf(*snapshot)
+                                   : judged(_locks ? _locks->verdictForKey(point.id) : Verdict::shown);
+        if (!heroDecided && v != Verdict::hidden) {
+            // The newest point not hidden leads the banner, once it is known to be shown.
+            heroDecided = true;
+            if (v == Verdict::shown)
+                heroPoint = point;
+        }
+        if (!snapshot || v != Verdict::shown)
             continue;
         const auto own = _userData->resumeFor(snapshot->lookupKey());
         continueItems.push_back({*snapshot, own && own->isResumable() ? std::optional(own->fraction()) : std::nullopt});
     }
+    const bool continueEmpty = continueItems.empty();
+    std::vector<SnapshotRowItem> favLiveItems = plain(favLive), recentItems = plain(recent),
+                                 favMovieItems = plain(favMovies), favSeriesItems = plain(favSeries);
+    _empty = !held && !heroPoint && continueEmpty && favLiveItems.empty() && recentItems.empty()
+             && favMovieItems.empty() && favSeriesItems.empty();
     _continue.setItems(std::move(continueItems));
-    _favChannels.setItems(plain(favLive));
-    _recent.setItems(plain(recent));
-    _favMovies.setItems(plain(favMovies));
-    _favSeries.setItems(plain(favSeries));
+    _favChannels.setItems(std::move(favLiveItems));
+    _recent.setItems(std::move(recentItems));
+    _favMovies.setItems(std::move(favMovieItems));
+    _favSeries.setItems(std::move(favSeriesItems));
 
-    _empty = points.isEmpty() && favLive.isEmpty() && favMovies.isEmpty() && favSeries.isEmpty() && recent.isEmpty();
-    if (points.isEmpty()) {
+    if (!heroPoint) {
         _heroKey.reset();
         _heroSnapshot.reset();
         _heroTitle.clear();
         _heroFraction = 0;
     } else {
-        const ResumePoint& newest = points.first();
-        _heroKey = newest.id;
-        _heroSnapshot = _userData->snapshotFor(newest.id);
-        _heroTitle = _heroSnapshot ? _heroSnapshot->title : newest.label.value_or(QString());
-        _heroFraction = newest.fraction();
+        _heroKey = heroPoint->id;
+        _heroSnapshot = _userData->snapshotFor(heroPoint->id);
+        _heroTitle = _heroSnapshot ? _heroSnapshot->title : heroPoint->label.value_or(QString());
+        _heroFraction = heroPoint->fraction();
     }
     if (wasEmpty != _empty || oldKey != _heroKey || oldSnapshot != _heroSnapshot || oldTitle != _heroTitle
         || oldFraction != _heroFraction)

@@ -2,7 +2,7 @@
 // The dashboard's state over the active viewer's user data: the banner for the newest resumable
 // point, the continue row (the only one with progress), favourite and recent channels, favourite
 // films and series, and whether there is nothing at all. Rebuilt on every change the user data
-// announces; rows are updated in place.
+// announces; rows are updated in place. Items of a category hidden from the viewer are left out.
 
 #include "features/home/snapshot_row_model.h"
 
@@ -12,6 +12,7 @@
 
 namespace tavrin {
 
+class RememberedLocks;
 class SnapshotOpener;
 class UserDataRepository;
 
@@ -29,7 +30,8 @@ class DashboardScreen : public QObject {
     Q_PROPERTY(QObject* favouriteMovies READ favouriteMoviesRow CONSTANT)
     Q_PROPERTY(QObject* favouriteSeries READ favouriteSeriesRow CONSTANT)
 public:
-    explicit DashboardScreen(UserDataRepository* userData, QObject* parent = nullptr);
+    // locks: what decides which remembered items the viewer may see; without it every item shows.
+    explicit DashboardScreen(UserDataRepository* userData, RememberedLocks* locks = nullptr, QObject* parent = nullptr);
 
     bool empty() const { return _empty; }
     bool hasHero() const { return _heroKey.has_value(); }
@@ -63,6 +65,7 @@ Q_SIGNALS:
 
 private:
     QPointer<UserDataRepository> _userData;
+    QPointer<RememberedLocks> _locks;
     QPointer<SnapshotOpener> _opener;
     SnapshotRowModel _continue;
     SnapshotRowModel _favChannels;

@@ -17,6 +17,7 @@ namespace tavrin {
 
 class AppText;
 class NavigationStack;
+class RememberedLocks;
 class Session;
 struct PlayRequest;
 struct SnapshotOpening;
@@ -35,23 +36,33 @@ void pushPlayer(NavigationStack& navigation, const PlayRequest& request);
 class SnapshotOpener : public QObject {
     Q_OBJECT
 public:
-    SnapshotOpener(Session* session, NavigationStack* navigation, const AppText& text, QObject* parent = nullptr);
+    // locks: what decides whether the viewer may open an item (shared with the page that shows
+    // the items); none: one of its own.
+    SnapshotOpener(Session* session, NavigationStack* navigation, const AppText& text, QObject* parent = nullptr,
+                   RememberedLocks* locks = nullptr);
 
-    // Ends once the page it opened has closed (at once when it opened none).
+    // Ends once the page it opened has closed (at once when it opened none). An item of a category
+    // hidden from the viewer opens nothing, as the lists offer nothing of it. While one opening
+    // is still deciding (a detail being fetched), another is not started: a held Enter repeats.
     QCoro::Task<void> open(std::optional<MediaSnapshot> snapshot, bool resume);
     void openLater(std::optional<MediaSnapshot> snapshot, bool resume);
+    bool deciding() const { return _deciding; }
 
 Q_SIGNALS:
     // A short message for the foot of the screen, already in the interface language.
     void message(const QString& text);
 
 private:
+    // Checks the lock, fetches a detail when needed and carries the decision out.
+    QCoro::Task<std::optional<std::pair<QUrl, QVariantMap>>> _decide(MediaSnapshot snapshot, bool resume);
     // Notes, logs and messages what the decision says; gives the page to open, if any.
     std::optional<std::pair<QUrl, QVariantMap>> _carryOut(const SnapshotOpening& opening);
 
     QPointer<Session> _session;
     QPointer<NavigationStack> _navigation;
     const AppText& _text;
+    QPointer<RememberedLocks> _locks;
+    bool _deciding = false;
 };
 
 } // namespace tavrin

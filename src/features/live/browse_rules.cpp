@@ -1,5 +1,7 @@
 #include "features/live/browse_rules.h"
 
+#include "core/work_pools.h"
+
 #include <QHash>
 #include <QStringMatcher>
 #include <QtConcurrent/QtConcurrentRun>
@@ -12,9 +14,7 @@ namespace tavrin {
 
 namespace {
 
-const QString& idOf(const Channel& c) { return c.streamId; }
-const QString& idOf(const Movie& m) { return m.streamId; }
-const QString& idOf(const Series& s) { return s.seriesId; }
+template <class T> const QString& idOf(const T& item) { return browseIdOf(item); }
 bool archiveOf(const Channel& c) { return c.tvArchive; }
 bool archiveOf(const Movie&) { return false; }
 bool archiveOf(const Series&) { return false; }
@@ -47,11 +47,16 @@ template <class T> BrowseKeys keysOf(const std::vector<T>& items)
         length += item.name.size() + 1;
     keys.names.reserve(length);
     QHash<QString, int> categories;
+    QHash<QString, int> languages;
+    keys.ids.resize(n);
     for (size_t i = 0; i < n; ++i) {
         const T& item = items[i];
         BrowseKey& k = keys.items[i];
         k.tags = TitleTags::of(item.name);
         k.quality = ChannelNaming::qualityOf(item.name);
+        if (k.tags.language)
+            ++languages[*k.tags.language];
+        keys.ids[i] = {browseIdHash(idOf(item)), int(i)};
         if (item.categoryId) {
             auto it = categories.constFind(*item.categoryId);
             if (it == categories.cend()) {
@@ -65,6 +70,8 @@ template <class T> BrowseKeys keysOf(const std::vector<T>& items)
         keys.names += QChar(0);
     }
     keys.nameStarts[n] = int(keys.names.size());
+    std::sort(keys.ids.begin(), keys.ids.end());
+    keys.languages = TitleTags::languagesOf(languages);
     // Equal items keep their catalogue order.
     std::vector<std::pair<int, qint64>> leads(n);
     std::vector<int> order(n);
@@ -151,9 +158,13 @@ bool narrow(const std::vector<T>& items, const BrowseKeys& keys, const BrowseReq
             if (kept(i))
                 out.push_back(i);
     } else if (r.category == favouritesCategoryId) {
-        for (int i = 0; i < n; ++i)
-            if (r.favourites.contains(idOf(items[size_t(i)])) && kept(i))
-                out.push_back(i);
+        // Each favourite looked up, not each item; every item of a favourite identity counts.
+        for (const QString& id : r.favourites)
+            forEachItemWithId(items, keys, id, [&](int i) {
+                if (kept(i))
+                    out.push_back(i);
+            });
+        std::sort(out.begin(), out.end());
     } else {
         const int wanted = int(keys.categories.indexOf(r.category));
         if (wanted >= 0)
@@ -176,14 +187,15 @@ std::vector<int> visibleVod(const std::vector<T>& items, const BrowseKeys& keys,
 
 } // namespace
 
-template <class T> QFuture<BrowseKeys> browseKeysOffThread(std::shared_ptr<const std::vector<T>> items)
+// On the list pool: the keys are the last step before a list's first rows.
+template <class T> QCoro::Task<BrowseKeys> browseKeysOffThread(std::shared_ptr<const std::vector<T>> items)
 {
-    return QtConcurrent::run([items] { return browseKeysOf(*items); });
+    return runOn(listPool(), [items] { return browseKeysOf(*items); });
 }
 
-template QFuture<BrowseKeys> browseKeysOffThread(std::shared_ptr<const std::vector<Channel>>);
-template QFuture<BrowseKeys> browseKeysOffThread(std::shared_ptr<const std::vector<Movie>>);
-template QFuture<BrowseKeys> browseKeysOffThread(std::shared_ptr<const std::vector<Series>>);
+template QCoro::Task<BrowseKeys> browseKeysOffThread(std::shared_ptr<const std::vector<Channel>>);
+template QCoro::Task<BrowseKeys> browseKeysOffThread(std::shared_ptr<const std::vector<Movie>>);
+template QCoro::Task<BrowseKeys> browseKeysOffThread(std::shared_ptr<const std::vector<Series>>);
 
 BrowseKeys browseKeysOf(const std::vector<Channel>& items) { return keysOf(items); }
 BrowseKeys browseKeysOf(const std::vector<Movie>& items) { return keysOf(items); }

@@ -9,6 +9,7 @@
 #include "data/models/resume_point.h"
 
 #include "core/result.h"
+#include "core/work_pools.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
@@ -18,6 +19,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -49,6 +51,11 @@ struct BrowseKeys {
     // block; nameStarts[i] is where item i's name begins.
     QString names;
     std::vector<int> nameStarts;
+    // (hash of the identity, item) sorted by hash: finds items by their identity without a
+    // table of texts (forEachItemWithId).
+    std::vector<std::pair<quint32, int>> ids;
+    // The languages of the names worth offering in the filter sheet (TitleTags::languagesIn).
+    std::vector<std::pair<QString, int>> languages;
 
     size_t size() const { return items.size(); }
     const BrowseKey& operator[](size_t i) const { return items[i]; }
@@ -58,13 +65,29 @@ struct BrowseKeys {
     }
 };
 
+inline const QString& browseIdOf(const Channel& c) { return c.streamId; }
+inline const QString& browseIdOf(const Movie& m) { return m.streamId; }
+inline const QString& browseIdOf(const Series& s) { return s.seriesId; }
+inline quint32 browseIdHash(QStringView id) { return quint32(qHash(id, 0)); }
+
+// Calls f with the index of every item of this identity in the list the keys were made of.
+template <class T, class F>
+void forEachItemWithId(const std::vector<T>& items, const BrowseKeys& keys, QStringView id, F&& f)
+{
+    const quint32 h = browseIdHash(id);
+    for (auto it = std::lower_bound(keys.ids.begin(), keys.ids.end(), std::pair<quint32, int>{h, -1});
+         it != keys.ids.end() && it->first == h; ++it)
+        if (browseIdOf(items[size_t(it->second)]) == id)
+            f(it->second);
+}
+
 BrowseKeys browseKeysOf(const std::vector<Channel>& items);
 BrowseKeys browseKeysOf(const std::vector<Movie>& items);
 BrowseKeys browseKeysOf(const std::vector<Series>& items);
 
 // Works out the keys of a list just loaded on a worker thread, so that a large catalogue does
 // not stall the screen. The list is shared with the worker and must not change meanwhile.
-template <class T> QFuture<BrowseKeys> browseKeysOffThread(std::shared_ptr<const std::vector<T>> items);
+template <class T> QCoro::Task<BrowseKeys> browseKeysOffThread(std::shared_ptr<const std::vector<T>> items);
 
 class BrowseKeyCache;
 
@@ -93,7 +116,7 @@ public:
     {
         if (keys.size() != items.size())
             return;
-        _keys = std::move(keys);
+        releaseOffThread(std::exchange(_keys, std::move(keys)));
         _data = items.data();
         _size = items.size();
     }

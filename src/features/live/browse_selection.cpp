@@ -54,11 +54,11 @@ void BrowseSelection::setFilter(const CatalogFilter& filter)
     Q_EMIT selectionChanged();
 }
 
-FilterSheet* BrowseSelection::openFilter(const QStringList& names, FilterSheet::Sections sections)
+FilterSheet* BrowseSelection::openFilter(std::vector<std::pair<QString, int>> languages, FilterSheet::Sections sections)
 {
     if (_sheet)
         _sheet->deleteLater();
-    auto* sheet = new FilterSheet(_filter, TitleTags::languagesIn(names), sections, _text, _clock, this);
+    auto* sheet = new FilterSheet(_filter, std::move(languages), sections, _text, _clock, this);
     QJSEngine::setObjectOwnership(sheet, QJSEngine::CppOwnership);
     connect(sheet, &FilterSheet::closed, this, [this, sheet] {
         if (sheet->result())
@@ -94,8 +94,7 @@ BrowseRequest BrowseSelection::request() const
     const MediaKind kind = _kind;
     r.hides = [session, kind](const std::optional<QString>& id) { return session->hidesCategory(kind, id); };
     if (UserDataRepository* data = userData()) {
-        const QStringList ids = data->favourites(_kind);
-        r.favourites = QSet<QString>(ids.begin(), ids.end());
+        r.favourites = data->favouriteSet(_kind);
     }
     return r;
 }

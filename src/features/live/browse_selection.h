@@ -44,9 +44,9 @@ public:
     void selectCategory(const QString& id);
     void setQuery(const QString& query);
     void setFilter(const CatalogFilter& filter);
-    // The sheet over the filter in force, offering the languages of these names; a filter it is
-    // applied with replaces the one in force.
-    FilterSheet* openFilter(const QStringList& names, FilterSheet::Sections sections);
+    // The sheet over the filter in force, offering these languages (the loaded list's, worked
+    // out with its keys); a filter it is applied with replaces the one in force.
+    FilterSheet* openFilter(std::vector<std::pair<QString, int>> languages, FilterSheet::Sections sections);
     // The pseudo categories, then the loaded ones the session does not hide.
     void rebuildPane(const std::optional<std::vector<Category>>& loaded);
     // Category, query, filter, hidden categories and favourites; live adds the recent list.

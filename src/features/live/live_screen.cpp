@@ -133,13 +133,10 @@ void LiveScreen::setFilter(const CatalogFilter& filter) { _selection.setFilter(f
 
 QObject* LiveScreen::openFilter()
 {
-    QStringList names;
-    if (const auto& loaded = _channels->value()) {
-        names.reserve(qsizetype(loaded->size()));
-        for (const Channel& c : *loaded)
-            names << c.name;
-    }
-    return _selection.openFilter(names, {.showArchive = true, .showQuality = true, .showRating = false, .showYear = false});
+    std::vector<std::pair<QString, int>> languages;
+    if (const auto& loaded = _channels->value())
+        languages = _keys.of(*loaded).languages;
+    return _selection.openFilter(std::move(languages), {.showArchive = true, .showQuality = true, .showRating = false, .showYear = false});
 }
 
 void LiveScreen::rowShown(int row)

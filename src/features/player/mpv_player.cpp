@@ -9,6 +9,7 @@
 #include <QVariantMap>
 #include <cmath>
 #include <mpv/client.h>
+#include <utility>
 
 namespace tavrin {
 
@@ -16,7 +17,7 @@ namespace {
 
 const QString kTag = QStringLiteral("player.mpv");
 
-enum Observed : uint64_t { obsTimePos = 1, obsDuration, obsCacheTime, obsPausedForCache, obsPause, obsTrackList, obsAid, obsSid, obsVolume, obsSpeed };
+enum Observed : uint64_t { obsTimePos = 1, obsDuration, obsCacheTime, obsPausedForCache, obsPause, obsTrackList, obsAid, obsSid, obsVolume, obsSpeed, obsCurrentAo };
 
 std::chrono::milliseconds fromSeconds(double s)
 {
@@ -121,6 +122,8 @@ MpvPlayer::MpvPlayer(PlayerConfiguration configuration, QObject* parent, Clock& 
     opt("idle", QStringLiteral("yes"));
     opt("keep-open", QStringLiteral("no"));
     opt("gpu-hwdec-interop", QStringLiteral("no"));
+    // A sound device that cannot be opened leaves the picture playing, without sound.
+    opt("audio-fallback-to-null", QStringLiteral("yes"));
 
     opt("vo", _config.vo);
     opt("title", _config.title);
@@ -133,8 +136,11 @@ MpvPlayer::MpvPlayer(PlayerConfiguration configuration, QObject* parent, Clock& 
         opt("demuxer-lavf-o", QStringLiteral("protocol_whitelist=[%1]").arg(_config.protocolWhitelist.join(QLatin1Char(','))));
         opt("stream-lavf-o", _withWhitelist(QString()));
     }
-    for (const auto& [name, value] : _config.options)
+    for (const auto& [name, value] : _config.options) {
         opt(name.toUtf8().constData(), value);
+        if (name == QLatin1String("ao"))
+            _configuredAo = value.section(QLatin1Char(','), 0, 0).trimmed();
+    }
 
     if (const int rc = mpv_initialize(h); rc < 0) {
         log().error(kTag, QStringLiteral("libmpv could not start: ") + QString::fromUtf8(mpv_error_string(rc)));
@@ -159,6 +165,7 @@ MpvPlayer::MpvPlayer(PlayerConfiguration configuration, QObject* parent, Clock& 
     mpv_observe_property(h, obsSid, "sid", MPV_FORMAT_STRING);
     mpv_observe_property(h, obsVolume, "volume", MPV_FORMAT_DOUBLE);
     mpv_observe_property(h, obsSpeed, "speed", MPV_FORMAT_DOUBLE);
+    mpv_observe_property(h, obsCurrentAo, "current-ao", MPV_FORMAT_STRING);
 
     // Called on libmpv's threads: only post a drain to the UI thread, once until it has run.
     mpv_set_wakeup_callback(h, [](void* self) { static_cast<MpvPlayer*>(self)->_scheduleDrain(); }, this);
@@ -536,6 +543,11 @@ void MpvPlayer::_onEvent(const mpv_event& event)
             _causeLines << text;
         // While a file opens its errors wait for the end-file that they explain; once it plays
         // they go out as they come.
+        if (error && isOutputPrefix(prefix)) {
+            // A sound or picture output that fails is no failure of the stream.
+            log().warn(kTag, text);
+            break;
+        }
         if (error && m->log_level <= configured && !_endError && (!_loaded || _restartSeen))
             Q_EMIT errorOccurred(text);
         break;
@@ -547,6 +559,7 @@ void MpvPlayer::_onEvent(const mpv_event& event)
 
 void MpvPlayer::_onEndFile(int reason, int error)
 {
+    const bool played = _restartSeen;
     _loaded = false;
     _restartSeen = false;
     _pausedForCache = false;
@@ -555,6 +568,7 @@ void MpvPlayer::_onEndFile(int reason, int error)
         _setCompleted(true);
     } else if (reason == MPV_END_FILE_REASON_ERROR) {
         _endError = error;
+        _endAfterPlaying = played;
     }
 }
 
@@ -563,9 +577,14 @@ void MpvPlayer::_tellEndError()
     QString text = QString::fromUtf8(mpv_error_string(*_endError));
     if (!_causeLines.isEmpty())
         text += QStringLiteral(": ") + _causeLines.join(QStringLiteral("; "));
+    const bool played = std::exchange(_endAfterPlaying, false);
     _endError.reset();
     _causeLines.clear();
-    Q_EMIT errorOccurred(playerErrorText(text));
+    QPointer<MpvPlayer> self(this);
+    const QString clean = playerErrorText(text);
+    Q_EMIT errorOccurred(clean);
+    if (self && played)
+        Q_EMIT interrupted(clean);
 }
 
 void MpvPlayer::_onProperty(uint64_t id, const void* data, int format)
@@ -621,6 +640,11 @@ void MpvPlayer::_onProperty(uint64_t id, const void* data, int format)
             _state.rate = *static_cast<const double*>(data);
             Q_EMIT rateChanged(_state.rate);
         }
+        break;
+    case obsCurrentAo:
+        // With no device to open, libmpv falls back to its null output.
+        if (!none)
+            _setNoSoundOutput(QString::fromUtf8(*static_cast<char* const*>(data)) == QLatin1String("null") && _configuredAo != QLatin1String("null"));
         break;
     }
 }
@@ -693,6 +717,14 @@ void MpvPlayer::_setBuffer(std::chrono::milliseconds v)
         return;
     _state.buffer = v;
     Q_EMIT bufferChanged(v);
+}
+
+void MpvPlayer::_setNoSoundOutput(bool v)
+{
+    if (v == _state.noSoundOutput)
+        return;
+    _state.noSoundOutput = v;
+    Q_EMIT soundOutputChanged(v);
 }
 
 void MpvPlayer::_setCompleted(bool v)

@@ -117,6 +117,7 @@ private:
     void _setDuration(std::chrono::milliseconds v);
     void _setBuffer(std::chrono::milliseconds v);
     void _setCompleted(bool v);
+    void _setNoSoundOutput(bool v);
 
     PlayerConfiguration _config;
     std::shared_ptr<MpvHandle> _handle;
@@ -133,6 +134,8 @@ private:
     bool _restartSeen = false;   // a playback restart in this file: frames are coming
     QStringList _causeLines;     // what libmpv said went wrong while this file opened
     std::optional<int> _endError; // a file ended in error; told once the log lines before it are read
+    bool _endAfterPlaying = false; // ... after frames had come
+    QString _configuredAo;        // the audio output asked for ("null" means silence on purpose)
     Clock* _clock;
 };
 

@@ -227,13 +227,15 @@ void PlaybackController::_subscribe()
                    << connect(p, &PlayerLayer::playingChanged, this, &PlaybackController::_onPlaying)
                    << connect(p, &PlayerLayer::completedChanged, this, &PlaybackController::_onCompleted)
                    << connect(p, &PlayerLayer::errorOccurred, this, &PlaybackController::_onError)
+                   << connect(p, &PlayerLayer::interrupted, this, &PlaybackController::_onInterrupted)
+                   << connect(p, &PlayerLayer::soundOutputChanged, this, &PlaybackController::_onSoundOutput)
                    << connect(p, &PlayerLayer::tracksChanged, this, [this] {
                           if (!_disposed)
                               _notify();
                       });
 }
 
-bool PlaybackController::_isCurrent(const QPointer<PlaybackController>& self, quint64 generation) const
+bool PlaybackController::_isCurrent(const QPointer<PlaybackController>& self, quint64 generation)
 {
     return self && !self->_disposed && self->_generation == generation;
 }
@@ -339,8 +341,10 @@ std::optional<int> PlaybackController::feedPercent() const
 
 bool PlaybackController::isAudioOnly() const
 {
-    return _position > 0ms && _stats && _stats->width.value_or(0) == 0;
+    return _position > 0ms && _stats && (_stats->width.value_or(0) == 0 || _noVideoTrack);
 }
+
+bool PlaybackController::hasSoundOutput() const { return !(_player && _player->state().noSoundOutput); }
 
 int PlaybackController::maxReconnects() const { return _settings.networkMode == NetworkMode::slow ? 8 : 4; }
 int PlaybackController::stallTicksBeforeReconnect() const { return _settings.networkMode == NetworkMode::slow ? 6 : 3; }
@@ -377,6 +381,8 @@ QCoro::Task<void> PlaybackController::load(Playable playable)
     _warning.reset();
     _dismissed.clear();
     _externalSubtitlePath.reset();
+    _reopenFrom.reset();
+    _noVideoTrack = false;
     _feed.clear();
     _slowFeedLogged = false;
     _headerProblemLogged = false;
@@ -541,13 +547,29 @@ QCoro::Task<void> PlaybackController::retry()
         co_return;
     _reconnectAttempts = 0;
     _alternateTried = false;
-    co_await load(*_playable);
+    // A film that broke off starts again where it stopped.
+    Playable again = *_playable;
+    if (_reopenFrom)
+        again.resumeFrom = _reopenFrom;
+    co_await load(std::move(again));
 }
 
 QCoro::Task<void> PlaybackController::playPause()
 {
     if (_disposed || !_playable)
         co_return;
+    // Nothing open to pause or resume: play the item again, a film that ended from its start and
+    // one that failed where it stopped.
+    if (_phase == PlaybackPhase::ended || _phase == PlaybackPhase::failed || _phase == PlaybackPhase::idle) {
+        Playable again = *_playable;
+        if (_phase == PlaybackPhase::ended)
+            again.resumeFrom.reset();
+        else if (_reopenFrom)
+            again.resumeFrom = _reopenFrom;
+        log().info(kTag, QStringLiteral("playing %1 again").arg(quoted(again.title)));
+        co_await load(std::move(again));
+        co_return;
+    }
     co_await _guard(_player->playOrPause(), QStringLiteral("playPause"));
 }
 
@@ -615,6 +637,17 @@ void PlaybackController::setFit(PictureFit fit)
         return;
     _fit = fit;
     _notify();
+    _applyFit();
+}
+
+void PlaybackController::_applyFit()
+{
+    // libmpv draws the picture into the whole view: the aspect and the pan-and-scan crop are its
+    // own. The options stay set for every item this player opens.
+    const bool keepAspect = _fit != PictureFit::fill;
+    const QString panscan = _fit == PictureFit::cover ? QStringLiteral("1.0") : QStringLiteral("0.0");
+    _setLogged(QStringLiteral("keepaspect"), keepAspect ? QStringLiteral("yes") : QStringLiteral("no"));
+    _setLogged(QStringLiteral("panscan"), panscan);
 }
 
 void PlaybackController::setZoom(double zoom)
@@ -791,8 +824,54 @@ void PlaybackController::_onCompleted(bool completed)
         _scheduleReconnect(QStringLiteral("the server closed the connection"));
         return;
     }
+    // A film whose data stops well before its length was cut off, not finished; one that was
+    // sent to its end by a seek has finished.
+    const Millis reached = std::max(_position, _pendingSeek ? std::chrono::duration_cast<Millis>(_pendingSeek->target) : 0ms);
+    if (_position > 0ms && _duration > 0ms && reached < _duration - 3s) {
+        _recoverFromStop(QStringLiteral("the stream ended at %1s of %2s").arg(wholeSeconds(_position)).arg(wholeSeconds(_duration)), false);
+        return;
+    }
     _phase = PlaybackPhase::ended;
     _stopWatchdog();
+    _notify();
+}
+
+void PlaybackController::_onInterrupted(const QString& text)
+{
+    if (_disposed || !_playable || _phase == PlaybackPhase::failed || _phase == PlaybackPhase::idle)
+        return;
+    _recoverFromStop(playerErrorText(text), true);
+}
+
+void PlaybackController::_recoverFromStop(const QString& reason, bool error)
+{
+    if (_playable->isLive) {
+        _scheduleReconnect(reason);
+        return;
+    }
+    // Stopped again where the last reopen began: there is nothing more to get there.
+    if (_reopenFrom && _position <= *_reopenFrom + 2s) {
+        _stopWatchdog();
+        if (error) {
+            _phase = PlaybackPhase::failed;
+            _failure = playbackLostFailure(reason);
+        } else {
+            _phase = PlaybackPhase::ended;
+        }
+        _notify();
+        return;
+    }
+    _scheduleReconnect(reason);
+}
+
+void PlaybackController::_onSoundOutput(bool noSoundOutput)
+{
+    if (_disposed)
+        return;
+    if (noSoundOutput && !_noSoundLogged) {
+        _noSoundLogged = true;
+        log().warn(kTag, QStringLiteral("no sound output: the sound device could not be opened; playing without sound"));
+    }
     _notify();
 }
 
@@ -821,7 +900,8 @@ void PlaybackController::_handleFailure(const QString& text)
         _open(*_playable, g);
         return;
     }
-    if (_playable->isLive && _reconnectAttempts < maxReconnects()) {
+    // A film being reopened after it stopped keeps trying as a live stream does.
+    if ((_playable->isLive || _reconnectAttempts > 0) && _reconnectAttempts < maxReconnects()) {
         _scheduleReconnect(text);
         return;
     }
@@ -850,7 +930,9 @@ void PlaybackController::_scheduleReconnect(const QString& reason)
     // A film or episode goes on where it stopped, not where this load began: the resume point
     // saved from here on must not jump back.
     if (!target.isLive && _position > 0ms)
-        target.resumeFrom = _position;
+        _reopenFrom = _position;
+    if (!target.isLive && _reopenFrom)
+        target.resumeFrom = _reopenFrom;
     _phase = PlaybackPhase::buffering;
     _notify();
     const qint64 delayS = std::min<qint64>(30, qint64(1) << std::min(n - 1, 5));
@@ -934,9 +1016,16 @@ QCoro::Task<void> PlaybackController::_readStats()
         if (r.isOk() && !r.value().isEmpty())
             values[i] = r.value();
     }
+    // Whether libmpv chose a video track at all: "no" when the stream has none.
+    Result<QString> vid = co_await _player->getProperty(QStringLiteral("vid"));
+    if (!self || self->_disposed)
+        co_return;
+    _noVideoTrack = vid.isOk() && vid.value() == QLatin1String("no");
     PlaybackStats stats{values[0], values[1], integerText(values[2]), integerText(values[3]), decimalText(values[4]), integerText(values[5])};
     _stats = stats;
-    if (isAudioOnly()) {
+    // Without a picture is judged only while sound plays: a stopped stream has no picture either.
+    const bool playingNow = _phase == PlaybackPhase::playing && _player->state().playing;
+    if (isAudioOnly() && playingNow) {
         ++_audioOnlyCount;
         if (_audioOnlyCount >= 2 && !_softwareRetryDone) {
             _softwareRetryDone = true;
@@ -946,7 +1035,7 @@ QCoro::Task<void> PlaybackController::_readStats()
         }
         if (_softwareRetryDone && _audioOnlyCount >= 2)
             _raise(PlaybackWarning::audioOnly);
-    } else {
+    } else if (!isAudioOnly()) {
         _audioOnlyCount = 0;
         if ((stats.width.value_or(0) >= 2560 || stats.height.value_or(0) >= 1440) && !stats.isHardwareDecoded()) {
             _raise(PlaybackWarning::softwareDecoding);

@@ -83,6 +83,7 @@ class PlaybackController : public QObject {
     Q_PROPERTY(bool isFeedSlow READ isFeedSlow NOTIFY changed)
     Q_PROPERTY(int feedPercent READ feedPercentValue NOTIFY changed) // -1: unknown
     Q_PROPERTY(bool isAudioOnly READ isAudioOnly NOTIFY changed)
+    Q_PROPERTY(bool hasSoundOutput READ hasSoundOutput NOTIFY changed)
     Q_PROPERTY(QVariantList audioTracks READ audioTrackList NOTIFY changed)
     Q_PROPERTY(QVariantList subtitleTracks READ subtitleTrackList NOTIFY changed)
     Q_PROPERTY(QObject* videoController READ videoControllerObject CONSTANT)
@@ -170,6 +171,8 @@ public:
     bool isFeedSlow() const;
     std::optional<int> feedPercent() const;
     bool isAudioOnly() const;
+    // False when the sound device could not be opened and the picture plays without sound.
+    bool hasSoundOutput() const;
 
     int maxReconnects() const;
     int stallTicksBeforeReconnect() const;
@@ -201,13 +204,15 @@ private:
 
     void _subscribe();
     void _notify() { Q_EMIT changed(); }
-    bool _isCurrent(const QPointer<PlaybackController>& self, quint64 generation) const;
+    // Static: a wait may have outlived the controller, so nothing of it is touched before self
+    // says it still exists.
+    static bool _isCurrent(const QPointer<PlaybackController>& self, quint64 generation);
     QCoro::Task<void> _open(Playable playable, quint64 generation);
     QCoro::Task<void> _setLogged(QString name, QString value);
     QCoro::Task<void> _applyNetworkProfile();
     QCoro::Task<void> _applyLanguagePreferences();
     QCoro::Task<void> _applyStartPosition(Playable playable);
-    QCoro::Task<void> _guard(QCoro::Task<VoidResult> operation, QString name);
+    static QCoro::Task<void> _guard(QCoro::Task<VoidResult> operation, QString name);
     QCoro::Task<bool> _applyExternalSubtitle();
     PlayerMedia _mediaFor(const Playable& playable);
     void _notePendingSeek(Millis target);
@@ -219,6 +224,11 @@ private:
     void _onPlaying(bool playing);
     void _onCompleted(bool completed);
     void _onError(const QString& text);
+    void _onInterrupted(const QString& text);
+    void _onSoundOutput(bool noSoundOutput);
+    // A stream that had played stopped: live streams reconnect, a film goes on where it stopped.
+    void _recoverFromStop(const QString& reason, bool error);
+    void _applyFit();
 
     void _handleFailure(const QString& text);
     void _scheduleReconnect(const QString& reason);
@@ -297,6 +307,9 @@ private:
     std::optional<PendingSeek> _pendingSeek;
     ScopedTimer _pendingSeekTimer;
     std::optional<QString> _externalSubtitlePath;
+    std::optional<Millis> _reopenFrom; // where a film stopped and was reopened, in this load
+    bool _noVideoTrack = false;        // libmpv selected no video track ("vid" is "no")
+    bool _noSoundLogged = false;
     bool _headerProblemLogged = false;
 };
 

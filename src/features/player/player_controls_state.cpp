@@ -386,8 +386,10 @@ QVariant PlayerControlsState::statisticsLines() const
         lines << l;
     };
     auto text = [](const QString& t) { return QVariantMap{{QStringLiteral("text"), t}}; };
-    line(QStringLiteral("player.resolution"), text(s.resolutionLabel()));
-    line(QStringLiteral("player.codec"), s.videoFormat ? text(*s.videoFormat) : keyed(QStringLiteral("player.unknown")));
+    // What is not known reads the same, in the user's language, on every line.
+    const QVariantMap unknown = keyed(QStringLiteral("player.unknown"));
+    line(QStringLiteral("player.resolution"), s.width && s.height ? text(s.resolutionLabel()) : unknown);
+    line(QStringLiteral("player.codec"), s.videoFormat ? text(*s.videoFormat) : unknown);
     line(QStringLiteral("player.decoder"), s.isHardwareDecoded()
                                                ? keyed(QStringLiteral("player.hardware"), {{QStringLiteral("name"), s.hwdec.value_or(QString())}})
                                                : keyed(QStringLiteral("player.software")));
@@ -395,6 +397,8 @@ QVariant PlayerControlsState::statisticsLines() const
         line(QStringLiteral("player.frameRate"), text(QString::number(std::lround(*s.fps)) + QStringLiteral(" fps")));
     if (s.droppedFrames)
         line(QStringLiteral("player.dropped"), text(QString::number(*s.droppedFrames)));
+    if (!_controller->hasSoundOutput())
+        line(QStringLiteral("player.sound"), keyed(QStringLiteral("player.noSoundOutput")));
     QVariantMap out{{QStringLiteral("lines"), lines}};
     out.insert(QStringLiteral("struggling"),
                s.isStruggling() ? QVariant(keyed(QStringLiteral("player.softwareWarning"), {{QStringLiteral("resolution"), s.resolutionLabel()}}))

@@ -55,6 +55,8 @@ struct PlayerState {
     QList<PlayerTrack> subtitleTracks; // likewise
     PlayerTrack audioTrack = PlayerTrack::automatic();
     PlayerTrack subtitleTrack = PlayerTrack::automatic();
+    // The sound device could not be opened: the picture plays on without sound.
+    bool noSoundOutput = false;
 };
 
 class PlayerLayer : public QObject {
@@ -89,6 +91,9 @@ Q_SIGNALS:
     void playingChanged(bool playing);
     void completedChanged(bool completed);
     void errorOccurred(const QString& text); // libmpv's error text without addresses or credentials
+    // An item that had played ended in error (right after its errorOccurred): the stream broke off.
+    void interrupted(const QString& text);
+    void soundOutputChanged(bool noSoundOutput);
     void tracksChanged();
     void volumeChanged(double volume);
     void rateChanged(double rate);

@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "data/repo/catalog_repository.h"
 #include "data/repo/user_data_repository.h"
+#include "features/epg/epg_controller.h"
 #include "features/player/fullscreen.h"
 #include "state/session.h"
 
@@ -226,12 +227,28 @@ void PlayerScreenState::zap(int step)
     if (UserDataRepository* data = _userData())
         data->noteChannelWatched(next.streamId);
     _channelIndex = index;
-    _playable = Playable::liveChannel(next, catalog->client());
+    // The programme line follows the channel: from the guide when it is known, else once it comes.
+    if (!_guides) {
+        _guides = new EpgController(catalog, *_clock, this);
+        connect(_guides, &EpgController::changed, this, &PlayerScreenState::_fillProgramme);
+    }
+    _playable = Playable::liveChannel(next, catalog->client(), _guides->nowOn(next.streamId));
+    _guides->request(next);
     Q_EMIT playableChanged();
     Q_EMIT favouriteChanged();
     _rememberedThisLoad = false;
     _remember(_playable);
     _controller->load(_playable);
+}
+
+void PlayerScreenState::_fillProgramme()
+{
+    if (_closed || !_guides || !_playable.isLive || !_playable.channel || _playable.subtitle)
+        return;
+    if (const std::optional<Programme> now = _guides->nowOn(_playable.channel->streamId)) {
+        _playable.subtitle = now->title;
+        Q_EMIT playableChanged();
+    }
 }
 
 std::optional<bool> PlayerScreenState::favouriteState() const
@@ -326,6 +343,8 @@ void PlayerScreenState::close()
     if (_started)
         saveResume();
     _closed = true;
+    if (_guides)
+        _guides->dispose();
     _controller->dispose();
     _trace(QStringLiteral("dispose"));
     if (_started) {

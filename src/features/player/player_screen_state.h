@@ -23,6 +23,7 @@
 
 namespace tavrin {
 
+class EpgController;
 class Session;
 class UserDataRepository;
 
@@ -116,6 +117,8 @@ private:
     void _remember(const Playable& playable);
     void _onPlaybackChanged();
     void _armResumeTimer();
+    // The programme on now under a channel's name, once its guide is known.
+    void _fillProgramme();
     void _trace(const QString& step) const
     {
         if (_options.trace)
@@ -139,6 +142,7 @@ private:
     bool _resumeTimerRunning = false;
     bool _rememberedThisLoad = false;
     std::optional<SubtitleLook> _look;
+    EpgController* _guides = nullptr; // made at the first channel switch
     std::optional<int> _lastWarning;
     bool _started = false;
     bool _closed = false;

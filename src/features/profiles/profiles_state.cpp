@@ -143,6 +143,13 @@ QCoro::Task<bool> ProfilesState::mayRemove(QString id)
     co_return allowed && *alive;
 }
 
+QCoro::Task<bool> ProfilesState::mayAdd()
+{
+    std::shared_ptr<bool> alive = _alive;
+    const bool allowed = co_await _gate();
+    co_return allowed && *alive;
+}
+
 QCoro::Task<void> ProfilesState::remove(QString id)
 {
     std::shared_ptr<bool> alive = _alive;
@@ -176,6 +183,24 @@ void ProfilesState::askRemove(const QString& id)
         if (allowed && self)
             Q_EMIT self->removeAllowed(id, self->nameOf(id));
     }(self, id);
+}
+
+void ProfilesState::askAdd()
+{
+    // A second press while the PIN is asked for shares that question, and must not open a
+    // second form after it.
+    if (_askingAdd)
+        return;
+    _askingAdd = true;
+    QPointer<ProfilesState> self(this);
+    [](QPointer<ProfilesState> self) -> QCoro::Task<void> {
+        const bool allowed = co_await self->mayAdd();
+        if (!self)
+            co_return;
+        self->_askingAdd = false;
+        if (allowed)
+            Q_EMIT self->addAllowed();
+    }(self);
 }
 
 QObject* ProfilesState::makeForm(const QString& id, QObject* text)

@@ -1,7 +1,7 @@
 #pragma once
 // The profiles page: the saved playlists in the repository's order with the active mark, and
-// switching, editing, adding and removing them. While "lock settings" is on, switching, editing
-// and removing ask for the parental PIN first (editing shows the stored password).
+// switching, editing, adding and removing them. While "lock settings" is on, switching, editing,
+// adding and removing ask for the parental PIN first (editing shows the stored password).
 
 #include "data/models/profile.h"
 
@@ -61,6 +61,8 @@ public:
     // Whether the edit form may open (the PIN first while the settings are locked).
     QCoro::Task<bool> mayEdit(QString id);
     QCoro::Task<bool> mayRemove(QString id);
+    // Whether the add form may open (the PIN first while the settings are locked).
+    QCoro::Task<bool> mayAdd();
     // After the confirmation: removes the profile through the session and reads the list again.
     QCoro::Task<void> remove(QString id);
     std::optional<Profile> profile(const QString& id) const;
@@ -69,6 +71,7 @@ public:
     Q_INVOKABLE void switchToLater(const QString& id);
     Q_INVOKABLE void askEdit(const QString& id);
     Q_INVOKABLE void askRemove(const QString& id);
+    Q_INVOKABLE void askAdd();
     Q_INVOKABLE void removeLater(const QString& id);
     // The form of a profile (edit) or an empty one (add); the caller owns it.
     Q_INVOKABLE QObject* makeForm(const QString& id, QObject* text);
@@ -80,6 +83,7 @@ Q_SIGNALS:
     void backToRoot();
     void editAllowed(const QString& id);
     void removeAllowed(const QString& id, const QString& name);
+    void addAllowed();
 
 private:
     QCoro::Task<bool> _gate();
@@ -89,6 +93,7 @@ private:
     QPointer<ParentalGate> _gatePtr;
     ProfilesModel _model;
     bool _loaded = false;
+    bool _askingAdd = false;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 

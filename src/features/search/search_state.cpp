@@ -90,6 +90,14 @@ SearchScreenState::SearchScreenState(Session& session, const AppText& text, Cloc
         if (!_closed)
             Q_EMIT changed();
     });
+    // A lock, the PIN or the viewer changes what may be listed: the results follow.
+    connect(&session, &Session::changed, this, [this] {
+        if (_closed || !_started)
+            return;
+        for (SearchLane* lane : _lanes)
+            lane->search(_query, _session);
+        Q_EMIT changed();
+    });
 }
 
 SearchScreenState::~SearchScreenState() { close(); }
@@ -251,21 +259,22 @@ void SearchScreenState::openResult(const QString& kind, int row)
 {
     if (_closed)
         return;
+    // A result of a category hidden since it was found opens nothing.
     if (kind == QLatin1String("live")) {
-        if (const Channel* c = _live->at(row)) {
+        if (const Channel* c = _live->at(row); c && !_session.hidesCategory(MediaKind::live, c->categoryId)) {
             _session.userData().noteChannelWatched(c->streamId);
             _lastPlay = Playable::liveChannel(*c, _session.catalog().client());
             Q_EMIT openPlayer(*_lastPlay);
             Q_EMIT playRequested();
         }
     } else if (kind == QLatin1String("movie")) {
-        if (const Movie* m = _movies->at(row)) {
+        if (const Movie* m = _movies->at(row); m && !_session.hidesCategory(MediaKind::movie, m->categoryId)) {
             const Movie film = *m;
             Q_EMIT openMovie(film);
             Q_EMIT movieRequested(QVariant::fromValue(film));
         }
     } else if (kind == QLatin1String("series")) {
-        if (const Series* s = _series->at(row)) {
+        if (const Series* s = _series->at(row); s && !_session.hidesCategory(MediaKind::series, s->categoryId)) {
             const Series series = *s;
             Q_EMIT openSeries(series);
             Q_EMIT seriesRequested(QVariant::fromValue(series));

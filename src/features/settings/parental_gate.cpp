@@ -1,5 +1,6 @@
 #include "features/settings/parental_gate.h"
 
+#include "core/detached.h"
 #include "data/models/parental_controls.h"
 #include "l10n/app_text.h"
 #include "state/session.h"
@@ -7,21 +8,6 @@
 #include <algorithm>
 
 namespace tavrin {
-
-PinAttempts& PinAttempts::shared()
-{
-    static PinAttempts attempts;
-    return attempts;
-}
-
-void PinAttempts::recordWrong(qint64 nowMs)
-{
-    ++wrongInRow;
-    if (wrongInRow < freeAttempts)
-        return;
-    const int doublings = std::min(wrongInRow - freeAttempts, 10);
-    nextAttemptAtMs = nowMs + std::min(firstDelayMs << doublings, maxDelayMs);
-}
 
 QString newPinErrorKey(const QString& pin, const QString& repeated)
 {
@@ -32,8 +18,8 @@ QString newPinErrorKey(const QString& pin, const QString& repeated)
     return {};
 }
 
-ParentalGate::ParentalGate(Session* session, const AppText& text, Clock& clock, PinAttempts& attempts, QObject* parent)
-    : QObject(parent), _session(session), _text(text), _clock(clock), _attempts(attempts)
+ParentalGate::ParentalGate(Session* session, const AppText& text, Clock& clock, QObject* parent)
+    : QObject(parent), _session(session), _text(text), _clock(clock)
 {
     connect(&text, &AppText::localeChanged, this, &ParentalGate::changed);
 }
@@ -59,7 +45,7 @@ QCoro::Task<bool> ParentalGate::askParentalPin()
 QString ParentalGate::errorText() const
 {
     if (_waiting) {
-        const qint64 ms = _attempts.waitMs(_clock.nowMs());
+        const qint64 ms = _attempts().waitMs(_clock.nowMs());
         if (ms > 0)
             return _text.call(QStringLiteral("parental.tryAgainIn"), {{QStringLiteral("seconds"), QString::number((ms + 999) / 1000)}});
     }
@@ -81,7 +67,7 @@ void ParentalGate::_countDown()
     _countdown.cancel();
     if (!_waiting)
         return;
-    const qint64 ms = _attempts.waitMs(_clock.nowMs());
+    const qint64 ms = _attempts().waitMs(_clock.nowMs());
     if (ms <= 0) {
         _waiting = false;
         _wrong = false;
@@ -101,25 +87,42 @@ void ParentalGate::submit(const QString& pin)
     if (!_asking || !_session)
         return;
     const qint64 now = _clock.nowMs();
-    if (_attempts.waitMs(now) > 0) {
+    if (_attempts().waitMs(now) > 0) {
         _waiting = true;
         _wrong = false;
         Q_EMIT changed();
         _countDown();
         return;
     }
-    const auto& stored = _session->settings().parental.pin;
+    const auto stored = _session->settings().parental.pin;
+    PinAttempts attempts = _attempts();
     if (stored && stored->matches(pin)) {
-        _attempts.recordRight();
+        attempts.recordRight();
+        _storeAttempts(attempts);
         _session->unlockParental();
         _finish(true);
         return;
     }
-    _attempts.recordWrong(now);
+    attempts.recordWrong(now);
+    _storeAttempts(attempts);
     _wrong = true;
-    _waiting = _attempts.waitMs(now) > 0;
+    _waiting = attempts.waitMs(now) > 0;
     Q_EMIT changed();
     _countDown();
+}
+
+PinAttempts ParentalGate::_attempts() const
+{
+    return _session ? _session->settings().parental.attempts : PinAttempts{};
+}
+
+void ParentalGate::_storeAttempts(const PinAttempts& attempts)
+{
+    if (!_session || _session->settings().parental.attempts == attempts)
+        return;
+    AppSettings settings = _session->settings();
+    settings.parental.attempts = attempts;
+    letRun(_session->updateSettings(std::move(settings)));
 }
 
 void ParentalGate::_finish(bool answer)

@@ -5,6 +5,7 @@
 
 #include "core/async.h"
 #include "core/clock.h"
+#include "data/models/parental_controls.h"
 
 #include <QObject>
 #include <QPointer>
@@ -17,24 +18,6 @@ namespace tavrin {
 class AppText;
 class Session;
 
-// Wrong PINs in a row and when the next attempt may be made. Kept for the running program
-// (never stored): the PIN is only 4 to 8 digits, so guessing must be slowed down.
-struct PinAttempts {
-    static constexpr int freeAttempts = 5;
-    static constexpr qint64 firstDelayMs = 30'000;
-    static constexpr qint64 maxDelayMs = 15 * 60'000;
-
-    int wrongInRow = 0;
-    qint64 nextAttemptAtMs = 0;
-
-    // The program's one record.
-    static PinAttempts& shared();
-    void recordWrong(qint64 nowMs);
-    void recordRight() { *this = PinAttempts{}; }
-    // Milliseconds until the next attempt may be made (0: now).
-    qint64 waitMs(qint64 nowMs) const { return nowMs < nextAttemptAtMs ? nextAttemptAtMs - nowMs : 0; }
-};
-
 // Empty when the two entries make a new PIN, else the message key of what is wrong.
 QString newPinErrorKey(const QString& pin, const QString& repeated);
 
@@ -45,8 +28,8 @@ class ParentalGate : public QObject {
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
 
 public:
-    ParentalGate(Session* session, const AppText& text, Clock& clock = systemClock(),
-                 PinAttempts& attempts = PinAttempts::shared(), QObject* parent = nullptr);
+    // The wrong attempts are kept in the session's settings (and so survive a restart).
+    ParentalGate(Session* session, const AppText& text, Clock& clock = systemClock(), QObject* parent = nullptr);
 
     // True at once without a PIN or while the session is unlocked; otherwise the dialog's answer
     // (the right PIN unlocks the session). Callers asking while the dialog shows share its answer.
@@ -69,11 +52,12 @@ private:
     void _finish(bool answer);
     // While the wait runs, the message counts down once a second; at its end it goes.
     void _countDown();
+    PinAttempts _attempts() const;
+    void _storeAttempts(const PinAttempts& attempts);
 
     QPointer<Session> _session;
     const AppText& _text;
     Clock& _clock;
-    PinAttempts& _attempts;
     bool _asking = false;
     bool _wrong = false;
     bool _waiting = false;

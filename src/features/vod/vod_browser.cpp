@@ -57,10 +57,10 @@ QVariant PosterGridModel::data(const QModelIndex& index, int role) const
     case PictureRole: return (m ? m->streamIcon : s->cover).value_or(QString());
     case RatingRole: return (m ? m->rating : s->rating).value_or(0.0);
     case ProgressRole: {
-        const float p = _tiles[size_t(row)].progress;
+        const float p = _tiles[size_t(_rows[size_t(row)])].progress;
         return p < 0 ? QVariant() : QVariant(double(p));
     }
-    case FavouriteRole: return _tiles[size_t(row)].favourite;
+    case FavouriteRole: return _tiles[size_t(_rows[size_t(row)])].favourite;
     default: return {};
     }
 }
@@ -71,61 +71,90 @@ QHash<int, QByteArray> PosterGridModel::roleNames() const
             {RatingRole, "rating"}, {ProgressRole, "progress"}, {FavouriteRole, "favourite"}};
 }
 
-PosterGridModel::Tile PosterGridModel::_tileFor(int row, const UserDataRepository* data) const
+std::vector<PosterGridModel::Tile> PosterGridModel::_tilesOf(const UserDataRepository* data) const
 {
-    Tile t;
-    if (!data)
-        return t;
-    const QString id = idAt(row);
-    t.favourite = data->isFavourite(_kind, id);
-    if (_kind == MediaKind::movie)
-        if (const auto p = tileProgress(data->resumeFor(MediaSnapshot::keyFor(MediaKind::movie, id))))
-            t.progress = float(*p);
-    return t;
+    const size_t n = _movies ? _movies->size() : _series ? _series->size() : 0;
+    std::vector<Tile> tiles(n);
+    if (!data || !_keys || _keys->size() != n || n == 0)
+        return tiles;
+    const auto eachItem = [this](QStringView id, auto&& f) {
+        if (_movies)
+            forEachItemWithId(*_movies, *_keys, id, f);
+        else
+            forEachItemWithId(*_series, *_keys, id, f);
+    };
+    for (const QString& id : data->favouriteSet(_kind))
+        eachItem(id, [&](int i) { tiles[size_t(i)].favourite = true; });
+    if (_kind == MediaKind::movie) {
+        static const QString prefix = MediaSnapshot::keyFor(MediaKind::movie, {});
+        const auto& points = data->resumePointsByKey();
+        for (auto it = points.cbegin(); it != points.cend(); ++it) {
+            if (!it.key().startsWith(prefix))
+                continue;
+            if (const auto p = tileProgress(it.value()))
+                eachItem(QStringView(it.key()).mid(prefix.size()), [&](int i) { tiles[size_t(i)].progress = float(*p); });
+        }
+    }
+    return tiles;
 }
 
 void PosterGridModel::_reset(std::vector<int> rows, const UserDataRepository* data)
 {
     const bool countChanges = rows.size() != _rows.size();
     _rows = std::move(rows);
-    _tiles.resize(_rows.size());
-    for (int i = 0; i < int(_rows.size()); ++i)
-        _tiles[size_t(i)] = _tileFor(i, data);
+    _tiles = _tilesOf(data);
     endResetModel();
     if (countChanges)
         Q_EMIT countChanged();
 }
 
-void PosterGridModel::setMovies(const std::vector<Movie>* items, std::vector<int> rows, const UserDataRepository* data)
+void PosterGridModel::setMovies(const std::vector<Movie>* items, const BrowseKeys* keys, std::vector<int> rows,
+                                const UserDataRepository* data)
 {
     beginResetModel();
     _movies = items;
     _series = nullptr;
+    _keys = keys;
     _reset(items ? std::move(rows) : std::vector<int>{}, data);
 }
 
-void PosterGridModel::setSeries(const std::vector<Series>* items, std::vector<int> rows, const UserDataRepository* data)
+void PosterGridModel::setSeries(const std::vector<Series>* items, const BrowseKeys* keys, std::vector<int> rows,
+                                const UserDataRepository* data)
 {
     beginResetModel();
     _series = items;
     _movies = nullptr;
+    _keys = keys;
     _reset(items ? std::move(rows) : std::vector<int>{}, data);
 }
 
 void PosterGridModel::updateUserData(const UserDataRepository* data)
 {
-    int first = -1;
-    for (int i = 0; i <= int(_rows.size()); ++i) {
-        bool differs = false;
-        if (i < int(_rows.size())) {
-            const Tile t = _tileFor(i, data);
-            differs = !(t == _tiles[size_t(i)]);
-            _tiles[size_t(i)] = t;
+    std::vector<Tile> tiles = _tilesOf(data);
+    if (tiles.size() != _tiles.size()) {
+        _tiles = std::move(tiles);
+        if (!_rows.empty())
+            Q_EMIT dataChanged(index(0), index(int(_rows.size()) - 1), {ProgressRole, FavouriteRole});
+        return;
+    }
+    std::vector<char> changed;
+    for (size_t i = 0; i < tiles.size(); ++i)
+        if (!(tiles[i] == _tiles[i])) {
+            if (changed.empty())
+                changed.assign(tiles.size(), 0);
+            changed[i] = 1;
         }
+    _tiles = std::move(tiles);
+    if (changed.empty())
+        return;
+    // Each run of neighbouring rows that changed is announced once.
+    int first = -1;
+    for (int r = 0; r <= int(_rows.size()); ++r) {
+        const bool differs = r < int(_rows.size()) && changed[size_t(_rows[size_t(r)])];
         if (differs && first < 0)
-            first = i;
+            first = r;
         if (!differs && first >= 0) {
-            Q_EMIT dataChanged(index(first), index(i - 1), {ProgressRole, FavouriteRole});
+            Q_EMIT dataChanged(index(first), index(r - 1), {ProgressRole, FavouriteRole});
             first = -1;
         }
     }
@@ -244,10 +273,13 @@ void VodBrowser::_rebuildRows()
     if (_disposed)
         return;
     const UserDataRepository* data = _selection.userData();
-    if (_movies)
-        _grid.setMovies(_movies->value() ? &*_movies->value() : nullptr, _visible(), data);
-    else
-        _grid.setSeries(_series->value() ? &*_series->value() : nullptr, _visible(), data);
+    if (_movies) {
+        const std::vector<Movie>* items = _movies->value() ? &*_movies->value() : nullptr;
+        _grid.setMovies(items, items ? &_keys.of(*items) : nullptr, _visible(), data);
+    } else {
+        const std::vector<Series>* items = _series->value() ? &*_series->value() : nullptr;
+        _grid.setSeries(items, items ? &_keys.of(*items) : nullptr, _visible(), data);
+    }
     Q_EMIT viewChanged();
 }
 
@@ -267,21 +299,14 @@ void VodBrowser::selectCategory(const QString& id) { _selection.selectCategory(i
 void VodBrowser::setQuery(const QString& query) { _selection.setQuery(query); }
 void VodBrowser::setFilter(const CatalogFilter& filter) { _selection.setFilter(filter); }
 
-QStringList VodBrowser::_names() const
-{
-    QStringList names;
-    if (_movies && _movies->value())
-        for (const Movie& m : *_movies->value())
-            names << m.name;
-    if (_series && _series->value())
-        for (const Series& s : *_series->value())
-            names << s.name;
-    return names;
-}
-
 QObject* VodBrowser::openFilter()
 {
-    return _selection.openFilter(_names(), {});
+    std::vector<std::pair<QString, int>> languages;
+    if (_movies && _movies->value())
+        languages = _keys.of(*_movies->value()).languages;
+    if (_series && _series->value())
+        languages = _keys.of(*_series->value()).languages;
+    return _selection.openFilter(std::move(languages), {});
 }
 
 MediaSnapshot VodBrowser::snapshotOf(int row) const

@@ -44,8 +44,12 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    void setMovies(const std::vector<Movie>* items, std::vector<int> rows, const UserDataRepository* data);
-    void setSeries(const std::vector<Series>* items, std::vector<int> rows, const UserDataRepository* data);
+    // keys: the list's own (they find the tiles of the favourites and resume points); the list
+    // and its keys must stay until the next call.
+    void setMovies(const std::vector<Movie>* items, const BrowseKeys* keys, std::vector<int> rows,
+                   const UserDataRepository* data);
+    void setSeries(const std::vector<Series>* items, const BrowseKeys* keys, std::vector<int> rows,
+                   const UserDataRepository* data);
     // Touches only the tiles whose heart or bar changed.
     void updateUserData(const UserDataRepository* data);
 
@@ -58,14 +62,17 @@ Q_SIGNALS:
     void countChanged();
 
 private:
-    Tile _tileFor(int row, const UserDataRepository* data) const;
+    // The state of every item of the list: the favourites and resume points looked up through
+    // the keys, so that the cost follows their number rather than the list's.
+    std::vector<Tile> _tilesOf(const UserDataRepository* data) const;
     void _reset(std::vector<int> rows, const UserDataRepository* data);
 
     MediaKind _kind;
     const std::vector<Movie>* _movies = nullptr;
     const std::vector<Series>* _series = nullptr;
+    const BrowseKeys* _keys = nullptr;
     std::vector<int> _rows;
-    std::vector<Tile> _tiles;
+    std::vector<Tile> _tiles; // by item, not by row
 };
 
 class VodBrowser : public QObject {
@@ -141,7 +148,6 @@ private:
     void _rebuildRows();
     void _userDataChanged();
     std::vector<int> _visible() const;
-    QStringList _names() const;
 
     MediaKind _kind;
     Session& _session;

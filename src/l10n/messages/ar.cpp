@@ -144,6 +144,8 @@ constexpr Message kTable[] = {
     {"player.hardware", "{name} (عتادي)"},
     {"player.software", "برمجي"},
     {"player.unknown", "غير معروف"},
+    {"player.sound", "الصوت"},
+    {"player.noSoundOutput", "لا يوجد مخرج صوت"},
     {"player.softwareWarning", "يفك هذا الجهاز ترميز {resolution} برمجيًا. سيُعرض إصدار أقل دقة من هذه القناة بسلاسة أكبر بكثير."},
     {"player.warning.trackProblem", "تعذّر تشغيل أحد مسارات هذا البث."},
     {"player.warning.audioOnly", "يحتوي هذا البث على صوت بلا صورة."},

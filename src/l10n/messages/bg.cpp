@@ -144,6 +144,8 @@ constexpr Message kTable[] = {
     {"player.hardware", "{name} (хардуерно)"},
     {"player.software", "Софтуерно"},
     {"player.unknown", "Неизвестно"},
+    {"player.sound", "Звук"},
+    {"player.noSoundOutput", "Няма изход за звук"},
     {"player.softwareWarning", "Това устройство декодира {resolution} софтуерно. Версия на този канал с по-ниска резолюция ще се възпроизвежда много по-плавно."},
     {"player.warning.trackProblem", "Една от пистите на този поток не можа да бъде възпроизведена."},
     {"player.warning.audioOnly", "Този поток има звук, но няма картина."},

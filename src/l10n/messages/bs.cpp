@@ -144,6 +144,8 @@ constexpr Message kTable[] = {
     {"player.hardware", "{name} (hardverski)"},
     {"player.software", "Softverski"},
     {"player.unknown", "Nepoznato"},
+    {"player.sound", "Zvuk"},
+    {"player.noSoundOutput", "Nema izlaza zvuka"},
     {"player.softwareWarning", "Ovaj uređaj dekodira {resolution} softverski. Verzija ovog kanala u nižoj rezoluciji radit će mnogo glađe."},
     {"player.warning.trackProblem", "Jedan od zapisa ovog strima nije moguće pustiti."},
     {"player.warning.audioOnly", "Ovaj strim ima zvuk, ali nema sliku."},

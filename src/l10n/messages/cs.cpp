@@ -144,6 +144,8 @@ constexpr Message kTable[] = {
     {"player.hardware", "{name} (hardwarově)"},
     {"player.software", "Softwarově"},
     {"player.unknown", "Neznámé"},
+    {"player.sound", "Zvuk"},
+    {"player.noSoundOutput", "Žádný zvukový výstup"},
     {"player.softwareWarning", "Toto zařízení dekóduje {resolution} softwarově. Verze tohoto kanálu s nižším rozlišením se přehraje mnohem plynuleji."},
     {"player.warning.trackProblem", "Jednu ze stop tohoto streamu se nepodařilo přehrát."},
     {"player.warning.audioOnly", "Tento stream má zvuk, ale nemá obraz."},

@@ -144,6 +144,8 @@ constexpr Message kTable[] = {
     {"player.hardware", "{name} (hardware)"},
     {"player.software", "Software"},
     {"player.unknown", "Ukendt"},
+    {"player.sound", "Lyd"},
+    {"player.noSoundOutput", "Ingen lydudgang"},
     {"player.softwareWarning", "Denne enhed afkoder {resolution} med software. En version af kanalen med lavere opløsning afspilles meget mere jævnt."},
     {"player.warning.trackProblem", "Et af sporene i dette stream kunne ikke afspilles."},
     {"player.warning.audioOnly", "Dette stream har lyd, men intet billede."},

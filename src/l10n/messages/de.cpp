@@ -144,6 +144,8 @@ constexpr Message kTable[] = {
     {"player.hardware", "{name} (Hardware)"},
     {"player.software", "Software"},
     {"player.unknown", "Unbekannt"},
+    {"player.sound", "Ton"},
+    {"player.noSoundOutput", "Keine Tonausgabe"},
     {"player.softwareWarning", "Dieses Gerät dekodiert {resolution} per Software. Eine Version dieses Senders mit niedrigerer Auflösung läuft deutlich flüssiger."},
     {"player.warning.trackProblem", "Eine der Spuren dieses Streams konnte nicht abgespielt werden."},
     {"player.warning.audioOnly", "Dieser Stream hat Ton, aber kein Bild."},

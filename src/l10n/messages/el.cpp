@@ -144,6 +144,8 @@ constexpr Message kTable[] = {
     {"player.hardware", "{name} (υλικό)"},
     {"player.software", "Λογισμικό"},
     {"player.unknown", "Άγνωστο"},
+    {"player.sound", "Ήχος"},
+    {"player.noSoundOutput", "Καμία έξοδος ήχου"},
     {"player.softwareWarning", "Αυτή η συσκευή αποκωδικοποιεί {resolution} μέσω λογισμικού. Μια έκδοση αυτού του καναλιού σε χαμηλότερη ανάλυση θα παίζει πολύ πιο ομαλά."},
     {"player.warning.trackProblem", "Δεν ήταν δυνατή η αναπαραγωγή ενός από τα κομμάτια αυτής της ροής."},
     {"player.warning.audioOnly", "Αυτή η ροή έχει ήχο αλλά όχι εικόνα."},

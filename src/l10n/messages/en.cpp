@@ -144,6 +144,8 @@ constexpr Message kTable[] = {
     {"player.hardware", "{name} (hardware)"},
     {"player.software", "Software"},
     {"player.unknown", "Unknown"},
+    {"player.sound", "Sound"},
+    {"player.noSoundOutput", "No sound output"},
     {"player.softwareWarning", "This device is decoding {resolution} in software. A lower-resolution version of this channel will play much more smoothly."},
     {"player.warning.trackProblem", "One of this stream's tracks could not be played."},
     {"player.warning.audioOnly", "This stream has sound but no picture."},

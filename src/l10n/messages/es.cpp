@@ -144,6 +144,8 @@ constexpr Message kTable[] = {
     {"player.hardware", "{name} (hardware)"},
     {"player.software", "Software"},
     {"player.unknown", "Desconocido"},
+    {"player.sound", "Sonido"},
+    {"player.noSoundOutput", "Sin salida de sonido"},
     {"player.softwareWarning", "Este dispositivo está decodificando {resolution} por software. Una versión de este canal con menor resolución se reproducirá con mucha más fluidez."},
     {"player.warning.trackProblem", "No se ha podido reproducir una de las pistas de esta emisión."},
     {"player.warning.audioOnly", "Esta emisión tiene sonido pero no imagen."},

@@ -144,6 +144,8 @@ constexpr Message kTable[] = {
     {"player.hardware", "{name} (riistvara)"},
     {"player.software", "Tarkvara"},
     {"player.unknown", "Teadmata"},
+    {"player.sound", "Heli"},
+    {"player.noSoundOutput", "Heliväljund puudub"},
     {"player.softwareWarning", "See seade dekodeerib {resolution} tarkvaraliselt. Selle kanali madalama eraldusvõimega versioon mängiks palju sujuvamalt."},
     {"player.warning.trackProblem", "Üht selle voo radadest ei õnnestunud esitada."},
     {"player.warning.audioOnly", "Selles voos on heli, aga pilti pole."},

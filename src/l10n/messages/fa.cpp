@@ -144,6 +144,8 @@ constexpr Message kTable[] = {
     {"player.hardware", "{name} (سخت‌افزاری)"},
     {"player.software", "نرم‌افزاری"},
     {"player.unknown", "نامشخص"},
+    {"player.sound", "صدا"},
+    {"player.noSoundOutput", "خروجی صدا وجود ندارد"},
     {"player.softwareWarning", "این دستگاه {resolution} را به‌صورت نرم‌افزاری رمزگشایی می‌کند. نسخهٔ کم‌وضوح‌تر این کانال بسیار روان‌تر پخش می‌شود."},
     {"player.warning.trackProblem", "یکی از ترک‌های این استریم پخش نشد."},
     {"player.warning.audioOnly", "این استریم صدا دارد اما تصویر ندارد."},

@@ -144,6 +144,8 @@ constexpr Message kTable[] = {
     {"player.hardware", "{name} (laitteisto)"},
     {"player.software", "Ohjelmisto"},
     {"player.unknown", "Tuntematon"},
+    {"player.sound", "Ääni"},
+    {"player.noSoundOutput", "Ei äänilähtöä"},
     {"player.softwareWarning", "Tämä laite purkaa kuvaa ({resolution}) ohjelmallisesti. Kanavan pienemmän tarkkuuden versio toistuu paljon sujuvammin."},
     {"player.warning.trackProblem", "Yhtä tämän lähetyksen raidoista ei voitu toistaa."},
     {"player.warning.audioOnly", "Tässä lähetyksessä on ääni mutta ei kuvaa."},

@@ -144,6 +144,8 @@ constexpr Message kTable[] = {
     {"player.hardware", "{name} (matériel)"},
     {"player.software", "Logiciel"},
     {"player.unknown", "Inconnu"},
+    {"player.sound", "Son"},
+    {"player.noSoundOutput", "Aucune sortie audio"},
     {"player.softwareWarning", "Cet appareil décode une vidéo {resolution} par logiciel. Une version de cette chaîne en résolution inférieure sera beaucoup plus fluide."},
     {"player.warning.trackProblem", "Une des pistes de ce flux n'a pas pu être lue."},
     {"player.warning.audioOnly", "Ce flux a du son mais pas d'image."},

@@ -144,6 +144,8 @@ constexpr Message kTable[] = {
     {"player.hardware", "{name} (חומרה)"},
     {"player.software", "תוכנה"},
     {"player.unknown", "לא ידוע"},
+    {"player.sound", "צליל"},
+    {"player.noSoundOutput", "אין פלט שמע"},
     {"player.softwareWarning", "המכשיר הזה מפענח {resolution} בתוכנה. גרסה ברזולוציה נמוכה יותר של הערוץ הזה תתנגן בצורה חלקה הרבה יותר."},
     {"player.warning.trackProblem", "לא ניתן היה להפעיל אחת מהרצועות של השידור הזה."},
     {"player.warning.audioOnly", "בשידור הזה יש קול אבל אין תמונה."},

@@ -144,6 +144,8 @@ constexpr Message kTable[] = {
     {"player.hardware", "{name} (हार्डवेयर)"},
     {"player.software", "सॉफ़्टवेयर"},
     {"player.unknown", "अज्ञात"},
+    {"player.sound", "ध्वनि"},
+    {"player.noSoundOutput", "कोई ध्वनि आउटपुट नहीं"},
     {"player.softwareWarning", "यह डिवाइस {resolution} को सॉफ़्टवेयर में डिकोड कर रहा है। इस चैनल का कम रिज़ॉल्यूशन वाला वर्शन कहीं ज़्यादा आसानी से चलेगा।"},
     {"player.warning.trackProblem", "इस स्ट्रीम का एक ट्रैक नहीं चलाया जा सका।"},
     {"player.warning.audioOnly", "इस स्ट्रीम में आवाज़ है, पर तस्वीर नहीं।"},

@@ -144,6 +144,8 @@ constexpr Message kTable[] = {
     {"player.hardware", "{name} (hardverski)"},
     {"player.software", "Softverski"},
     {"player.unknown", "Nepoznato"},
+    {"player.sound", "Zvuk"},
+    {"player.noSoundOutput", "Nema zvučnog izlaza"},
     {"player.softwareWarning", "Ovaj uređaj dekodira {resolution} softverski. Inačica ovog kanala niže razlučivosti reproducirat će se mnogo glađe."},
     {"player.warning.trackProblem", "Jedan od zapisa ovog streama nije moguće reproducirati."},
     {"player.warning.audioOnly", "Ovaj stream ima zvuk, ali nema sliku."},

@@ -144,6 +144,8 @@ constexpr Message kTable[] = {
     {"player.hardware", "{name} (hardveres)"},
     {"player.software", "Szoftveres"},
     {"player.unknown", "Ismeretlen"},
+    {"player.sound", "Hang"},
+    {"player.noSoundOutput", "Nincs hangkimenet"},
     {"player.softwareWarning", "Ez az eszköz szoftveresen dekódolja a(z) {resolution} felbontású képet. A csatorna alacsonyabb felbontású változata sokkal egyenletesebben játszható le."},
     {"player.warning.trackProblem", "Az adatfolyam egyik sávját nem sikerült lejátszani."},
     {"player.warning.audioOnly", "Ennek az adatfolyamnak van hangja, de nincs képe."},

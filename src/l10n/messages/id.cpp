@@ -144,6 +144,8 @@ constexpr Message kTable[] = {
     {"player.hardware", "{name} (perangkat keras)"},
     {"player.software", "Perangkat lunak"},
     {"player.unknown", "Tidak diketahui"},
+    {"player.sound", "Suara"},
+    {"player.noSoundOutput", "Tidak ada keluaran suara"},
     {"player.softwareWarning", "Perangkat ini mendekode {resolution} dengan perangkat lunak. Versi resolusi lebih rendah dari saluran ini akan diputar jauh lebih lancar."},
     {"player.warning.trackProblem", "Salah satu trek stream ini tidak dapat diputar."},
     {"player.warning.audioOnly", "Stream ini memiliki suara tetapi tidak ada gambar."},

@@ -144,6 +144,8 @@ constexpr Message kTable[] = {
     {"player.hardware", "{name} (hardware)"},
     {"player.software", "Software"},
     {"player.unknown", "Sconosciuto"},
+    {"player.sound", "Audio"},
+    {"player.noSoundOutput", "Nessuna uscita audio"},
     {"player.softwareWarning", "Questo dispositivo sta decodificando {resolution} via software. Una versione di questo canale a risoluzione più bassa sarà molto più fluida."},
     {"player.warning.trackProblem", "Impossibile riprodurre una delle tracce di questo stream."},
     {"player.warning.audioOnly", "Questo stream ha l'audio ma non il video."},

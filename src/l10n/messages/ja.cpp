@@ -144,6 +144,8 @@ constexpr Message kTable[] = {
     {"player.hardware", "{name}（ハードウェア）"},
     {"player.software", "ソフトウェア"},
     {"player.unknown", "不明"},
+    {"player.sound", "音声"},
+    {"player.noSoundOutput", "音声出力なし"},
     {"player.softwareWarning", "このデバイスは {resolution} をソフトウェアでデコードしています。このチャンネルの低解像度版なら、はるかに滑らかに再生できます。"},
     {"player.warning.trackProblem", "このストリームのトラックの一つを再生できませんでした。"},
     {"player.warning.audioOnly", "このストリームには音声のみで映像がありません。"},

@@ -144,6 +144,8 @@ constexpr Message kTable[] = {
     {"player.hardware", "{name}(하드웨어)"},
     {"player.software", "소프트웨어"},
     {"player.unknown", "알 수 없음"},
+    {"player.sound", "소리"},
+    {"player.noSoundOutput", "소리 출력 없음"},
     {"player.softwareWarning", "이 기기는 {resolution}을(를) 소프트웨어로 디코딩하고 있습니다. 이 채널의 낮은 해상도 버전이 훨씬 부드럽게 재생됩니다."},
     {"player.warning.trackProblem", "이 스트림의 트랙 중 하나를 재생할 수 없습니다."},
     {"player.warning.audioOnly", "이 스트림에는 소리만 있고 화면이 없습니다."},

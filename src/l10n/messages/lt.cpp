@@ -144,6 +144,8 @@ constexpr Message kTable[] = {
     {"player.hardware", "{name} (aparatinis)"},
     {"player.software", "Programinis"},
     {"player.unknown", "Nežinoma"},
+    {"player.sound", "Garsas"},
+    {"player.noSoundOutput", "Nėra garso išvesties"},
     {"player.softwareWarning", "Šis įrenginys {resolution} dekoduoja programiškai. Mažesnės raiškos šio kanalo versija bus rodoma daug sklandžiau."},
     {"player.warning.trackProblem", "Nepavyko atkurti vieno iš šio srauto takelių."},
     {"player.warning.audioOnly", "Šiame sraute yra garsas, bet nėra vaizdo."},

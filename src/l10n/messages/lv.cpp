@@ -144,6 +144,8 @@ constexpr Message kTable[] = {
     {"player.hardware", "{name} (aparatūra)"},
     {"player.software", "Programmatūra"},
     {"player.unknown", "Nezināms"},
+    {"player.sound", "Skaņa"},
+    {"player.noSoundOutput", "Nav skaņas izvades"},
     {"player.softwareWarning", "Šī ierīce dekodē {resolution} programmatiski. Šī kanāla versija ar zemāku izšķirtspēju tiks atskaņota daudz vienmērīgāk."},
     {"player.warning.trackProblem", "Vienu no šīs straumes celiņiem neizdevās atskaņot."},
     {"player.warning.audioOnly", "Šajā straumē ir skaņa, bet nav attēla."},

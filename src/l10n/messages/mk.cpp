@@ -144,6 +144,8 @@ constexpr Message kTable[] = {
     {"player.hardware", "{name} (хардверски)"},
     {"player.software", "Софтверски"},
     {"player.unknown", "Непознато"},
+    {"player.sound", "Звук"},
+    {"player.noSoundOutput", "Нема излез за звук"},
     {"player.softwareWarning", "Овој уред декодира {resolution} софтверски. Верзија на овој канал со помала резолуција ќе се репродуцира многу помазно."},
     {"player.warning.trackProblem", "Една од траките на овој пренос не може да се репродуцира."},
     {"player.warning.audioOnly", "Овој пренос има звук, но нема слика."},

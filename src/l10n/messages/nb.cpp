@@ -144,6 +144,8 @@ constexpr Message kTable[] = {
     {"player.hardware", "{name} (maskinvare)"},
     {"player.software", "Programvare"},
     {"player.unknown", "Ukjent"},
+    {"player.sound", "Lyd"},
+    {"player.noSoundOutput", "Ingen lydutgang"},
     {"player.softwareWarning", "Denne enheten dekoder {resolution} med programvare. En versjon av kanalen med lavere oppløsning spilles av mye jevnere."},
     {"player.warning.trackProblem", "Ett av sporene i denne strømmen kunne ikke spilles av."},
     {"player.warning.audioOnly", "Denne strømmen har lyd, men ikke bilde."},

@@ -144,6 +144,8 @@ constexpr Message kTable[] = {
     {"player.hardware", "{name} (hardware)"},
     {"player.software", "Software"},
     {"player.unknown", "Onbekend"},
+    {"player.sound", "Geluid"},
+    {"player.noSoundOutput", "Geen geluidsuitvoer"},
     {"player.softwareWarning", "Dit apparaat decodeert {resolution} via software. Een versie van deze zender met een lagere resolutie speelt veel vloeiender af."},
     {"player.warning.trackProblem", "Een van de sporen van deze stream kon niet worden afgespeeld."},
     {"player.warning.audioOnly", "Deze stream heeft geluid maar geen beeld."},

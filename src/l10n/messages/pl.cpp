@@ -144,6 +144,8 @@ constexpr Message kTable[] = {
     {"player.hardware", "{name} (sprzętowo)"},
     {"player.software", "Programowo"},
     {"player.unknown", "Nieznane"},
+    {"player.sound", "Dźwięk"},
+    {"player.noSoundOutput", "Brak wyjścia dźwięku"},
     {"player.softwareWarning", "To urządzenie dekoduje {resolution} programowo. Wersja tego kanału w niższej rozdzielczości będzie działać znacznie płynniej."},
     {"player.warning.trackProblem", "Nie udało się odtworzyć jednej ze ścieżek tego strumienia."},
     {"player.warning.audioOnly", "Ten strumień ma dźwięk, ale nie ma obrazu."},

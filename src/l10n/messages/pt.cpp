@@ -144,6 +144,8 @@ constexpr Message kTable[] = {
     {"player.hardware", "{name} (hardware)"},
     {"player.software", "Software"},
     {"player.unknown", "Desconhecido"},
+    {"player.sound", "Som"},
+    {"player.noSoundOutput", "Sem saída de som"},
     {"player.softwareWarning", "Este dispositivo está decodificando {resolution} por software. Uma versão deste canal com resolução menor será reproduzida com muito mais fluidez."},
     {"player.warning.trackProblem", "Não foi possível reproduzir uma das faixas desta transmissão."},
     {"player.warning.audioOnly", "Esta transmissão tem som, mas não tem imagem."},

@@ -144,6 +144,8 @@ constexpr Message kTable[] = {
     {"player.hardware", "{name} (hardware)"},
     {"player.software", "Software"},
     {"player.unknown", "Necunoscut"},
+    {"player.sound", "Sunet"},
+    {"player.noSoundOutput", "Nicio ieșire de sunet"},
     {"player.softwareWarning", "Acest dispozitiv decodează {resolution} prin software. O versiune a acestui canal cu rezoluție mai mică va rula mult mai fluid."},
     {"player.warning.trackProblem", "Una dintre pistele acestui flux nu a putut fi redată."},
     {"player.warning.audioOnly", "Acest flux are sunet, dar nu are imagine."},

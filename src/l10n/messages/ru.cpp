@@ -144,6 +144,8 @@ constexpr Message kTable[] = {
     {"player.hardware", "{name} (аппаратный)"},
     {"player.software", "Программный"},
     {"player.unknown", "Неизвестно"},
+    {"player.sound", "Звук"},
+    {"player.noSoundOutput", "Нет вывода звука"},
     {"player.softwareWarning", "Это устройство декодирует {resolution} программно. Версия этого канала с более низким разрешением будет воспроизводиться гораздо плавнее."},
     {"player.warning.trackProblem", "Одну из дорожек этого потока не удалось воспроизвести."},
     {"player.warning.audioOnly", "В этом потоке есть звук, но нет изображения."},

@@ -144,6 +144,8 @@ constexpr Message kTable[] = {
     {"player.hardware", "{name} (hardvérovo)"},
     {"player.software", "Softvérovo"},
     {"player.unknown", "Neznáme"},
+    {"player.sound", "Zvuk"},
+    {"player.noSoundOutput", "Žiadny zvukový výstup"},
     {"player.softwareWarning", "Toto zariadenie dekóduje {resolution} softvérovo. Verzia tohto kanála s nižším rozlíšením sa prehrá oveľa plynulejšie."},
     {"player.warning.trackProblem", "Jednu zo stôp tohto streamu sa nepodarilo prehrať."},
     {"player.warning.audioOnly", "Tento stream má zvuk, ale nemá obraz."},

@@ -144,6 +144,8 @@ constexpr Message kTable[] = {
     {"player.hardware", "{name} (strojno)"},
     {"player.software", "Programsko"},
     {"player.unknown", "Neznano"},
+    {"player.sound", "Zvok"},
+    {"player.noSoundOutput", "Ni zvočnega izhoda"},
     {"player.softwareWarning", "Ta naprava dekodira {resolution} programsko. Različica tega kanala z nižjo ločljivostjo bo tekla veliko bolj tekoče."},
     {"player.warning.trackProblem", "Ene od sledi tega pretoka ni bilo mogoče predvajati."},
     {"player.warning.audioOnly", "Ta pretok ima zvok, nima pa slike."},

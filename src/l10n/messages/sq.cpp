@@ -144,6 +144,8 @@ constexpr Message kTable[] = {
     {"player.hardware", "{name} (harduer)"},
     {"player.software", "Softuer"},
     {"player.unknown", "E panjohur"},
+    {"player.sound", "Zëri"},
+    {"player.noSoundOutput", "Nuk ka dalje zëri"},
     {"player.softwareWarning", "Kjo pajisje po e dekodon {resolution} me softuer. Një version i këtij kanali me rezolucion më të ulët do të luhet shumë më rrjedhshëm."},
     {"player.warning.trackProblem", "Një nga pistat e këtij transmetimi nuk mund të luhej."},
     {"player.warning.audioOnly", "Ky transmetim ka zë, por jo figurë."},

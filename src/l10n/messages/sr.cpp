@@ -144,6 +144,8 @@ constexpr Message kTable[] = {
     {"player.hardware", "{name} (hardverski)"},
     {"player.software", "Softverski"},
     {"player.unknown", "Nepoznato"},
+    {"player.sound", "Zvuk"},
+    {"player.noSoundOutput", "Nema izlaza zvuka"},
     {"player.softwareWarning", "Ovaj uređaj dekodira {resolution} softverski. Verzija ovog kanala u nižoj rezoluciji radiće mnogo glatkije."},
     {"player.warning.trackProblem", "Jedan od zapisa ovog strima nije mogao da se pusti."},
     {"player.warning.audioOnly", "Ovaj strim ima zvuk, ali nema sliku."},

@@ -144,6 +144,8 @@ constexpr Message kTable[] = {
     {"player.hardware", "{name} (hårdvara)"},
     {"player.software", "Programvara"},
     {"player.unknown", "Okänd"},
+    {"player.sound", "Ljud"},
+    {"player.noSoundOutput", "Ingen ljudutgång"},
     {"player.softwareWarning", "Den här enheten avkodar {resolution} med programvara. En version av kanalen med lägre upplösning spelas upp mycket jämnare."},
     {"player.warning.trackProblem", "Ett av spåren i den här strömmen kunde inte spelas upp."},
     {"player.warning.audioOnly", "Den här strömmen har ljud men ingen bild."},

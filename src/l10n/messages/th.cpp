@@ -144,6 +144,8 @@ constexpr Message kTable[] = {
     {"player.hardware", "{name} (ฮาร์ดแวร์)"},
     {"player.software", "ซอฟต์แวร์"},
     {"player.unknown", "ไม่ทราบ"},
+    {"player.sound", "เสียง"},
+    {"player.noSoundOutput", "ไม่มีเอาต์พุตเสียง"},
     {"player.softwareWarning", "อุปกรณ์นี้กำลังถอดรหัส {resolution} ด้วยซอฟต์แวร์ ช่องนี้ในเวอร์ชันความละเอียดต่ำกว่าจะเล่นได้ลื่นไหลกว่ามาก"},
     {"player.warning.trackProblem", "ไม่สามารถเล่นแทร็กหนึ่งของสตรีมนี้ได้"},
     {"player.warning.audioOnly", "สตรีมนี้มีเสียงแต่ไม่มีภาพ"},

@@ -144,6 +144,8 @@ constexpr Message kTable[] = {
     {"player.hardware", "{name} (donanım)"},
     {"player.software", "Yazılım"},
     {"player.unknown", "Bilinmiyor"},
+    {"player.sound", "Ses"},
+    {"player.noSoundOutput", "Ses çıkışı yok"},
     {"player.softwareWarning", "Bu cihaz {resolution} görüntüyü yazılımla çözüyor. Bu kanalın daha düşük çözünürlüklü bir sürümü çok daha akıcı oynar."},
     {"player.warning.trackProblem", "Bu yayının parçalarından biri oynatılamadı."},
     {"player.warning.audioOnly", "Bu yayında ses var ama görüntü yok."},

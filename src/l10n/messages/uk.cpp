@@ -144,6 +144,8 @@ constexpr Message kTable[] = {
     {"player.hardware", "{name} (апаратний)"},
     {"player.software", "Програмний"},
     {"player.unknown", "Невідомо"},
+    {"player.sound", "Звук"},
+    {"player.noSoundOutput", "Немає виведення звуку"},
     {"player.softwareWarning", "Цей пристрій декодує {resolution} програмно. Версія цього каналу з нижчою роздільною здатністю відтворюватиметься значно плавніше."},
     {"player.warning.trackProblem", "Одну з доріжок цього потоку не вдалося відтворити."},
     {"player.warning.audioOnly", "У цьому потоці є звук, але немає зображення."},

@@ -144,6 +144,8 @@ constexpr Message kTable[] = {
     {"player.hardware", "{name} (phần cứng)"},
     {"player.software", "Phần mềm"},
     {"player.unknown", "Không rõ"},
+    {"player.sound", "Âm thanh"},
+    {"player.noSoundOutput", "Không có đầu ra âm thanh"},
     {"player.softwareWarning", "Thiết bị này đang giải mã {resolution} bằng phần mềm. Phiên bản độ phân giải thấp hơn của kênh này sẽ phát mượt hơn nhiều."},
     {"player.warning.trackProblem", "Không thể phát một trong các rãnh của luồng này."},
     {"player.warning.audioOnly", "Luồng này có âm thanh nhưng không có hình ảnh."},

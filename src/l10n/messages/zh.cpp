@@ -144,6 +144,8 @@ constexpr Message kTable[] = {
     {"player.hardware", "{name}（硬件）"},
     {"player.software", "软件"},
     {"player.unknown", "未知"},
+    {"player.sound", "声音"},
+    {"player.noSoundOutput", "无声音输出"},
     {"player.softwareWarning", "此设备正在使用软件解码 {resolution}。选择此频道分辨率较低的版本，播放会流畅得多。"},
     {"player.warning.trackProblem", "此视频流中有一个轨道无法播放。"},
     {"player.warning.audioOnly", "此视频流只有声音，没有画面。"},

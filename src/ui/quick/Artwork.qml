@@ -1,12 +1,12 @@
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 import Tavrin.Ui.Core
 
 // A picture from the provider over a placeholder that needs no network: the title's initials on
 // the title's colour, or the icon when the title gives no initials. Only http and https
 // addresses are loaded (through the artwork cache); the placeholder stands while the picture
-// loads and when it cannot be loaded.
+// loads and when it cannot be loaded. The provider rounds the picture's corners as it decodes
+// it, so no tile needs a mask layer of its own.
 Item {
     id: root
     property string url
@@ -58,22 +58,16 @@ Item {
             id: picture
             objectName: "picture"
             anchors.fill: parent
-            source: ArtworkRules.source(root.url)
+            source: root.borderRadius > 0
+                ? ArtworkRules.roundedSource(root.url, Math.round(root.borderRadius * Screen.devicePixelRatio),
+                                             root.fit === Image.PreserveAspectCrop)
+                : ArtworkRules.source(root.url)
             asynchronous: true
             cache: true
             fillMode: root.fit
             sourceSize.width: Math.ceil(width * Screen.devicePixelRatio)
             sourceSize.height: Math.ceil(height * Screen.devicePixelRatio)
             visible: status === Image.Ready
-            layer.enabled: root.borderRadius > 0 && visible
-            // Clipped to the corners.
-            layer.effect: OpacityMask {
-                maskSource: Rectangle {
-                    width: picture.width
-                    height: picture.height
-                    radius: root.borderRadius
-                }
-            }
         }
     }
 }

@@ -83,7 +83,8 @@ TEST(AppSettings, WritesEveryKeyInOrderAndReadsItBack)
                                                    "easy_interface", "autostart", "refresh_policy", "parental"}));
     EXPECT_TRUE(o.at("subtitle_language").is_null());
     EXPECT_EQ(o.at("decode_mode"), "quality");
-    EXPECT_EQ(keysOf(o.at("parental").as_object()), (std::vector<std::string>{"pin", "lock_flagged", "lock_settings"}));
+    EXPECT_EQ(keysOf(o.at("parental").as_object()),
+              (std::vector<std::string>{"pin", "lock_flagged", "lock_settings", "pin_misses", "pin_wait_until"}));
     EXPECT_EQ(keysOf(o.at("parental").at("pin").as_object()), (std::vector<std::string>{"salt", "hash"}));
 
     EXPECT_EQ(AppSettings::fromJson(*parseJson(serializeJson(o))), s);
@@ -261,6 +262,34 @@ TEST(ParentalControls, PinNeedsBothSaltAndHash)
     EXPECT_TRUE(c.lockSettings);
     EXPECT_EQ(c.copyWith({.lockSettings = false}).lockFlagged, true);
     EXPECT_FALSE(c.copyWith({.lockSettings = false}).lockSettings);
+}
+
+TEST(ParentalControls, PinAttemptsAreKeptWithTheSettingsAndOlderDocumentsStillRead)
+{
+    struct Case {
+        const char* json;
+        int misses;
+        qint64 waitUntil;
+    };
+    for (const Case& c : {
+             Case{R"({"lock_settings":true})", 0, 0}, // written before attempts were kept
+             Case{R"({"pin_misses":6,"pin_wait_until":1700000060000})", 6, 1'700'000'060'000},
+             Case{R"({"pin_misses":"7","pin_wait_until":"1700000060000"})", 7, 1'700'000'060'000},
+             Case{R"({"pin_misses":-3,"pin_wait_until":-5})", 0, 0},
+             Case{R"({"pin_misses":"many","pin_wait_until":null})", 0, 0},
+         }) {
+        SCOPED_TRACE(c.json);
+        const ParentalControls read = ParentalControls::fromJson(*parseJson(c.json));
+        EXPECT_EQ(read.attempts.wrongInRow, c.misses);
+        EXPECT_EQ(read.attempts.nextAttemptAtMs, c.waitUntil);
+        EXPECT_EQ(ParentalControls::fromJson(read.toJson()), read);
+    }
+
+    // A wait-until far ahead (a clock set back, a doctored document) waits no longer than the
+    // longest wait.
+    PinAttempts far{.wrongInRow = 9, .nextAttemptAtMs = 1'700'000'000'000 + 24 * 3'600'000};
+    EXPECT_EQ(far.waitMs(1'700'000'000'000), PinAttempts::maxDelayMs);
+    EXPECT_EQ(far.waitMs(far.nextAttemptAtMs), 0);
 }
 
 } // namespace

@@ -233,9 +233,7 @@ TEST(BrowseKeysOffThread, SameKeysAndACachePrimedWithThem)
     auto items = std::make_shared<std::vector<Channel>>();
     for (int i = 0; i < 2000; ++i)
         items->push_back(ch(QString::number(i), QStringLiteral("Channel %1").arg(i), 2000 - i, QStringLiteral("c%1").arg(i % 7)));
-    QFuture<BrowseKeys> working = browseKeysOffThread<Channel>(items);
-    working.waitForFinished();
-    BrowseKeys keys = working.result();
+    BrowseKeys keys = test::await(browseKeysOffThread<Channel>(items));
     const BrowseKeys here = browseKeysOf(*items);
     ASSERT_EQ(keys.size(), here.size());
     EXPECT_EQ(keys.categories, here.categories);
@@ -252,4 +250,40 @@ TEST(BrowseKeysOffThread, SameKeysAndACachePrimedWithThem)
     std::vector<Channel> other = *items;
     cache.of(other);
     EXPECT_EQ(cache.madeHere(), 1);
+}
+
+// The keys carry what the screens used to work out on the spot over every name: the languages
+// the filter sheet offers, and the items of each identity (the favourites category).
+TEST(BrowseKeys, LanguagesAndItemsByIdentity)
+{
+    const char* const prefixes[] = {"EN - ", "FR: ", "DE| ", "", "EN - ", "4K-IT| ", "PT "};
+    std::vector<Movie> films;
+    QStringList allNames;
+    for (int i = 0; i < 300; ++i) {
+        // Identities 0..249, the first fifty twice.
+        films.push_back(film(QString::number(i % 250), QString::fromLatin1(prefixes[i % 7]) + QStringLiteral("Film %1").arg(i),
+                             i % 3 ? std::optional<qint64>(qint64(i) * 1000) : std::nullopt));
+        allNames << films.back().name;
+    }
+    const BrowseKeys keys = browseKeysOf(films);
+    EXPECT_EQ(keys.languages, TitleTags::languagesIn(allNames));
+    EXPECT_GE(keys.languages.size(), 3u);
+
+    const auto itemsOf = [&](const QString& id) {
+        std::vector<int> found;
+        forEachItemWithId(films, keys, id, [&](int i) { found.push_back(i); });
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    EXPECT_EQ(itemsOf(QStringLiteral("7")), (std::vector<int>{7, 257}));
+    EXPECT_EQ(itemsOf(QStringLiteral("120")), (std::vector<int>{120}));
+    EXPECT_TRUE(itemsOf(QStringLiteral("no such film")).empty());
+    EXPECT_TRUE(itemsOf(QString()).empty());
+
+    BrowseRequest r{.category = favouritesCategoryId};
+    r.favourites = {QStringLiteral("7"), QStringLiteral("120"), QStringLiteral("gone")};
+    std::vector<int> rows = visibleMovies(films, keys, r);
+    std::vector<int> expected{7, 120, 257};
+    std::sort(expected.begin(), expected.end(), [&](int a, int b) { return keys[size_t(a)].rank < keys[size_t(b)].rank; });
+    EXPECT_EQ(rows, expected) << "every item of a favourite identity, in the list's order";
 }

@@ -433,3 +433,24 @@ TEST_F(PlayerScreenWithoutProfileTest, PlaysADownloadedFileAndClosesWithoutUserD
 }
 
 } // namespace
+
+TEST_F(PlayerScreenStateTest, TheProgrammeLineFollowsTheChannelAfterASwitch)
+{
+    open(live(1), channels, 1);
+    int changes = 0;
+    QObject::connect(screen.get(), &PlayerScreenState::playableChanged, [&] { ++changes; });
+    screen->zap(+1);
+    EXPECT_EQ(screen->playable().channel->streamId, channels[2].streamId);
+    // The guide of the new channel comes from the panel; its programme on now goes under the name.
+    ASSERT_TRUE(spinUntil([&] {
+        clock->settle();
+        return !screen->subtitle().isEmpty();
+    }, 20000)) << "no programme line after the switch";
+    EXPECT_GE(changes, 2);
+    const QString first = screen->subtitle();
+
+    // Back to a channel whose guide is known by now: the line is there at once.
+    screen->zap(-1);
+    screen->zap(+1);
+    EXPECT_EQ(screen->subtitle(), first);
+}

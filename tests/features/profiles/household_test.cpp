@@ -39,7 +39,7 @@ protected:
         options.appSupportFolder = path();
         session = std::make_unique<Session>(options);
         await(session->start());
-        gate = std::make_unique<ParentalGate>(session.get(), text, *clock, attempts);
+        gate = std::make_unique<ParentalGate>(session.get(), text, *clock);
     }
     void TearDown() override
     {
@@ -89,7 +89,6 @@ protected:
     std::unique_ptr<TestPanel> panel;
     std::unique_ptr<Session> session;
     AppText text;
-    PinAttempts attempts;
     std::unique_ptr<ParentalGate> gate;
     QStringList ids;
 };
@@ -168,6 +167,30 @@ TEST_F(HouseholdTest, WhileSettingsAreLockedSwitchEditAndRemoveAskForThePinFirst
     await(session->switchViewer(QString()));
     EXPECT_TRUE(await(state.mayEdit(a.id)));
     EXPECT_FALSE(gate->asking());
+}
+
+TEST_F(HouseholdTest, WhileSettingsAreLockedAddingAPlaylistAsksForThePinOnce)
+{
+    Profile a = profile(QStringLiteral("Alpha"), 1000);
+    ASSERT_TRUE(await(session->profiles().save(a)).isOk());
+    await(session->use(a));
+    setPin(true);
+
+    ProfilesState state(session.get(), gate.get());
+    await(state.reload());
+    QSignalSpy added(&state, &ProfilesState::addAllowed);
+    state.askAdd();
+    answerPin(std::nullopt);
+    spinUntil([] { return false; }, 50);
+    EXPECT_EQ(added.count(), 0) << "no form without the PIN";
+
+    // A held Enter presses twice while the PIN is asked for: one form.
+    state.askAdd();
+    state.askAdd();
+    answerPin(kPin);
+    EXPECT_TRUE(spinUntil([&] { return added.count() >= 1; }));
+    spinUntil([] { return false; }, 50);
+    EXPECT_EQ(added.count(), 1);
 }
 
 TEST_F(HouseholdTest, RemovingTheLastProfileLeavesTheEmptyPageAndTheSessionAtTheFirstRunForm)

@@ -144,3 +144,78 @@ TEST_F(VodBrowserTest, SeriesShowNoProgressAndTheirOwnTexts)
     EXPECT_FALSE(sheet->showArchive());
     sheet->dismiss();
 }
+
+namespace {
+
+class PosterGridTiles : public TempDirTest {};
+
+QList<int> changedRows(const QSignalSpy& spy)
+{
+    QList<int> rows;
+    for (const QList<QVariant>& signal : spy)
+        for (int r = signal.at(0).toModelIndex().row(); r <= signal.at(1).toModelIndex().row(); ++r)
+            rows << r;
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+} // namespace
+
+// The hearts and bars follow the favourites and resume points by identity: a change announces
+// exactly the rows of the items it changes (every row of an identity listed twice, none for an
+// item not shown), never a reset; a change that alters nothing announces nothing.
+TEST_F(PosterGridTiles, AChangeTouchesOnlyTheRowsOfTheItemsItChanges)
+{
+    ManualClock clock;
+    auto store = await(LocalStore::open(clock, path())).value();
+    UserDataRepository data(store, QStringLiteral("p"));
+    std::vector<Movie> films(40);
+    for (int i = 0; i < 40; ++i) {
+        films[size_t(i)].streamId = QString::number(i % 30); // 0..9 twice
+        films[size_t(i)].name = QStringLiteral("Film %1").arg(i);
+    }
+    const BrowseKeys keys = browseKeysOf(films);
+    std::vector<int> rows; // the even items: item i is row i / 2
+    for (int i = 0; i < 40; i += 2)
+        rows.push_back(i);
+    PosterGridModel grid(MediaKind::movie);
+    QAbstractItemModelTester tester(&grid, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const auto favourite = [&](int row) { return grid.data(grid.index(row), PosterGridModel::FavouriteRole).toBool(); };
+    const auto progress = [&](int row) { return grid.data(grid.index(row), PosterGridModel::ProgressRole); };
+
+    data.toggleFavourite(MediaKind::movie, QStringLiteral("4"));
+    grid.setMovies(&films, &keys, rows, &data);
+    for (int r = 0; r < grid.rowCount(); ++r)
+        EXPECT_EQ(favourite(r), r == 2 || r == 17) << r;
+
+    QSignalSpy reset(&grid, &QAbstractItemModel::modelReset);
+    QSignalSpy changed(&grid, &QAbstractItemModel::dataChanged);
+    data.toggleFavourite(MediaKind::movie, QStringLiteral("0")); // items 0 and 30: rows 0 and 15
+    data.toggleFavourite(MediaKind::movie, QStringLiteral("1")); // items 1 and 31: not shown
+    data.toggleFavourite(MediaKind::movie, QStringLiteral("4")); // off again: rows 2 and 17
+    data.saveResume(MediaSnapshot::keyFor(MediaKind::movie, QStringLiteral("6")), std::nullopt, 45min, 90min); // rows 3, 18
+    data.saveResume(MediaSnapshot::keyFor(MediaKind::series, QStringLiteral("8")), std::nullopt, 45min, 90min); // not a film
+    grid.updateUserData(&data);
+    EXPECT_EQ(reset.count(), 0);
+    EXPECT_EQ(changedRows(changed), (QList<int>{0, 2, 3, 15, 17, 18}));
+    EXPECT_TRUE(favourite(0) && favourite(15));
+    EXPECT_FALSE(favourite(2) || favourite(17));
+    EXPECT_DOUBLE_EQ(progress(3).toDouble(), 0.5);
+    EXPECT_DOUBLE_EQ(progress(18).toDouble(), 0.5);
+    EXPECT_FALSE(progress(4).isValid());
+
+    changed.clear();
+    grid.updateUserData(&data);
+    EXPECT_EQ(changed.count(), 0) << "nothing changed";
+
+    // Watched to the end: the point goes, and so does the bar.
+    data.saveResume(MediaSnapshot::keyFor(MediaKind::movie, QStringLiteral("6")), std::nullopt, 89min, 90min);
+    grid.updateUserData(&data);
+    EXPECT_EQ(changedRows(changed), (QList<int>{3, 18}));
+    EXPECT_FALSE(progress(3).isValid());
+
+    // Another viewer without user data: every heart goes with the new rows.
+    grid.setMovies(&films, &keys, rows, nullptr);
+    for (int r = 0; r < grid.rowCount(); ++r)
+        EXPECT_FALSE(favourite(r)) << r;
+}

@@ -159,6 +159,30 @@ TEST_F(TestPanelTest, ClipsMadeByFfmpegAreServed)
     EXPECT_EQ(fetch(http, QUrl(p.baseUrl() + QStringLiteral("/hls/seg0.ts"))).body, readFile(QStringLiteral("clips/hls/seg0.ts")));
 }
 
+TEST_F(TestPanelTest, FilmsEpisodesAndCatchUpComeFromTheLongerClip)
+{
+    QString error;
+    ASSERT_TRUE(TestPanel::generateClips(path(QStringLiteral("clips")), &error, 1)) << error.toStdString();
+    ASSERT_TRUE(TestPanel::generateFilmClip(path(QStringLiteral("clips")), 3, &error)) << error.toStdString();
+    PanelOptions o;
+    o.clipsDir = path(QStringLiteral("clips"));
+    o.filmSeconds = 3;
+    TestPanel p(o);
+    ASSERT_TRUE(p.listen());
+    HttpClient http(clock);
+    const QByteArray filmTs = readFile(QStringLiteral("clips/film-3s.ts"));
+    ASSERT_FALSE(filmTs.isEmpty());
+    EXPECT_EQ(fetch(http, QUrl(p.baseUrl() + QStringLiteral("/movie/user/pass/10002.mp4"))).body, readFile(QStringLiteral("clips/film-3s.mp4")));
+    EXPECT_EQ(fetch(http, QUrl(p.baseUrl() + QStringLiteral("/series/user/pass/300111.ts"))).body, filmTs);
+    EXPECT_EQ(fetch(http, QUrl(p.baseUrl() + QStringLiteral("/streaming/timeshift.php?username=user&password=pass&stream=1&start=2025-03-07:21-05&duration=30"))).body,
+              filmTs);
+    const HttpResponse part = fetch(http, QUrl(p.baseUrl() + QStringLiteral("/movie/user/pass/10003.ts")), "bytes=188-375");
+    EXPECT_EQ(part.status, 206);
+    EXPECT_EQ(part.body, filmTs.mid(188, 188));
+    // Live channels keep the short clip.
+    EXPECT_EQ(fetch(http, QUrl(p.baseUrl() + QStringLiteral("/live/user/pass/3.ts"))).body, readFile(QStringLiteral("clips/clip.ts")));
+}
+
 TEST_F(TestPanelTest, ProgramAnnouncesItsAddressAndServes)
 {
     QProcess program;

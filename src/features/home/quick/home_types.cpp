@@ -2,6 +2,7 @@
 
 #include "features/home/dashboard_screen.h"
 #include "features/home/home_screen.h"
+#include "features/home/remembered_locks.h"
 #include "features/home/snapshot_opener.h"
 #include "state/screen_context.h"
 #include "ui/navigation_stack.h"
@@ -39,11 +40,17 @@ QObject* HomePages::dashboard(QObject* owner, QObject* navigation)
 {
     ScreenContext& context = ScreenContext::current();
     Session* session = context.session();
-    auto* screen = ownedBy(new DashboardScreen(session ? session->userDataOrNull() : nullptr), owner);
-    auto* opener = new SnapshotOpener(session, qobject_cast<NavigationStack*>(navigation), context.text(), screen);
+    auto* locks = new RememberedLocks(session);
+    auto* screen = ownedBy(new DashboardScreen(session ? session->userDataOrNull() : nullptr, locks), owner);
+    locks->setParent(screen);
+    auto* opener = new SnapshotOpener(session, qobject_cast<NavigationStack*>(navigation), context.text(), screen, locks);
     screen->setOpener(opener);
     if (session)
-        QObject::connect(session, &Session::changed, screen, [screen, session] { screen->setUserData(session->userDataOrNull()); });
+        QObject::connect(session, &Session::changed, screen, [screen, session] {
+            // A lock, the PIN or the viewer may have changed what the viewer is shown.
+            screen->setUserData(session->userDataOrNull());
+            screen->refresh();
+        });
     return screen;
 }
 

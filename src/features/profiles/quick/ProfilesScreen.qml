@@ -14,7 +14,8 @@ FocusScope {
     readonly property url formPage: "qrc:/Tavrin/Login/PlaylistFormScreen.qml"
     property int ownDepth: -1
 
-    function add() { Navigation.push(formPage, { firstRun: false, profileId: "" }) }
+    // While the settings are locked the PIN comes first, as for switching, editing and removing.
+    function add() { pageState.askAdd() }
 
     // The stack gives its page host the focus; the page hands it on to its own first item.
     Component.onCompleted: {
@@ -28,6 +29,7 @@ FocusScope {
         function onBackToRoot() { Navigation.popToRoot() }
         function onEditAllowed(id) { Navigation.push(page.formPage, { firstRun: false, profileId: id }) }
         function onRemoveAllowed(id, name) { confirm.ask(id, name) }
+        function onAddAllowed() { Navigation.push(page.formPage, { firstRun: false, profileId: "" }) }
     }
     // Back from the form: the list is read again.
     Connections {

@@ -33,7 +33,7 @@ protected:
         options.appSupportFolder = path(folder);
         session = std::make_unique<Session>(options);
         await(session->start());
-        gate = std::make_unique<ParentalGate>(session.get(), text, clock, attempts);
+        gate = std::make_unique<ParentalGate>(session.get(), text, clock);
     }
 
     void setPin(const QString& pin)
@@ -50,9 +50,11 @@ protected:
         return spinUntil([&] { return answer->has_value(); }, 2000);
     }
 
+    // The attempts as the session's settings hold them.
+    const PinAttempts& attempts() const { return session->settings().parental.attempts; }
+
     ManualClock clock;
     AppText text;
-    PinAttempts attempts;
     std::unique_ptr<Session> session;
     std::unique_ptr<ParentalGate> gate;
 };
@@ -111,10 +113,10 @@ TEST_F(ParentalGateTest, AfterFiveWrongPinsEachAttemptWaitsDoublingUpToFifteenMi
     QCoreApplication::processEvents();
     for (int i = 0; i < PinAttempts::freeAttempts - 1; ++i) {
         gate->submit(QStringLiteral("0000"));
-        EXPECT_EQ(attempts.waitMs(clock.nowMs()), 0) << "attempt " << i + 1 << " is free";
+        EXPECT_EQ(attempts().waitMs(clock.nowMs()), 0) << "attempt " << i + 1 << " is free";
     }
     gate->submit(QStringLiteral("0000"));
-    EXPECT_EQ(attempts.waitMs(clock.nowMs()), 30'000);
+    EXPECT_EQ(attempts().waitMs(clock.nowMs()), 30'000);
     EXPECT_TRUE(gate->errorText().contains(QStringLiteral("30"))) << gate->errorText().toStdString();
 
     // While the wait runs even the right PIN is not checked.
@@ -127,23 +129,56 @@ TEST_F(ParentalGateTest, AfterFiveWrongPinsEachAttemptWaitsDoublingUpToFifteenMi
     clock.advance(1'000);
     for (qint64 wait : expectedWaits) {
         gate->submit(QStringLiteral("0000"));
-        EXPECT_EQ(attempts.waitMs(clock.nowMs()), wait);
+        EXPECT_EQ(attempts().waitMs(clock.nowMs()), wait);
         clock.advance(wait);
     }
 
     // Another dialog of the same run starts where the last one stopped.
     gate->cancel();
     ASSERT_TRUE(settled(answer));
-    ParentalGate another(session.get(), text, clock, attempts);
+    ParentalGate another(session.get(), text, clock);
     auto again = launch(another.askParentalPin());
     QCoreApplication::processEvents();
     another.submit(QStringLiteral("0000"));
-    EXPECT_EQ(attempts.waitMs(clock.nowMs()), 900'000);
+    EXPECT_EQ(attempts().waitMs(clock.nowMs()), 900'000);
     clock.advance(900'000);
     another.submit(kPin);
     ASSERT_TRUE(settled(again));
     EXPECT_TRUE(**again);
-    EXPECT_EQ(attempts.wrongInRow, 0) << "the right PIN starts the count again";
+    EXPECT_EQ(attempts().wrongInRow, 0) << "the right PIN starts the count again";
+}
+
+TEST_F(ParentalGateTest, ARestartBetweenTheFifthMissAndTheSixthTryStillWaits)
+{
+    setPin(kPin);
+    auto answer = ask();
+    QCoreApplication::processEvents();
+    for (int i = 0; i < PinAttempts::freeAttempts; ++i)
+        gate->submit(QStringLiteral("0000"));
+    gate->cancel();
+    ASSERT_TRUE(settled(answer));
+    // Another write of the settings ends after the one of the last miss.
+    await(session->updateSettings(session->settings()));
+
+    clock.advance(10'000);
+    fresh(QStringLiteral("main"));
+    EXPECT_EQ(attempts().wrongInRow, PinAttempts::freeAttempts) << "read back with the settings";
+    auto again = ask();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(gate->asking());
+    gate->submit(kPin);
+    EXPECT_FALSE(again->has_value()) << "the right PIN is not even checked while the wait runs";
+    EXPECT_FALSE(session->parentalUnlocked());
+    EXPECT_EQ(gate->errorText(), text.call(QStringLiteral("parental.tryAgainIn"), {{QStringLiteral("seconds"), QStringLiteral("20")}}));
+
+    clock.advance(20'000);
+    gate->submit(kPin);
+    ASSERT_TRUE(settled(again));
+    EXPECT_TRUE(**again);
+    EXPECT_EQ(attempts(), PinAttempts{}) << "the right PIN clears the record";
+    await(session->updateSettings(session->settings()));
+    fresh(QStringLiteral("main"));
+    EXPECT_EQ(attempts(), PinAttempts{}) << "and the cleared record is what the next start reads";
 }
 
 TEST_F(ParentalGateTest, TheWaitMessageCountsDownAndGoesWhenTheWaitEnds)

@@ -44,7 +44,7 @@ protected:
         ASSERT_TRUE(await(session->profiles().save(p)).isOk());
         await(session->use(p));
         ASSERT_EQ(session->phase(), SessionPhase::ready);
-        gate = std::make_unique<ParentalGate>(session.get(), text, *clock, attempts);
+        gate = std::make_unique<ParentalGate>(session.get(), text, *clock);
         state = std::make_unique<ParentalState>(session.get(), gate.get(), text);
     }
     void TearDown() override
@@ -59,7 +59,6 @@ protected:
     std::unique_ptr<Session> session;
     Profile p;
     AppText text;
-    PinAttempts attempts;
     std::unique_ptr<ParentalGate> gate;
     std::unique_ptr<ParentalState> state;
 };
