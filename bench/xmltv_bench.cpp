@@ -152,3 +152,41 @@ static void BM_XmltvParseStream1GB(benchmark::State& state)
     }
 }
 BENCHMARK_TEMPLATE(BM_XmltvParseStream1GB, XmltvReader)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A hostile guide: one programme of a wanted channel whose title (arg 0) or one of whose
+// attribute values (arg 1) is 200 MB long, made and fed 64 KiB at a time (never held). The text
+// and the value are cut at XmltvReader::maxValueBytes, so the peak memory stays near the start.
+// Counters: peak_MB as above, cut is how many values were cut.
+template<typename Reader>
+static void BM_XmltvLongValue(benchmark::State& state)
+{
+    const bool attribute = state.range(0) == 1;
+    const qint64 target = 200'000'000;
+    const QByteArray start = guides::head(10)
+        + (attribute ? QByteArray("<programme start=\"20250307210000 +0000\" stop=\"20250307220000 +0000\" channel=\"ch0.uk\" x=\"")
+                     : QByteArray("<programme start=\"20250307210000 +0000\" stop=\"20250307220000 +0000\" channel=\"ch0.uk\"><title>"));
+    const QByteArray end = attribute ? QByteArray("\"><title>T</title></programme>\n") : QByteArray("</title></programme>\n");
+    const QByteArray filler(kPiece, 'w');
+    for (auto _ : state) {
+        state.PauseTiming();
+        const qint64 rssBefore = statusKb("VmRSS");
+        resetPeak();
+        state.ResumeTiming();
+        Reader reader(guides::wanted(10, 1), guides::at(-6), guides::at(48));
+        reader.feed(start);
+        for (qint64 fed = 0; fed < target; fed += filler.size())
+            reader.feed(filler);
+        reader.feed(end);
+        reader.feed(guides::tail());
+        if (reader.finish())
+            state.SkipWithError("guide not read");
+        state.PauseTiming();
+        const XmltvGuide guide = reader.takeGuide();
+        state.counters["kept"] = double(guide.kept);
+        state.counters["cut"] = double(guide.cut);
+        state.counters["peak_MB"] = double(statusKb("VmHWM") - rssBefore) / 1024.0;
+        state.SetBytesProcessed(target);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK_TEMPLATE(BM_XmltvLongValue, XmltvReader)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);

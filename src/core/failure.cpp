@@ -109,6 +109,13 @@ Failure server(int status)
                    std::nullopt, std::nullopt, status);
 }
 
+Failure redirectLoop(std::optional<QString> cause)
+{
+    return Failure(FailureKind::server,
+                   QStringLiteral("The server sent the request round in circles and never answered it. Check the address."),
+                   QStringLiteral("failure.server.redirectLoop"), {}, std::move(cause));
+}
+
 Failure badResponse(std::optional<QString> cause)
 {
     return Failure(FailureKind::badResponse, QStringLiteral("The server sent a response this app could not read."),

@@ -51,6 +51,8 @@ Failure storage(std::optional<QString> cause = std::nullopt, std::optional<QStri
 Failure network(std::optional<QString> cause = std::nullopt, std::optional<QString> stackTrace = std::nullopt);
 Failure timeout(std::optional<QString> cause = std::nullopt, std::optional<QString> stackTrace = std::nullopt);
 Failure server(int status);
+// The server redirected the request until the redirect limit: nothing ever answered it.
+Failure redirectLoop(std::optional<QString> cause = std::nullopt);
 Failure badResponse(std::optional<QString> cause = std::nullopt);
 Failure notAPlaylist();
 Failure notFound(const QString& what);

@@ -7,6 +7,27 @@
 
 namespace tavrin {
 
+namespace {
+
+bool isJsonBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// What may stand between the elements of a list: blanks, commas and the characters of numbers,
+// true, false and null (texts are skipped whole). Anything else means the text is no JSON list.
+bool isScalarChar(char c)
+{
+    if (isJsonBlank(c) || c == ',' || (c >= '0' && c <= '9'))
+        return true;
+    switch (c) {
+    case '-': case '+': case '.': case 'e': case 'E':
+    case 't': case 'r': case 'u': case 'f': case 'a': case 'l': case 's': case 'n':
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 QList<QByteArray> JsonElementSplitter::addChunk(QByteArrayView chunk)
 {
     QList<QByteArray> out;
@@ -26,7 +47,7 @@ bool JsonElementSplitter::feed(QByteArrayView chunk, const std::function<bool(QB
     qsizetype i = 0;
     // Where the element being captured starts in this piece (0 when it began in an earlier one).
     qsizetype elemStart = 0;
-    while (i < n) {
+    while (i < n && !_ended) {
         if (!_started) {
             // Anything before the first bracket is noise: white space, a byte-order mark, a page.
             while (i < n && p[i] != '[' && p[i] != '{')
@@ -136,6 +157,14 @@ bool JsonElementSplitter::feed(QByteArrayView chunk, const std::function<bool(QB
                     ++i;
                     break;
                 }
+                if (c == (_topObject ? '}' : ']')) {
+                    _ended = true;
+                    return true;
+                }
+                if (!isScalarChar(c)) {
+                    _stray = true;
+                    return false;
+                }
                 ++i;
                 if (_topObject && c == ',') {
                     _expectKey = true;
@@ -159,6 +188,12 @@ bool JsonElementSplitter::feed(QByteArrayView chunk, const std::function<bool(QB
             } else if (c == ':') {
                 _expectKey = false;
                 break;
+            } else if (c == '}') {
+                _ended = true;
+                return true;
+            } else if (c != ',' && !isJsonBlank(c)) {
+                _stray = true;
+                return false;
             }
         }
     }
@@ -224,6 +259,8 @@ bool JsonObjectStream::feed(QByteArrayView bytes, const Sink& sink)
     if (_error)
         return false;
     const bool go = _splitter.feed(bytes, [this, &sink](QByteArrayView element) { return _decode(element, sink); });
+    if (!go && _splitter.stray())
+        _error = strayMessage();
     if (!go && _splitter.tooLarge()) {
         const qsizetype max = _splitter.maxElementBytes();
         _error = max >= 1024 * 1024 ? QStringLiteral("a list element is larger than %1 MB").arg(max / (1024 * 1024))
@@ -236,6 +273,8 @@ std::optional<QString> JsonObjectStream::finish()
 {
     if (!_error && !_splitter.started())
         _error = notJsonMessage();
+    if (!_error && !_splitter.ended())
+        _error = cutShortMessage();
     return _error;
 }
 

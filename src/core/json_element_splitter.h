@@ -31,6 +31,10 @@ public:
     bool feed(QByteArrayView chunk, const std::function<bool(QByteArrayView element)>& onElement);
 
     bool started() const { return _started; }
+    // The top-level array or object was closed: the text is whole.
+    bool ended() const { return _ended; }
+    // Something outside the elements that no JSON list holds (garbage, a page after the "[").
+    bool stray() const { return _stray; }
     bool tooLarge() const { return _tooLarge; }
     qsizetype maxElementBytes() const { return _maxElement; }
 
@@ -43,6 +47,8 @@ private:
     bool _inString = false;
     bool _afterBackslash = false;
     bool _tooLarge = false;
+    bool _ended = false;
+    bool _stray = false;
     int _depth = 0;
     QByteArray _buffer; // the element's bytes from earlier pieces
 };
@@ -61,13 +67,16 @@ public:
 
     // False when reading must stop: the sink said so, or the data is bad (error() says why).
     bool feed(QByteArrayView bytes, const Sink& sink);
-    // At the end of the input: the format error when no "[" or "{" was ever seen.
+    // At the end of the input: the format error when no "[" or "{" was ever seen, or when the
+    // array or object was never closed.
     std::optional<QString> finish();
     // The format error that ended the read, if any.
     const std::optional<QString>& error() const { return _error; }
     bool started() const { return _splitter.started(); }
 
     static QString notJsonMessage() { return QStringLiteral("Response was not a JSON array or object"); }
+    static QString cutShortMessage() { return QStringLiteral("the list ends before its closing bracket"); }
+    static QString strayMessage() { return QStringLiteral("the list holds text that is no JSON"); }
 
 private:
     bool _decode(QByteArrayView element, const Sink& sink);
@@ -88,7 +97,8 @@ struct JsonStreamEnd {
 using ByteChunkSource = std::function<bool(QByteArrayView* chunk, JsonStreamEnd* failure)>;
 
 // Reads the source to its end (or until the sink stops), passing on each JSON object at once.
-// An array or object cut short ends normally with the complete elements before the cut.
+// An array or object cut short, or holding garbage between its elements, ends with a format
+// error after the complete elements before it: such a text is never a whole list.
 JsonStreamEnd streamJsonObjects(const ByteChunkSource& source, const JsonObjectStream::Sink& sink);
 
 } // namespace tavrin

@@ -336,6 +336,8 @@ QCoro::Task<Result<HttpResponse>> HttpClient::_run(HttpRequest request, HeadHand
             QStringLiteral("Could not establish a secure connection. If the panel is http-only, use http:// rather than https://."))};
     if (error == QNetworkReply::TimeoutError)
         co_return Err{Failures::timeout(errorText)};
+    if (error == QNetworkReply::TooManyRedirectsError)
+        co_return Err{Failures::redirectLoop(errorText)};
     co_return Err{Failures::network(errorText)};
 }
 

@@ -10,6 +10,17 @@ std::optional<std::chrono::milliseconds> seconds(const std::optional<qint64>& va
     return std::chrono::milliseconds(*value * 1000);
 }
 
+// The client's headers, with those the playlist gave the channel's address in their place.
+StreamHeaders headersFor(const Channel& channel, const PlaylistClient& client)
+{
+    StreamHeaders headers = client.streamHeaders();
+    if (channel.userAgent)
+        headers.insert(QStringLiteral("User-Agent"), *channel.userAgent);
+    if (channel.referer)
+        headers.insert(QStringLiteral("Referer"), *channel.referer);
+    return headers;
+}
+
 qint64 floorDiv(qint64 a, qint64 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
 
 } // namespace
@@ -61,7 +72,7 @@ Playable Playable::liveChannel(const Channel& channel, const PlaylistClient& cli
     p.title = channel.name;
     if (now)
         p.subtitle = now->title;
-    p.headers = client.streamHeaders();
+    p.headers = headersFor(channel, client);
     p.isLive = true;
     p.poster = channel.streamIcon;
     p.kind = MediaKind::live;
@@ -78,7 +89,7 @@ Playable Playable::catchup(const Channel& channel, const Programme& programme, c
     p.subtitle = channel.name + QStringLiteral(" · catch-up");
     const auto length = std::chrono::duration_cast<std::chrono::milliseconds>(programme.duration());
     p.url = client.timeshiftUrl(channel, programme.start, length);
-    p.headers = client.streamHeaders();
+    p.headers = headersFor(channel, client);
     p.poster = channel.streamIcon;
     p.kind = MediaKind::live;
     p.channel = channel;

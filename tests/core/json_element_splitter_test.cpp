@@ -181,3 +181,58 @@ TEST(StreamJsonObjects, StopsWhenTheConsumerStops)
     EXPECT_EQ(pulls, 4);
     EXPECT_FALSE(end.error);
 }
+
+TEST(StreamJsonObjects, OnlyAClosedListOfObjectsIsWhole)
+{
+    struct Case {
+        const char* what;
+        QByteArray text;
+        std::vector<QString> names; // the objects given before the end
+        std::optional<QString> error;
+    };
+    const QString cut = JsonObjectStream::cutShortMessage();
+    const QString stray = JsonObjectStream::strayMessage();
+    const Case cases[] = {
+        {"whole array", R"([{"name":"a"},{"name":"b"}])", {QStringLiteral("a"), QStringLiteral("b")}, std::nullopt},
+        {"whole object keyed by index", R"({"0":{"name":"a"},"1":{"name":"b"}})", {QStringLiteral("a"), QStringLiteral("b")}, std::nullopt},
+        {"empty array", "[ ]", {}, std::nullopt},
+        {"empty object", "{}", {}, std::nullopt},
+        {"text after the end is not read", R"([{"name":"a"}] <!-- served in 3 ms -->)", {QStringLiteral("a")}, std::nullopt},
+        {"array cut between elements", R"([{"name":"a"},)", {QStringLiteral("a")}, cut},
+        {"array cut inside an element", R"([{"name":"a"},{"name":"b)", {QStringLiteral("a")}, cut},
+        {"array cut inside a text between elements", R"([{"name":"a"},"x)", {QStringLiteral("a")}, cut},
+        {"object cut inside a key", R"({"0":{"name":"a"},"1)", {QStringLiteral("a")}, cut},
+        {"only the opening bracket", "[", {}, cut},
+        {"garbage after the bracket", "[" + QByteArray(100'000, 'x') + "]", {}, stray},
+        {"garbage between elements", R"([{"name":"a"} <b>oops</b> {"name":"b"}])", {QStringLiteral("a")}, stray},
+        {"garbage for a key", R"({"0":{"name":"a"}, zz:{"name":"b"}})", {QStringLiteral("a")}, stray},
+    };
+    for (const Case& c : cases) {
+        for (int pieceSize : {1, 7, 4096}) {
+            const StreamRun run = streamOf(c.text, pieceSize);
+            EXPECT_EQ(run.names, c.names) << c.what << " in pieces of " << pieceSize;
+            EXPECT_EQ(run.end.error, c.error) << c.what << " in pieces of " << pieceSize;
+            if (c.error) {
+                EXPECT_TRUE(run.end.badData) << c.what;
+            }
+        }
+    }
+}
+
+TEST(StreamJsonObjects, GarbageEndsTheReadAtOnce)
+{
+    // A line of ten megabytes of noise after "[": the read stops at the first byte of it.
+    const QByteArray noise(10 * 1024 * 1024, 'q');
+    int pulls = 0;
+    ByteChunkSource source = [&](QByteArrayView* chunk, JsonStreamEnd*) {
+        ++pulls;
+        *chunk = pulls == 1 ? QByteArrayView("[{\"name\":\"a\"},") : QByteArrayView(noise);
+        return pulls <= 2;
+    };
+    int seen = 0;
+    const JsonStreamEnd end = streamJsonObjects(source, [&](const boost::json::object&) { return ++seen > 0; });
+    EXPECT_EQ(pulls, 2);
+    EXPECT_EQ(seen, 1);
+    EXPECT_EQ(end.error, JsonObjectStream::strayMessage());
+    EXPECT_TRUE(end.badData);
+}

@@ -221,6 +221,29 @@ TEST(PlayableTest, FactoriesMakeTheItemsThePlayerOpens)
              p.kind = MediaKind::live;
              p.channel = m3uChannel();
          })},
+        {"M3U channel with its own headers: they replace the client's",
+         [&] {
+             Channel c = m3uChannel();
+             c.userAgent = QStringLiteral("Box/2.0");
+             c.referer = QStringLiteral("http://site.example/");
+             return Playable::liveChannel(c, *listClient);
+         },
+         expect([&](Playable& p) {
+             Channel c = m3uChannel();
+             c.userAgent = QStringLiteral("Box/2.0");
+             c.referer = QStringLiteral("http://site.example/");
+             p.id = QStringLiteral("live:") + c.streamId;
+             p.title = QStringLiteral("News");
+             p.url = *c.url;
+             p.alternateUrl = *c.url;
+             p.headers = listClient->streamHeaders();
+             p.headers.insert(QStringLiteral("User-Agent"), QStringLiteral("Box/2.0"));
+             p.headers.insert(QStringLiteral("Referer"), QStringLiteral("http://site.example/"));
+             p.isLive = true;
+             p.poster = QStringLiteral("http://img.example/42.png");
+             p.kind = MediaKind::live;
+             p.channel = c;
+         })},
         {"catch-up: identity from the start in whole milliseconds, not live",
          [&] { return Playable::catchup(channel(), programme(kStartMs, 45), *autoClient); },
          expect([&](Playable& p) {

@@ -222,14 +222,35 @@ void LoopbackServer::_send(QTcpSocket* socket)
     QByteArray head = "HTTP/1.1 " + QByteArray::number(r.status) + " X\r\n";
     for (const auto& h : r.headers)
         head += h.first + ": " + h.second + "\r\n";
-    if (r.sendContentLength)
-        head += "Content-Length: " + QByteArray::number(r.body.size()) + "\r\n";
-    else
+    QByteArray body = r.body;
+    if (r.chunked || r.cutChunked) {
+        head += "Transfer-Encoding: chunked\r\n";
+        QByteArray encoded;
+        constexpr qsizetype kPiece = 4096;
+        for (qsizetype at = 0; at < body.size(); at += kPiece) {
+            const QByteArray piece = body.mid(at, kPiece);
+            encoded += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+        }
+        if (r.cutChunked) {
+            // Inside the last piece's data, and no closing chunk.
+            encoded.chop(2 + qMin<qsizetype>(body.size(), kPiece) / 2);
+            c->keepAlive = false;
+        } else {
+            encoded += "0\r\n\r\n";
+        }
+        body = encoded;
+    } else if (r.declaredLength >= 0) {
+        head += "Content-Length: " + QByteArray::number(r.declaredLength) + "\r\n";
         c->keepAlive = false;
+    } else if (r.sendContentLength) {
+        head += "Content-Length: " + QByteArray::number(r.body.size()) + "\r\n";
+    } else {
+        c->keepAlive = false;
+    }
     head += c->keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
     head += "\r\n";
     socket->write(head);
-    c->outBody = r.body;
+    c->outBody = body;
     c->sent = 0;
     c->bodyHeld = false;
     c->bodyReleased = false;

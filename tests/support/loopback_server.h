@@ -1,7 +1,8 @@
 #pragma once
 // A real HTTP/1.1 server on 127.0.0.1 (port 0 picks a free one) for tests and the test panel.
 // Handlers answer requests with a LoopbackReply that can also misbehave: answer late, never
-// answer, throttle, stall or drop mid-body, or leave out Content-Length.
+// answer, throttle, stall or drop mid-body, leave out Content-Length or announce a wrong one, or
+// send the body in chunks and break the chunked stream off.
 
 #include <QByteArray>
 #include <QHash>
@@ -34,6 +35,9 @@ struct LoopbackReply {
     QByteArray body;
 
     bool sendContentLength = true; // false: the body ends when the connection closes
+    qint64 declaredLength = -1;    // a Content-Length other than the body's (a lying server); closes after the body
+    bool chunked = false;          // Transfer-Encoding: chunked, in pieces of 4 KiB
+    bool cutChunked = false;       // chunked, and the connection closes inside the last piece
     int headerDelayMs = 0;         // wait this long before answering
     bool neverAnswer = false;      // read the request, then stay silent
     bool dropBeforeAnswer = false; // close the connection without a word

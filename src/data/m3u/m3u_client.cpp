@@ -100,10 +100,35 @@ struct M3uClient::State {
     std::unique_ptr<HttpClient> http;
     bool closed = false;
     std::shared_ptr<const M3uPlaylist> playlist;
+    // The playlist was read at sign-in, at that time, and no list load has used it yet.
+    std::optional<qint64> signInReadAtMs;
     // Stream id to its programmes; streams of one guide identity share one list.
     std::optional<QHash<QString, std::shared_ptr<const std::vector<Programme>>>> guide;
     std::optional<SharedResult<bool>> pendingGuide;
+    bool guideIncomplete = false; // read from a guide document that ended early
 };
+
+namespace {
+
+// A playlist read at a sign-in whose client closed before any list load used it: the playlist
+// form's check hands it to the session's sign-in that follows. One at a time, on the
+// user-interface thread; taken once, and only while the closed client still holds it.
+struct Handover {
+    QUrl url;
+    QString userAgent;
+    qint64 readAtMs = 0;
+    std::weak_ptr<const M3uPlaylist> playlist;
+};
+
+Handover& handover()
+{
+    static Handover h;
+    return h;
+}
+
+bool isRecent(qint64 readAtMs, qint64 nowMs) { return nowMs >= readAtMs && nowMs - readAtMs <= M3uClient::freshReadMs; }
+
+} // namespace
 
 M3uClient::M3uClient(Profile profile, Clock& clock) : _s(std::make_shared<State>())
 {
@@ -124,6 +149,8 @@ void M3uClient::close()
         return;
     _s->closed = true;
     _s->http->close();
+    if (_s->playlist && _s->signInReadAtMs && isRecent(*_s->signInReadAtMs, _s->clock->nowMs()))
+        handover() = Handover{_s->profile.baseUrl, _s->profile.userAgent.value_or(QString()), *_s->signInReadAtMs, _s->playlist};
 }
 
 QList<std::pair<QByteArray, QByteArray>> M3uClient::_headers(const State& s)
@@ -168,6 +195,7 @@ QCoro::Task<Result<std::shared_ptr<const M3uPlaylist>>> M3uClient::_fetch(std::s
     request.headers = _headers(*s);
     request.headerTimeoutMs = playlistHeaderTimeoutMs;
     request.gapTimeoutMs = bodyGapTimeoutMs; // a stalled server must not hold sign-in for ever
+    request.timeoutMs = playlistDeadlineMs;
 
     const Failure enough(FailureKind::unknown, QStringLiteral("enough read"));
     HttpClient::HeadHandler onHead = [t](const HttpResponse& head) -> std::optional<Failure> {
@@ -250,15 +278,29 @@ QCoro::Task<Result<AccountInfo>> M3uClient::authenticate() { return _authenticat
 
 QCoro::Task<Result<AccountInfo>> M3uClient::_authenticate(std::shared_ptr<State> s)
 {
-    QCoro::Task<Result<std::shared_ptr<const M3uPlaylist>>> fetching = _fetch(s, {});
-    Result<std::shared_ptr<const M3uPlaylist>> fetched = co_await std::move(fetching);
-    if (fetched.isErr())
-        co_return Err{fetched.failure()};
+    std::shared_ptr<const M3uPlaylist> playlist;
+    const qint64 nowMs = s->clock->nowMs();
+    Handover given = std::exchange(handover(), Handover{});
+    std::shared_ptr<const M3uPlaylist> handed = given.playlist.lock();
+    if (handed && given.url == s->profile.baseUrl && given.userAgent == s->profile.userAgent.value_or(QString())
+        && isRecent(given.readAtMs, nowMs) && !s->closed) {
+        playlist = std::move(handed);
+        s->playlist = playlist;
+        s->signInReadAtMs = nowMs;
+        log().info(kTag, QStringLiteral("using the playlist read moments ago (%1 channels)").arg(playlist->channels.size()));
+    } else {
+        QCoro::Task<Result<std::shared_ptr<const M3uPlaylist>>> fetching = _fetch(s, {});
+        Result<std::shared_ptr<const M3uPlaylist>> fetched = co_await std::move(fetching);
+        if (fetched.isErr())
+            co_return Err{fetched.failure()};
+        playlist = fetched.value();
+        s->signInReadAtMs = s->clock->nowMs();
+    }
     AccountInfo info;
     info.active = true;
     info.status = QStringLiteral("Active");
     info.isTrial = false;
-    if (fetched.value()->channels.empty())
+    if (playlist->channels.empty())
         info.message = QStringLiteral("This playlist has no channels.");
     co_return Ok{std::move(info)};
 }
@@ -289,7 +331,12 @@ QCoro::Task<VoidResult> M3uClient::_downloadList(std::shared_ptr<State> s, Media
                                                  ListProgress onProgress)
 {
     std::shared_ptr<const M3uPlaylist> playlist;
-    if (kind == MediaKind::live) {
+    if (kind == MediaKind::live && s->playlist && s->signInReadAtMs && isRecent(*s->signInReadAtMs, s->clock->nowMs())) {
+        // The first load after the sign-in: the playlist it just read is the list.
+        playlist = s->playlist;
+        s->signInReadAtMs.reset();
+    } else if (kind == MediaKind::live) {
+        s->signInReadAtMs.reset();
         QCoro::Task<Result<std::shared_ptr<const M3uPlaylist>>> fetching = _fetch(s, std::move(onProgress));
         Result<std::shared_ptr<const M3uPlaylist>> fetched = co_await std::move(fetching);
         if (fetched.isErr())
@@ -313,13 +360,13 @@ QCoro::Task<Result<SeriesDetail>> M3uClient::seriesInfo(QString)
 
 // ---- the guide ----
 
-std::optional<QUrl> M3uClient::_epgUrl(const State& s)
+std::vector<QUrl> M3uClient::_epgUrls(const State& s)
 {
     if (s.profile.epgUrl && !s.profile.epgUrl->isEmpty())
-        return s.profile.epgUrl;
+        return {*s.profile.epgUrl};
     if (s.playlist)
-        return s.playlist->epgUrl;
-    return std::nullopt;
+        return s.playlist->epgUrls;
+    return {};
 }
 
 QCoro::Task<void> M3uClient::_ensureGuide(std::shared_ptr<State> s)
@@ -349,8 +396,8 @@ QCoro::Task<bool> M3uClient::_loadGuide(std::shared_ptr<State> s)
             }
             playlist = fetched.value();
         }
-        const std::optional<QUrl> url = _epgUrl(*s);
-        if (!url) {
+        const std::vector<QUrl> urls = _epgUrls(*s);
+        if (urls.empty()) {
             s->guide = std::move(guide);
             co_return false;
         }
@@ -370,12 +417,28 @@ QCoro::Task<bool> M3uClient::_loadGuide(std::shared_ptr<State> s)
         for (auto it = wanted.cbegin(); it != wanted.cend(); ++it)
             identities.insert(it.key());
 
-        QCoro::Task<std::optional<XmltvGuide>> fetching = _fetchXmltv(s, *url, std::move(identities), from, to);
-        std::optional<XmltvGuide> xmltv = co_await std::move(fetching);
+        // Several addresses: tried in order, the first that gives a whole guide gives it; a guide
+        // that ended early serves only when none does.
+        std::optional<XmltvGuide> xmltv;
+        bool partial = false;
+        for (const QUrl& url : urls) {
+            QCoro::Task<XmltvFeed::Outcome> fetching = _fetchXmltv(s, url, identities, from, to);
+            XmltvFeed::Outcome read = co_await std::move(fetching);
+            if (read.guide && (!xmltv || partial)) {
+                xmltv = std::move(read.guide);
+                partial = read.partial;
+            }
+            if ((xmltv && !partial) || s->closed)
+                break;
+        }
         if (!xmltv) {
             s->guide = std::move(guide);
             co_return false;
         }
+        s->guideIncomplete = partial;
+        if (xmltv->cut > 0)
+            log().warn(kEpgTag, QStringLiteral("guide: %1 texts or values longer than %2 KiB were cut")
+                                    .arg(QString::number(xmltv->cut), QString::number(XmltvReader::maxValueBytes / 1024)));
         for (auto& [identity, programmes] : xmltv->programmes) {
             const auto shared = std::make_shared<const std::vector<Programme>>(std::move(programmes));
             for (const QString& streamId : wanted.value(identity))
@@ -391,7 +454,7 @@ QCoro::Task<bool> M3uClient::_loadGuide(std::shared_ptr<State> s)
     co_return true;
 }
 
-QCoro::Task<std::optional<XmltvGuide>> M3uClient::_fetchXmltv(std::shared_ptr<State> s, QUrl url, QSet<QString> wanted,
+QCoro::Task<XmltvFeed::Outcome> M3uClient::_fetchXmltv(std::shared_ptr<State> s, QUrl url, QSet<QString> wanted,
                                                               LocalDateTime from, LocalDateTime to)
 {
     auto t = std::make_shared<GuideTransfer>();
@@ -400,6 +463,7 @@ QCoro::Task<std::optional<XmltvGuide>> M3uClient::_fetchXmltv(std::shared_ptr<St
     request.headers = _headers(*s);
     request.headerTimeoutMs = guideHeaderTimeoutMs;
     request.gapTimeoutMs = bodyGapTimeoutMs; // a stalled guide must not hold every guide request for ever
+    request.timeoutMs = guideDeadlineMs;
     // While the reader is behind, the transfer waits instead of this thread.
     request.flow = std::make_shared<HttpFlow>();
 
@@ -435,7 +499,7 @@ QCoro::Task<std::optional<XmltvGuide>> M3uClient::_fetchXmltv(std::shared_ptr<St
     Result<HttpResponse> outcome = co_await std::move(exchange);
     if (t->status >= 400) {
         log().warn(kEpgTag, QStringLiteral("guide returned %1").arg(t->status));
-        co_return std::nullopt;
+        co_return XmltvFeed::Outcome{};
     }
     std::optional<QString> problem;
     if (outcome.isErr()) {
@@ -448,16 +512,19 @@ QCoro::Task<std::optional<XmltvGuide>> M3uClient::_fetchXmltv(std::shared_ptr<St
         if (t->feed)
             t->feed->cancel();
         log().error(kEpgTag, redact(QStringLiteral("guide of %1 not read: %2").arg(url.host(), *problem)));
-        co_return std::nullopt;
+        co_return XmltvFeed::Outcome{};
     }
     XmltvFeed& feed = *t->feed;
     QCoro::Task<XmltvFeed::Outcome> finishing = feed.finish();
     XmltvFeed::Outcome read = co_await std::move(finishing);
     if (!read.guide) {
         log().error(kEpgTag, redact(QStringLiteral("guide of %1 not read: %2").arg(url.host(), read.error.value_or(QString()))));
-        co_return std::nullopt;
+        co_return XmltvFeed::Outcome{};
     }
-    co_return std::move(read.guide);
+    if (read.partial)
+        log().warn(kEpgTag, redact(QStringLiteral("guide of %1 ended before its end (%2): the %3 programmes read are kept as incomplete")
+                                       .arg(url.host(), read.error.value_or(QString()), QString::number(read.guide->kept))));
+    co_return read;
 }
 
 QCoro::Task<std::vector<Programme>> M3uClient::_guideFor(std::shared_ptr<State> s, QString streamId)
@@ -488,14 +555,20 @@ QCoro::Task<Result<ChannelGuide>> M3uClient::_shortEpg(std::shared_ptr<State> s,
         }
         programmes = std::move(next);
     }
-    co_return Ok{ChannelGuide(std::move(programmes))};
+    ChannelGuide guide(std::move(programmes));
+    if (s->guideIncomplete)
+        guide.markIncomplete();
+    co_return Ok{std::move(guide)};
 }
 
 QCoro::Task<Result<ChannelGuide>> M3uClient::_fullEpg(std::shared_ptr<State> s, QString streamId)
 {
     QCoro::Task<std::vector<Programme>> reading = _guideFor(s, std::move(streamId));
     std::vector<Programme> programmes = co_await std::move(reading);
-    co_return Ok{ChannelGuide(std::move(programmes))};
+    ChannelGuide guide(std::move(programmes));
+    if (s->guideIncomplete)
+        guide.markIncomplete();
+    co_return Ok{std::move(guide)};
 }
 
 } // namespace tavrin

@@ -7,6 +7,7 @@
 #include "core/clock.h"
 #include "core/result.h"
 #include "data/m3u/m3u_parser.h"
+#include "data/m3u/xmltv_feed.h"
 #include "data/playlist_client.h"
 
 #include <QHash>
@@ -17,8 +18,6 @@
 #include <optional>
 
 namespace tavrin {
-
-struct XmltvGuide;
 
 class M3uClient final : public PlaylistClient {
 public:
@@ -55,6 +54,13 @@ public:
 
     static constexpr qint64 playlistHeaderTimeoutMs = 30'000;
     static constexpr qint64 guideHeaderTimeoutMs = 60'000;
+    // The whole transfer, however the bytes trickle in: a server that sends a byte now and then
+    // must not hold the sign-in or a load for ever.
+    static constexpr qint64 playlistDeadlineMs = 300'000;
+    static constexpr qint64 guideDeadlineMs = 900'000;
+    // A playlist read at sign-in serves the list load (and a sign-in of another client of the
+    // same source, such as the session's after the playlist form's) for this long.
+    static constexpr qint64 freshReadMs = 300'000;
     // No bytes for this long ends a playlist or guide body as a time-out.
     static constexpr qint64 bodyGapTimeoutMs = 40'000;
     // Guides declared larger than this, of unknown length or compressed are read on a worker.
@@ -73,10 +79,10 @@ private:
     static QList<std::pair<QByteArray, QByteArray>> _headers(const State& s);
     static QCoro::Task<Result<std::shared_ptr<const M3uPlaylist>>> _fetch(std::shared_ptr<State> s, ListProgress onProgress);
     static QCoro::Task<VoidResult> _write(QString file, std::shared_ptr<const M3uPlaylist> playlist);
-    static std::optional<QUrl> _epgUrl(const State& s);
+    static std::vector<QUrl> _epgUrls(const State& s);
     static QCoro::Task<void> _ensureGuide(std::shared_ptr<State> s);
     static QCoro::Task<bool> _loadGuide(std::shared_ptr<State> s);
-    static QCoro::Task<std::optional<XmltvGuide>> _fetchXmltv(std::shared_ptr<State> s, QUrl url, QSet<QString> wanted,
+    static QCoro::Task<XmltvFeed::Outcome> _fetchXmltv(std::shared_ptr<State> s, QUrl url, QSet<QString> wanted,
                                                               LocalDateTime from, LocalDateTime to);
     static QCoro::Task<std::vector<Programme>> _guideFor(std::shared_ptr<State> s, QString streamId);
 

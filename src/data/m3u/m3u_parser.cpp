@@ -5,6 +5,7 @@
 
 #include <QCryptographicHash>
 #include <QHash>
+#include <QRegularExpression>
 #include <QtCore/qarraydata.h>
 #include <algorithm>
 #include <cstring>
@@ -473,6 +474,86 @@ private:
     std::optional<bool> _verdict;
 };
 
+// Where the attributes of an "#EXTINF" line start: after "#EXTINF:" and the duration.
+qsizetype afterDuration(QByteArrayView line)
+{
+    qsizetype i = 7; // "#EXTINF"
+    if (i < line.size() && line[i] == ':')
+        ++i;
+    while (i < line.size() && isAsciiSpace(line[i]))
+        ++i;
+    if (i < line.size() && (line[i] == '-' || line[i] == '+'))
+        ++i;
+    while (i < line.size() && (isAsciiDigit(line[i]) || line[i] == '.'))
+        ++i;
+    return i;
+}
+
+// Where the "|" that starts an address's request headers stands ("...|User-Agent=..."), or -1:
+// a "|" followed by anything but "Name=" is part of the address.
+qsizetype headerBar(QByteArrayView line)
+{
+    const char* const begin = line.data();
+    const char* const end = begin + line.size();
+    for (const char* p = begin; p < end; ++p) {
+        p = static_cast<const char*>(std::memchr(p, '|', size_t(end - p)));
+        if (!p)
+            return -1;
+        const char* q = p + 1;
+        while (q < end && isAsciiSpace(*q))
+            ++q;
+        if (q == end || !isAsciiAlpha(*q))
+            continue;
+        while (q < end && (isAsciiAlpha(*q) || isAsciiDigit(*q) || *q == '-'))
+            ++q;
+        while (q < end && isAsciiSpace(*q))
+            ++q;
+        if (q < end && *q == '=')
+            return p - begin;
+    }
+    return -1;
+}
+
+// The addresses of a header's guide attribute: one, or several separated by commas. A comma
+// separates only where a new address begins, since a comma may stand inside an address.
+QStringList guideAddresses(const QString& value)
+{
+    static const QRegularExpression separator(QStringLiteral(R"(\s*,\s*(?=[A-Za-z][A-Za-z0-9+.-]*://))"));
+    QStringList out;
+    for (const QString& part : value.split(separator, Qt::SkipEmptyParts))
+        if (!part.trimmed().isEmpty())
+            out.append(part.trimmed());
+    return out;
+}
+
+// The request headers after an address's "|": "Name=value" pairs separated by "|" or "&", the
+// values percent-encoded or not. Only the user agent and the referrer are kept: those are what
+// providers check; anything else is left out.
+void readStreamHeaders(QByteArrayView text, Channel& channel)
+{
+    static const QRegularExpression pair(QStringLiteral(R"((?:^|[|&])\s*([A-Za-z][A-Za-z0-9-]*)\s*=)"));
+    const QString all = QString::fromUtf8(text);
+    QList<std::pair<QString, qsizetype>> names; // name, where its value starts
+    QList<qsizetype> starts;                     // where each pair starts
+    for (auto it = pair.globalMatch(all); it.hasNext();) {
+        const auto m = it.next();
+        names.append({m.captured(1), m.capturedEnd(0)});
+        starts.append(m.capturedStart(0));
+    }
+    for (qsizetype k = 0; k < names.size(); ++k) {
+        const qsizetype end = k + 1 < names.size() ? starts[k + 1] : all.size();
+        const QString raw = all.mid(names[k].second, end - names[k].second).trimmed();
+        QString value = QString::fromUtf8(QByteArray::fromPercentEncoding(raw.toUtf8())).trimmed();
+        if (value.isEmpty() || value.contains(QLatin1Char('\r')) || value.contains(QLatin1Char('\n')))
+            continue;
+        const QString name = names[k].first.toLower();
+        if (name == QLatin1String("user-agent"))
+            channel.userAgent = value;
+        else if (name == QLatin1String("referer") || name == QLatin1String("referrer"))
+            channel.referer = value;
+    }
+}
+
 struct Pending {
     bool extinf = false;
     std::optional<QString> title;
@@ -522,6 +603,8 @@ bool M3uParser::looksLikeM3u(QByteArrayView utf8)
             text = QString::fromUtf8(line).trimmed();
         if (text.isEmpty())
             continue;
+        while (text.startsWith(QChar(0xFEFF)))
+            text = text.sliced(1).trimmed();
         const qsizetype bom = text.indexOf(QChar(0xFEFF));
         if (bom >= 0)
             text.remove(bom, 1);
@@ -544,7 +627,13 @@ M3uPlaylist M3uParser::parse(QByteArrayView utf8)
     TextArena arena;
 
     auto takeAddress = [&](QByteArrayView line) {
-        if (!addresses.usable(line)) {
+        // "address|User-Agent=...|Referer=...": the headers to play it with, not part of it.
+        QByteArrayView headers;
+        if (const qsizetype at = headerBar(line); at >= 0) {
+            headers = line.sliced(at + 1);
+            line = asciiTrimmed(line.first(at));
+        }
+        if (line.isEmpty() || !addresses.usable(line)) {
             if (pending.extinf)
                 ++out.unusable;
             pending = Pending{};
@@ -573,6 +662,8 @@ M3uPlaylist M3uParser::parse(QByteArrayView utf8)
         c.streamIcon = std::move(pending.logo);
         c.epgChannelId = std::move(pending.epgId);
         c.url = c.streamId; // the same text, shared
+        if (!headers.isEmpty())
+            readStreamHeaders(headers, c);
         out.channels.push_back(std::move(c));
         pending = Pending{};
     };
@@ -583,7 +674,10 @@ M3uPlaylist M3uParser::parse(QByteArrayView utf8)
         pending = Pending{};
         pending.extinf = true;
         const qsizetype comma = titleComma(line);
-        const QByteArrayView attributes = comma >= 0 ? line.first(comma) : line;
+        // The attributes follow the duration, with or without a blank between them.
+        const qsizetype attributesEnd = comma >= 0 ? comma : line.size();
+        const qsizetype attributesStart = std::min(afterDuration(line), attributesEnd);
+        const QByteArrayView attributes = line.sliced(attributesStart, attributesEnd - attributesStart);
         QByteArrayView epgId, logo, group, tvgName;
         forEachAttribute(attributes, [&](QByteArrayView name, QByteArrayView value) {
             if (sameNoCase(name, "tvg-id"))
@@ -622,8 +716,14 @@ M3uPlaylist M3uParser::parse(QByteArrayView utf8)
                 urlTvg = value;
         });
         const QByteArrayView chosen = !xTvgUrl.isNull() ? xTvgUrl : urlTvg;
-        // The playlist is remote: its guide address must be a web address, never a local file.
-        out.epgUrl = chosen.isNull() ? std::nullopt : cleanUri(QString::fromUtf8(chosen));
+        out.epgUrls.clear();
+        if (!chosen.isNull()) {
+            // The playlist is remote: its guide addresses must be web addresses, never local files.
+            for (const QString& address : guideAddresses(QString::fromUtf8(chosen)))
+                if (std::optional<QUrl> url = cleanUri(address))
+                    out.epgUrls.push_back(*url);
+        }
+        out.epgUrl = out.epgUrls.empty() ? std::nullopt : std::optional<QUrl>(out.epgUrls.front());
     };
 
     const char* const data = utf8.data();
@@ -660,10 +760,13 @@ M3uPlaylist M3uParser::parse(QByteArrayView utf8)
         if (pos < n && data[pos] == '\n')
             ++pos;
 
-        const qsizetype bom = indexOfBom(line);
-        if (bom == 0) {
+        qsizetype bom = indexOfBom(line);
+        // Some files start with several marks, one per tool that passed them on.
+        while (bom == 0) {
             line = line.sliced(3);
-        } else if (bom > 0) {
+            bom = indexOfBom(line);
+        }
+        if (bom > 0) {
             scratch = line.toByteArray();
             scratch.remove(bom, 3);
             line = scratch;

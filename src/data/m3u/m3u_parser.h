@@ -16,7 +16,8 @@ namespace tavrin {
 struct M3uPlaylist {
     std::vector<Channel> channels;     // usable entries in playlist order
     std::vector<Category> categories;  // one per distinct group, in order of first appearance
-    std::optional<QUrl> epgUrl;        // the guide address the header names
+    std::optional<QUrl> epgUrl;        // the first guide address the header names
+    std::vector<QUrl> epgUrls;         // every guide address the header names, in its order
     int unusable = 0;                  // "#EXTINF" entries without a usable address line
 };
 

@@ -85,10 +85,16 @@ struct XmltvFeed::Decoder {
             const QByteArray first = std::exchange(head, QByteArray());
             pass(first);
         }
+        bool endedEarly = false;
         if (!error && mode == Mode::gzip && !inflater.finished())
             error = QStringLiteral("the compressed guide ended early");
-        if (!error)
+        if (!error) {
             error = reader.finish();
+            endedEarly = error && reader.endedEarly();
+        }
+        // Cut short, not malformed: what was read stands, but the guide is not whole.
+        if (error && endedEarly && reader.guide().seen > 0)
+            return Outcome{reader.takeGuide(), error, true};
         if (error)
             return Outcome{std::nullopt, error};
         return Outcome{reader.takeGuide(), std::nullopt};

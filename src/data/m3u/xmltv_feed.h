@@ -23,6 +23,9 @@ public:
     struct Outcome {
         std::optional<XmltvGuide> guide; // nothing when the body was empty or unreadable
         std::optional<QString> error;
+        // The document ended before it closed: the guide holds the programmes read until then
+        // and the error says how it ended.
+        bool partial = false;
     };
 
     XmltvFeed(QSet<QString> wanted, LocalDateTime from, LocalDateTime to, bool onWorker);

@@ -165,6 +165,161 @@ std::optional<LocalDateTime> timeOfUtf8(const char* value)
     return timeOf(trimmedAscii(bytes));
 }
 
+// Cuts attribute values beyond XmltvReader::maxValueBytes out of the bytes before expat sees
+// them: expat holds a whole start tag until its end, however long a value in it is. Follows the
+// markup of an ASCII-compatible document byte by byte: comments, CDATA sections, declarations and
+// processing instructions are passed over whole, so that a quotation mark in them starts nothing.
+class ValueCutter {
+public:
+    // The bytes to parse: the same bytes, or into out without what was cut.
+    QByteArrayView pass(QByteArrayView in, QByteArray& out)
+    {
+        const char* p = in.data();
+        const qsizetype n = in.size();
+        qsizetype keepFrom = 0;
+        bool copying = _cutting; // a value cut in an earlier piece goes on being cut
+        if (copying)
+            out.clear();
+        // Where c next occurs from i on, or n.
+        auto next = [&](qsizetype i, char c) {
+            const void* at = std::memchr(p + i, c, size_t(n - i));
+            return at ? static_cast<const char*>(at) - p : n;
+        };
+        qsizetype i = 0;
+        while (i < n) {
+            switch (_state) {
+            case State::text:
+                i = next(i, '<');
+                if (i < n) {
+                    _state = State::opening;
+                    _opening.clear();
+                    ++i;
+                }
+                break;
+            case State::opening:
+                // Most markup is a tag: told by its first byte, without gathering it.
+                if (_opening.isEmpty() && p[i] != '!' && p[i] != '?') {
+                    _state = State::tag;
+                    break;
+                }
+                _opening.append(p[i]);
+                if (_opening == "!--") {
+                    _state = State::skip;
+                    _end = "-->";
+                    _matched = 0;
+                } else if (_opening == "![CDATA[") {
+                    _state = State::skip;
+                    _end = "]]>";
+                    _matched = 0;
+                } else if (_opening == "?") {
+                    _state = State::skip;
+                    _end = "?>";
+                    _matched = 0;
+                } else if (!QByteArrayView("![CDATA[").startsWith(_opening) && !QByteArrayView("!--").startsWith(_opening)) {
+                    // A start or end tag, or a declaration: this byte is read again in its state.
+                    _state = _opening.startsWith('!') ? State::declaration : State::tag;
+                    break;
+                }
+                ++i;
+                break;
+            case State::skip: {
+                if (_matched == 0) {
+                    i = next(i, _end[0]);
+                    if (i == n)
+                        break;
+                }
+                const char c = p[i++];
+                if (c == _end[_matched]) {
+                    if (++_matched == _end.size())
+                        _state = State::text;
+                } else if (c == _end[0]) {
+                    // "]]]>" ends a CDATA section too.
+                    _matched = _matched >= 2 && _end[1] == _end[0] ? 2 : 1;
+                } else {
+                    _matched = 0;
+                }
+                break;
+            }
+            case State::declaration:
+                i = next(i, '>');
+                if (i < n) {
+                    _state = State::text;
+                    ++i;
+                }
+                break;
+            case State::tag: {
+                while (i < n && p[i] != '>' && p[i] != '"' && p[i] != '\'')
+                    ++i;
+                if (i == n)
+                    break;
+                const char c = p[i++];
+                if (c == '>') {
+                    _state = State::text;
+                } else if (c == '"' || c == '\'') {
+                    _state = State::value;
+                    _quote = c;
+                    _valueBytes = 0;
+                }
+                break;
+            }
+            case State::value: {
+                const qsizetype close = next(i, _quote);
+                if (!_cutting && _valueBytes + (close - i) > XmltvReader::maxValueBytes) {
+                    // Cut at the start of a character, so the kept part stays whole.
+                    auto inside = [&](qsizetype k) { return (uchar(p[k]) & 0xC0) == 0x80; };
+                    qsizetype at = i + (XmltvReader::maxValueBytes - _valueBytes);
+                    qsizetype back = at;
+                    while (back > i && inside(back))
+                        --back;
+                    if (inside(back)) { // the character began in the piece before: it is kept whole
+                        while (at < close && inside(at))
+                            ++at;
+                    } else {
+                        at = back;
+                    }
+                    _cutting = true;
+                    ++cut;
+                    if (!copying) {
+                        out.clear();
+                        copying = true;
+                    }
+                    out.append(p + keepFrom, at - keepFrom);
+                }
+                if (!_cutting)
+                    _valueBytes += close - i;
+                i = close;
+                if (i < n) {
+                    _state = State::tag;
+                    if (_cutting) {
+                        _cutting = false;
+                        keepFrom = i; // the closing quotation mark is kept
+                    }
+                    ++i;
+                }
+                break;
+            }
+            }
+        }
+        if (!copying)
+            return in;
+        if (!_cutting)
+            out.append(p + keepFrom, n - keepFrom);
+        return out;
+    }
+
+    qint64 cut = 0;
+
+private:
+    enum class State { text, opening, skip, declaration, tag, value };
+    State _state = State::text;
+    QByteArray _opening; // what follows "<", until it tells the kind of markup
+    QByteArrayView _end;
+    qsizetype _matched = 0;
+    char _quote = '"';
+    qsizetype _valueBytes = 0;
+    bool _cutting = false;
+};
+
 } // namespace
 
 std::optional<LocalDateTime> XmltvReader::parseTime(QStringView text)
@@ -185,6 +340,11 @@ struct XmltvReader::State {
     XmltvGuide guide;
     std::optional<QString> error;
     bool finished = false;
+    bool endedEarly = false;
+    // Attribute values are cut in the bytes only where every markup character is one ASCII byte.
+    bool asciiCompatible = true;
+    ValueCutter cutter;
+    QByteArray cutBytes;
 
     // Until the encoding is known: the start of the document.
     QByteArray head;
@@ -198,6 +358,7 @@ struct XmltvReader::State {
     std::optional<QString> title, desc;
     Collecting collecting = Collecting::none;
     QByteArray buffer;
+    bool textCut = false; // the text being gathered reached maxValueBytes
 
     ~State()
     {
@@ -257,6 +418,7 @@ struct XmltvReader::State {
                     XML_SetCharacterDataHandler(s->parser, &State::onText);
                 s->collecting = isTitle ? Collecting::title : Collecting::desc;
                 s->buffer.clear();
+                s->textCut = false;
             }
         }
     }
@@ -264,6 +426,19 @@ struct XmltvReader::State {
     static void onText(void* data, const XML_Char* text, int length)
     {
         auto* s = static_cast<State*>(data);
+        if (s->textCut)
+            return;
+        const qsizetype room = maxValueBytes - s->buffer.size();
+        if (length > room) {
+            // Cut at the start of a character, so the kept part stays whole.
+            qsizetype keep = room;
+            while (keep > 0 && (uchar(text[keep]) & 0xC0) == 0x80)
+                --keep;
+            s->buffer.append(text, keep);
+            s->textCut = true;
+            ++s->guide.cut;
+            return;
+        }
         s->buffer.append(text, length);
     }
 
@@ -333,6 +508,7 @@ struct XmltvReader::State {
         if (h.startsWith("\xFE\xFF") || h.startsWith("\xFF\xFE") || h.startsWith(QByteArrayView("\0<", 2))
             || h.startsWith(QByteArrayView("<\0", 2)) || h.startsWith(QByteArrayView("\0\0", 2))) {
             repairUtf8 = false;
+            asciiCompatible = false;
             return true;
         }
         const QByteArrayView opening = "<?xml";
@@ -385,9 +561,18 @@ struct XmltvReader::State {
 
     void parse(const char* data, qsizetype size, bool last)
     {
+        if (asciiCompatible) {
+            const QByteArrayView kept = cutter.pass(QByteArrayView(data, size), cutBytes);
+            data = kept.data();
+            size = kept.size();
+        }
         do {
             const int n = int(qMin<qsizetype>(size, 1 << 30));
             if (XML_Parse(parser, data, n, last && n == size) == XML_STATUS_ERROR) {
+                // Found only at the end: everything before it was well formed.
+                const XML_Error code = XML_GetErrorCode(parser);
+                endedEarly = last && (code == XML_ERROR_NO_ELEMENTS || code == XML_ERROR_UNCLOSED_TOKEN
+                                      || code == XML_ERROR_UNCLOSED_CDATA_SECTION || code == XML_ERROR_PARTIAL_CHAR);
                 error = QStringLiteral("%1 at line %2, column %3")
                             .arg(QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(parser))),
                                  QString::number(XML_GetCurrentLineNumber(parser)),
@@ -478,8 +663,11 @@ std::optional<QString> XmltvReader::finish()
     return _s->error;
 }
 
+bool XmltvReader::endedEarly() const { return _s->endedEarly; }
+
 XmltvGuide XmltvReader::takeGuide()
 {
+    _s->guide.cut += std::exchange(_s->cutter.cut, 0);
     for (auto& w : _s->wanted)
         w.list = nullptr; // the lists go with the guide
     return std::exchange(_s->guide, XmltvGuide{});

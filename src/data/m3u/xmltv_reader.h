@@ -24,6 +24,7 @@ struct XmltvGuide {
     std::map<QString, std::vector<Programme>> programmes; // channel identity to its programmes, by start
     qint64 seen = 0; // programme elements met
     qint64 kept = 0;
+    qint64 cut = 0;  // texts and attribute values cut at maxValueBytes
 };
 
 class XmltvReader {
@@ -39,6 +40,13 @@ public:
     bool feed(QByteArrayView bytes);
     // The end of the document: nothing when it was whole and well formed, else the reader's error.
     std::optional<QString> finish();
+    // The document was well formed as far as it went but ended before its root element closed:
+    // the programmes read so far are sound, the guide is not whole.
+    bool endedEarly() const;
+
+    // A title, a description or an attribute value beyond this many bytes is cut there: a
+    // hostile guide must not make the reader hold one value of hundreds of megabytes.
+    static constexpr qsizetype maxValueBytes = 64 * 1024;
     // The guide read so far; after finish() the whole guide with every list sorted by start.
     XmltvGuide takeGuide();
     const XmltvGuide& guide() const;

@@ -77,6 +77,14 @@ boost::json::object Category::toJson() const
 
 // ---- Channel
 
+// A request header's value as a stored list gives it: one line, not empty.
+static std::optional<QString> headerValue(const std::optional<QString>& value)
+{
+    if (!value || value->trimmed().isEmpty() || value->contains(QLatin1Char('\r')) || value->contains(QLatin1Char('\n')))
+        return std::nullopt;
+    return value;
+}
+
 std::optional<Channel> Channel::fromJson(const boost::json::value& value) { return fromJson(Json(value)); }
 
 std::optional<Channel> Channel::fromJson(const Json& json)
@@ -96,6 +104,10 @@ std::optional<Channel> Channel::fromJson(const Json& json)
     c.tvArchive = json.boolean("tv_archive") || c.tvArchiveDuration >= 1;
     c.added = json.dateTime("added");
     c.url = streamAddressText(json.str("url"));
+    if (c.url) {
+        c.userAgent = headerValue(json.str("user_agent"));
+        c.referer = headerValue(json.str("referer"));
+    }
     return c;
 }
 
@@ -112,6 +124,11 @@ boost::json::object Channel::toJson() const
     o["tv_archive_duration"] = tvArchiveDuration;
     o["added"] = jsonOptionalMs(added);
     o["url"] = jsonOptional(url);
+    // Only where there are any: the lists of every other channel keep their exact form.
+    if (userAgent)
+        o["user_agent"] = jsonString(*userAgent);
+    if (referer)
+        o["referer"] = jsonString(*referer);
     return o;
 }
 

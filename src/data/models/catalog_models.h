@@ -46,6 +46,9 @@ struct Channel {
     // M3U channels only: the stream address as the playlist wrote it (a network address, see
     // isStreamAddress), read as an address when it is played.
     std::optional<QString> url{};
+    // M3U channels only: the request headers the playlist gave the address (after its "|").
+    std::optional<QString> userAgent{};
+    std::optional<QString> referer{};
 
     static std::optional<Channel> fromJson(const Json& json);
     static std::optional<Channel> fromJson(const boost::json::value& value);

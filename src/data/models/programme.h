@@ -60,8 +60,14 @@ public:
 
     bool operator==(const ChannelGuide& other) const { return programmes() == other.programmes(); }
 
+    // Read from a guide document that ended before it closed: what it holds is sound, but it may
+    // lack programmes, so it never takes the place of a whole guide that is kept.
+    bool isIncomplete() const { return _incomplete; }
+    void markIncomplete() { _incomplete = true; }
+
 private:
     std::shared_ptr<const std::vector<Programme>> _programmes;
+    bool _incomplete = false;
 };
 
 } // namespace tavrin

@@ -387,7 +387,8 @@ template <typename T>
 QCoro::Task<Result<T>> storedOrFetched(std::shared_ptr<State> s, QString key, qint64 freshMs, bool forced,
                                        std::function<QCoro::Task<Result<T>>()> fetch,
                                        std::function<T(const boost::json::array&)> decode,
-                                       std::function<std::optional<boost::json::array>(const T&)> encode)
+                                       std::function<std::optional<boost::json::array>(const T&)> encode,
+                                       std::function<bool(const T&)> keepStored = [](const T&) { return false; })
 {
     std::optional<Cached<boost::json::array>> stored;
     if (!forced) {
@@ -400,8 +401,20 @@ QCoro::Task<Result<T>> storedOrFetched(std::shared_ptr<State> s, QString key, qi
     QCoro::Task<Result<T>> fetching = fetch();
     Result<T> fetched = co_await std::move(fetching);
     if (fetched.isOk()) {
-        if (std::optional<boost::json::array> items = encode(fetched.value()))
+        if (std::optional<boost::json::array> items = encode(fetched.value())) {
             persistLater(*s, key, std::move(*items));
+            co_return fetched;
+        }
+        // Not worth keeping, and not whole: a kept copy, stale or not, is served instead.
+        if (keepStored(fetched.value())) {
+            if (forced) {
+                auto reading = s->cache.readList(key);
+                std::optional<Cached<boost::json::array>> read = co_await std::move(reading);
+                stored = std::move(read);
+            }
+            if (stored)
+                co_return Ok{decode(stored->value)};
+        }
         co_return fetched;
     }
     if (forced) {
@@ -437,14 +450,16 @@ QCoro::Task<Result<ChannelGuide>> guideOf(std::shared_ptr<State> s, QString stre
         [s, streamId, full] { return full ? s->client->fullEpg(streamId) : s->client->shortEpg(streamId); },
         [](const boost::json::array& items) { return guideFromCache(items); },
         [](const ChannelGuide& guide) -> std::optional<boost::json::array> {
-            // An empty guide is not kept: the next call asks the source again.
-            if (guide.isEmpty())
+            // An empty guide is not kept: the next call asks the source again. Nor is one read
+            // from a document that ended early: it never replaces a whole one.
+            if (guide.isEmpty() || guide.isIncomplete())
                 return std::nullopt;
             boost::json::array items;
             for (const Programme& p : guide.programmes())
                 items.push_back(p.toJson());
             return items;
-        });
+        },
+        [](const ChannelGuide& guide) { return guide.isIncomplete(); });
 }
 
 } // namespace

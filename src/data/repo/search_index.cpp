@@ -370,7 +370,8 @@ std::vector<quint32> SearchIndexFile::candidates(const QString& query) const
 
 std::optional<boost::json::value> SearchIndexFile::record(quint32 t)
 {
-    if (_closed || t + 1 >= _data.offsets.size())
+    // Widened first: t + 1 must not wrap for the largest t.
+    if (_closed || size_t(t) + 1 >= _data.offsets.size())
         return std::nullopt;
     const quint32 first = _data.offsets[t], second = _data.offsets[t + 1];
     // A record must lie inside the records block: a damaged table never makes a huge read.

@@ -6,6 +6,7 @@
 
 #include "core/gzip_file.h"
 #include "core/json.h"
+#include "core/json_element_splitter.h"
 #include "core/log.h"
 #include "core/refusal.h"
 #include "data/xtream/xtream_client.h"
@@ -46,7 +47,7 @@ Start judgeStart(const QByteArray& held, bool atEnd)
             return Start::undecided;
         const auto decoded = tryDecodeJson(std::string_view(held.constData(), size_t(held.size())));
         if (!decoded || !decoded->is_object())
-            return Start::list; // cut short: the reader keeps the whole records before the cut
+            return Start::list; // cut short: the list check ends it as no whole list
         const Json answer(decoded->get_object());
         if (!answer.has("user_info"))
             return Start::list;
@@ -72,6 +73,8 @@ struct Transfer {
     qint64 received = 0;
     std::optional<qint64> total;
     std::optional<Failure> failure; // ends the transfer; returned as it is
+    // Follows the list's brackets as it passes: only a list that closes is a whole one.
+    JsonElementSplitter shape;
 
     // Logged here because the handlers run outside the coroutine.
     Failure unexpected(const QString& what)
@@ -85,12 +88,22 @@ struct Transfer {
     // A failed writer stops the transfer; its reason comes with the end of the file.
     std::optional<Failure> write(QByteArrayView piece)
     {
+        if (!shape.feed(piece, [](QByteArrayView) { return true; }))
+            return notAList(shape.stray() ? JsonObjectStream::strayMessage()
+                                          : QStringLiteral("a list element is larger than %1 MB")
+                                                .arg(shape.maxElementBytes() / (1024 * 1024)));
         pending.append(piece.data(), size_t(piece.size()));
         if (pending.size() >= kBlockBytes)
             out->push(std::exchange(pending, std::string()));
         if (out->failed())
             return Failures::unknown(QStringLiteral("cannot write the list file"));
         return std::nullopt;
+    }
+
+    Failure notAList(const QString& why)
+    {
+        log().warn(kTag, QStringLiteral("%1 is no whole list: %2 (%3 bytes)").arg(label, why, QString::number(received)));
+        return Failures::badResponse(why);
     }
 
     // Decides from the held start whether this is a list; passes it on once it is.
@@ -151,6 +164,8 @@ QCoro::Task<VoidResult> XtreamClient::_downloadList(std::shared_ptr<State> s, Me
     request.headers = _headers(*s);
     request.headerTimeoutMs = 30'000;
     request.gapTimeoutMs = 40'000;
+    // However the bytes trickle in, a load ends: a byte now and then never holds it for ever.
+    request.timeoutMs = 30 * 60'000;
     request.identityEncoding = true; // progress counts the bytes as sent
 
     // A failure stored in the transfer and returned from a handler stops the exchange.
@@ -210,6 +225,9 @@ QCoro::Task<VoidResult> XtreamClient::_downloadList(std::shared_ptr<State> s, Me
         try {
             if (!t->decided)
                 failure = t->judge(true);
+            // Ended without its closing bracket: a cut answer, never the whole list.
+            if (!failure && !t->shape.ended())
+                failure = t->notAList(JsonObjectStream::cutShortMessage());
             if (!failure && !t->pending.empty())
                 t->out->push(std::exchange(t->pending, std::string()));
         } catch (const std::exception& e) {

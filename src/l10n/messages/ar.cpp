@@ -318,6 +318,7 @@ constexpr Message kTable[] = {
     {"failure.storage.body", "تعذّرت قراءة البيانات المحلية أو كتابتها."},
     {"failure.server.title", "حدثت مشكلة في الخادم"},
     {"failure.server.body", "أبلغ الخادم عن خطأ ({status})."},
+    {"failure.server.redirectLoop", "أعاد الخادم توجيه الطلب في حلقة مفرغة ولم يُجب عليه قط. تحقق من العنوان."},
     {"failure.badResponse.title", "استجابة غير متوقعة"},
     {"failure.badResponse.body", "أرسل الخادم استجابة لم يتمكن هذا التطبيق من قراءتها."},
     {"failure.badResponse.html", "أعاد الخادم صفحة ويب بدلًا من البيانات. ربما يكون مثقلًا أو يحظر هذا التطبيق."},

@@ -318,6 +318,7 @@ constexpr Message kTable[] = {
     {"failure.storage.body", "Nije moguće čitati ni upisivati lokalne podatke."},
     {"failure.server.title", "Problem na serveru"},
     {"failure.server.body", "Server je prijavio grešku ({status})."},
+    {"failure.server.redirectLoop", "Server je zahtjev slao ukrug i nikad na njega nije odgovorio. Provjerite adresu."},
     {"failure.badResponse.title", "Neočekivan odgovor"},
     {"failure.badResponse.body", "Server je poslao odgovor koji ova aplikacija ne može pročitati."},
     {"failure.badResponse.html", "Server je umjesto podataka vratio web-stranicu. Možda je preopterećen ili blokira ovu aplikaciju."},

@@ -318,6 +318,7 @@ constexpr Message kTable[] = {
     {"failure.storage.body", "Nepodařilo se načíst ani zapsat místní data."},
     {"failure.server.title", "Na serveru došlo k problému"},
     {"failure.server.body", "Server ohlásil chybu ({status})."},
+    {"failure.server.redirectLoop", "Server posílal požadavek dokola a nikdy na něj neodpověděl. Zkontrolujte adresu."},
     {"failure.badResponse.title", "Neočekávaná odpověď"},
     {"failure.badResponse.body", "Server poslal odpověď, kterou tato aplikace nedokázala přečíst."},
     {"failure.badResponse.html", "Server místo dat vrátil webovou stránku. Může být přetížený nebo tuto aplikaci blokuje."},

@@ -318,6 +318,7 @@ constexpr Message kTable[] = {
     {"failure.storage.body", "Lokale data kunne ikke læses eller skrives."},
     {"failure.server.title", "Der opstod et problem på serveren"},
     {"failure.server.body", "Serveren rapporterede en fejl ({status})."},
+    {"failure.server.redirectLoop", "Serveren sendte forespørgslen rundt i ring og svarede aldrig på den. Kontrollér adressen."},
     {"failure.badResponse.title", "Uventet svar"},
     {"failure.badResponse.body", "Serveren sendte et svar, som appen ikke kunne læse."},
     {"failure.badResponse.html", "Serveren returnerede en webside i stedet for data. Den kan være overbelastet eller blokere denne app."},

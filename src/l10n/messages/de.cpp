@@ -318,6 +318,7 @@ constexpr Message kTable[] = {
     {"failure.storage.body", "Lokale Daten konnten nicht gelesen oder geschrieben werden."},
     {"failure.server.title", "Problem auf dem Server"},
     {"failure.server.body", "Der Server hat einen Fehler gemeldet ({status})."},
+    {"failure.server.redirectLoop", "Der Server hat die Anfrage im Kreis weitergeleitet und nie beantwortet. Prüfen Sie die Adresse."},
     {"failure.badResponse.title", "Unerwartete Antwort"},
     {"failure.badResponse.body", "Der Server hat eine Antwort gesendet, die diese App nicht lesen kann."},
     {"failure.badResponse.html", "Der Server hat statt Daten eine Webseite zurückgegeben. Möglicherweise ist er überlastet oder blockiert diese App."},

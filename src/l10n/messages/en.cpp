@@ -318,6 +318,7 @@ constexpr Message kTable[] = {
     {"failure.storage.body", "Could not read or write local data."},
     {"failure.server.title", "The server had a problem"},
     {"failure.server.body", "The server reported an error ({status})."},
+    {"failure.server.redirectLoop", "The server sent the request round in circles and never answered it. Check the address."},
     {"failure.badResponse.title", "Unexpected response"},
     {"failure.badResponse.body", "The server sent a response this app could not read."},
     {"failure.badResponse.html", "The server returned a web page instead of data. It may be overloaded or blocking this app."},

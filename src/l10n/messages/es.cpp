@@ -318,6 +318,7 @@ constexpr Message kTable[] = {
     {"failure.storage.body", "No se han podido leer ni escribir los datos locales."},
     {"failure.server.title", "El servidor ha tenido un problema"},
     {"failure.server.body", "El servidor ha notificado un error ({status})."},
+    {"failure.server.redirectLoop", "El servidor reenvió la solicitud en círculos y nunca llegó a responderla. Comprueba la dirección."},
     {"failure.badResponse.title", "Respuesta inesperada"},
     {"failure.badResponse.body", "El servidor ha enviado una respuesta que esta aplicación no puede leer."},
     {"failure.badResponse.html", "El servidor ha devuelto una página web en lugar de datos. Puede que esté sobrecargado o que esté bloqueando esta aplicación."},

@@ -318,6 +318,7 @@ constexpr Message kTable[] = {
     {"failure.storage.body", "Kohalikke andmeid ei õnnestunud lugeda ega kirjutada."},
     {"failure.server.title", "Serveris tekkis probleem"},
     {"failure.server.body", "Server teatas veast ({status})."},
+    {"failure.server.redirectLoop", "Server saatis päringut ringiratast edasi ega vastanud sellele kordagi. Kontrolli aadressi."},
     {"failure.badResponse.title", "Ootamatu vastus"},
     {"failure.badResponse.body", "Server saatis vastuse, mida see rakendus ei suutnud lugeda."},
     {"failure.badResponse.html", "Server tagastas andmete asemel veebilehe. See võib olla ülekoormatud või seda rakendust blokeerida."},

@@ -318,6 +318,7 @@ constexpr Message kTable[] = {
     {"failure.storage.body", "خواندن یا نوشتن داده‌های محلی ممکن نشد."},
     {"failure.server.title", "سرور با مشکل روبه‌رو شد"},
     {"failure.server.body", "سرور خطایی گزارش کرد ({status})."},
+    {"failure.server.redirectLoop", "سرور درخواست را دور خودش چرخاند و هرگز به آن پاسخ نداد. نشانی را بررسی کنید."},
     {"failure.badResponse.title", "پاسخ غیرمنتظره"},
     {"failure.badResponse.body", "سرور پاسخی فرستاد که این برنامه نتوانست آن را بخواند."},
     {"failure.badResponse.html", "سرور به‌جای داده یک صفحهٔ وب برگرداند. ممکن است بار آن زیاد باشد یا این برنامه را مسدود کرده باشد."},

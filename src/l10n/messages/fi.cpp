@@ -318,6 +318,7 @@ constexpr Message kTable[] = {
     {"failure.storage.body", "Paikallisia tietoja ei voitu lukea tai kirjoittaa."},
     {"failure.server.title", "Palvelimella oli ongelma"},
     {"failure.server.body", "Palvelin ilmoitti virheestä ({status})."},
+    {"failure.server.redirectLoop", "Palvelin ohjasi pyyntöä kehää eikä koskaan vastannut siihen. Tarkista osoite."},
     {"failure.badResponse.title", "Odottamaton vastaus"},
     {"failure.badResponse.body", "Palvelin lähetti vastauksen, jota sovellus ei pystynyt lukemaan."},
     {"failure.badResponse.html", "Palvelin palautti verkkosivun tietojen sijaan. Se voi olla ylikuormittunut tai estää tämän sovelluksen."},

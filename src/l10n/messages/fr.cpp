@@ -318,6 +318,7 @@ constexpr Message kTable[] = {
     {"failure.storage.body", "Impossible de lire ou d'écrire les données locales."},
     {"failure.server.title", "Le serveur a rencontré un problème"},
     {"failure.server.body", "Le serveur a signalé une erreur ({status})."},
+    {"failure.server.redirectLoop", "Le serveur a renvoyé la requête en boucle sans jamais y répondre. Vérifiez l'adresse."},
     {"failure.badResponse.title", "Réponse inattendue"},
     {"failure.badResponse.body", "Le serveur a envoyé une réponse que cette application ne peut pas lire."},
     {"failure.badResponse.html", "Le serveur a renvoyé une page web au lieu des données. Il est peut-être surchargé ou bloque cette application."},

@@ -318,6 +318,7 @@ constexpr Message kTable[] = {
     {"failure.storage.body", "לא ניתן היה לקרוא או לכתוב נתונים מקומיים."},
     {"failure.server.title", "אירעה בעיה בשרת"},
     {"failure.server.body", "השרת דיווח על שגיאה ({status})."},
+    {"failure.server.redirectLoop", "השרת העביר את הבקשה במעגל ולא ענה עליה אף פעם. יש לבדוק את הכתובת."},
     {"failure.badResponse.title", "תגובה לא צפויה"},
     {"failure.badResponse.body", "השרת שלח תגובה שהאפליקציה לא הצליחה לקרוא."},
     {"failure.badResponse.html", "השרת החזיר דף אינטרנט במקום נתונים. ייתכן שהוא עמוס או שהוא חוסם את האפליקציה."},

@@ -318,6 +318,7 @@ constexpr Message kTable[] = {
     {"failure.storage.body", "लोकल डेटा पढ़ा या लिखा नहीं जा सका।"},
     {"failure.server.title", "सर्वर में समस्या हुई"},
     {"failure.server.body", "सर्वर ने एक त्रुटि बताई ({status})।"},
+    {"failure.server.redirectLoop", "सर्वर अनुरोध को गोल-गोल घुमाता रहा और उसका कभी जवाब नहीं दिया। पता जाँचें।"},
     {"failure.badResponse.title", "अनपेक्षित जवाब"},
     {"failure.badResponse.body", "सर्वर ने ऐसा जवाब भेजा जिसे यह ऐप पढ़ नहीं सका।"},
     {"failure.badResponse.html", "सर्वर ने डेटा के बजाय एक वेब पेज लौटाया। हो सकता है उस पर बहुत ज़्यादा लोड हो या वह इस ऐप को ब्लॉक कर रहा हो।"},

@@ -318,6 +318,7 @@ constexpr Message kTable[] = {
     {"failure.storage.body", "Nije moguće čitati ni zapisivati lokalne podatke."},
     {"failure.server.title", "Problem na poslužitelju"},
     {"failure.server.body", "Poslužitelj je prijavio pogrešku ({status})."},
+    {"failure.server.redirectLoop", "Poslužitelj je zahtjev slao ukrug i nikad na njega nije odgovorio. Provjerite adresu."},
     {"failure.badResponse.title", "Neočekivani odgovor"},
     {"failure.badResponse.body", "Poslužitelj je poslao odgovor koji ova aplikacija ne može pročitati."},
     {"failure.badResponse.html", "Poslužitelj je umjesto podataka vratio web-stranicu. Možda je preopterećen ili blokira ovu aplikaciju."},

@@ -318,6 +318,7 @@ constexpr Message kTable[] = {
     {"failure.storage.body", "A helyi adatok nem olvashatók vagy írhatók."},
     {"failure.server.title", "Hiba történt a szerveren"},
     {"failure.server.body", "A szerver hibát jelzett ({status})."},
+    {"failure.server.redirectLoop", "A szerver körbe-körbe küldözgette a kérést, és sosem válaszolt rá. Ellenőrizze a címet."},
     {"failure.badResponse.title", "Váratlan válasz"},
     {"failure.badResponse.body", "A szerver olyan választ küldött, amelyet az alkalmazás nem tud értelmezni."},
     {"failure.badResponse.html", "A szerver adatok helyett egy weboldalt küldött. Lehet, hogy túlterhelt, vagy letiltja ezt az alkalmazást."},

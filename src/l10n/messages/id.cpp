@@ -318,6 +318,7 @@ constexpr Message kTable[] = {
     {"failure.storage.body", "Tidak dapat membaca atau menulis data lokal."},
     {"failure.server.title", "Server mengalami masalah"},
     {"failure.server.body", "Server melaporkan kesalahan ({status})."},
+    {"failure.server.redirectLoop", "Server mengirim permintaan berputar-putar dan tidak pernah menjawabnya. Periksa alamatnya."},
     {"failure.badResponse.title", "Respons tak terduga"},
     {"failure.badResponse.body", "Server mengirim respons yang tidak dapat dibaca aplikasi ini."},
     {"failure.badResponse.html", "Server mengembalikan halaman web, bukan data. Server mungkin kelebihan beban atau memblokir aplikasi ini."},

@@ -318,6 +318,7 @@ constexpr Message kTable[] = {
     {"failure.storage.body", "Impossibile leggere o scrivere i dati locali."},
     {"failure.server.title", "Il server ha riscontrato un problema"},
     {"failure.server.body", "Il server ha segnalato un errore ({status})."},
+    {"failure.server.redirectLoop", "Il server ha rimandato la richiesta in un giro senza fine e non ha mai risposto. Controlla l'indirizzo."},
     {"failure.badResponse.title", "Risposta imprevista"},
     {"failure.badResponse.body", "Il server ha inviato una risposta che questa app non riesce a leggere."},
     {"failure.badResponse.html", "Il server ha restituito una pagina web invece dei dati. Potrebbe essere sovraccarico o bloccare questa app."},

@@ -318,6 +318,7 @@ constexpr Message kTable[] = {
     {"failure.storage.body", "ローカルデータの読み書きができませんでした。"},
     {"failure.server.title", "サーバーで問題が発生しました"},
     {"failure.server.body", "サーバーがエラーを返しました（{status}）。"},
+    {"failure.server.redirectLoop", "サーバーがリクエストを堂々巡りさせ、一度も応答しませんでした。アドレスを確認してください。"},
     {"failure.badResponse.title", "予期しない応答"},
     {"failure.badResponse.body", "サーバーから、このアプリで読み取れない応答が返されました。"},
     {"failure.badResponse.html", "サーバーがデータではなくウェブページを返しました。サーバーが過負荷になっているか、このアプリをブロックしている可能性があります。"},

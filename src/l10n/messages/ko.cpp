@@ -318,6 +318,7 @@ constexpr Message kTable[] = {
     {"failure.storage.body", "로컬 데이터를 읽거나 쓸 수 없습니다."},
     {"failure.server.title", "서버에 문제가 발생했습니다"},
     {"failure.server.body", "서버에서 오류를 보고했습니다({status})."},
+    {"failure.server.redirectLoop", "서버가 요청을 빙빙 돌리기만 하고 끝내 응답하지 않았습니다. 주소를 확인하세요."},
     {"failure.badResponse.title", "예기치 않은 응답"},
     {"failure.badResponse.body", "서버가 이 앱에서 읽을 수 없는 응답을 보냈습니다."},
     {"failure.badResponse.html", "서버가 데이터 대신 웹 페이지를 반환했습니다. 서버가 과부하 상태이거나 이 앱을 차단하고 있을 수 있습니다."},

@@ -318,6 +318,7 @@ constexpr Message kTable[] = {
     {"failure.storage.body", "Nepavyko nuskaityti arba įrašyti vietinių duomenų."},
     {"failure.server.title", "Serverio problema"},
     {"failure.server.body", "Serveris pranešė apie klaidą ({status})."},
+    {"failure.server.redirectLoop", "Serveris siuntinėjo užklausą ratu ir į ją taip ir neatsakė. Patikrinkite adresą."},
     {"failure.badResponse.title", "Netikėtas atsakymas"},
     {"failure.badResponse.body", "Serveris atsiuntė atsakymą, kurio ši programa negali perskaityti."},
     {"failure.badResponse.html", "Vietoj duomenų serveris grąžino tinklalapį. Gali būti, kad jis perkrautas arba blokuoja šią programą."},

@@ -318,6 +318,7 @@ constexpr Message kTable[] = {
     {"failure.storage.body", "Neizdevās nolasīt vai ierakstīt lokālos datus."},
     {"failure.server.title", "Servera problēma"},
     {"failure.server.body", "Serveris ziņoja par kļūdu ({status})."},
+    {"failure.server.redirectLoop", "Serveris sūtīja pieprasījumu pa apli un uz to tā arī neatbildēja. Pārbaudiet adresi."},
     {"failure.badResponse.title", "Negaidīta atbilde"},
     {"failure.badResponse.body", "Serveris nosūtīja atbildi, ko šī lietotne nevar nolasīt."},
     {"failure.badResponse.html", "Datu vietā serveris atgrieza tīmekļa lapu. Iespējams, tas ir pārslogots vai bloķē šo lietotni."},

@@ -318,6 +318,7 @@ constexpr Message kTable[] = {
     {"failure.storage.body", "Kunne ikke lese eller skrive lokale data."},
     {"failure.server.title", "Det oppstod et problem på serveren"},
     {"failure.server.body", "Serveren rapporterte en feil ({status})."},
+    {"failure.server.redirectLoop", "Serveren sendte forespørselen rundt i ring og svarte aldri på den. Sjekk adressen."},
     {"failure.badResponse.title", "Uventet svar"},
     {"failure.badResponse.body", "Serveren sendte et svar som appen ikke kunne lese."},
     {"failure.badResponse.html", "Serveren returnerte en nettside i stedet for data. Den kan være overbelastet eller blokkere denne appen."},

@@ -318,6 +318,7 @@ constexpr Message kTable[] = {
     {"failure.storage.body", "Kan lokale gegevens niet lezen of schrijven."},
     {"failure.server.title", "Er was een probleem met de server"},
     {"failure.server.body", "De server meldde een fout ({status})."},
+    {"failure.server.redirectLoop", "De server stuurde het verzoek steeds in een kringetje rond en beantwoordde het nooit. Controleer het adres."},
     {"failure.badResponse.title", "Onverwachte reactie"},
     {"failure.badResponse.body", "De server stuurde een reactie die deze app niet kon lezen."},
     {"failure.badResponse.html", "De server stuurde een webpagina in plaats van gegevens. Mogelijk is hij overbelast of blokkeert hij deze app."},

@@ -318,6 +318,7 @@ constexpr Message kTable[] = {
     {"failure.storage.body", "Nie udało się odczytać ani zapisać danych lokalnych."},
     {"failure.server.title", "Wystąpił problem z serwerem"},
     {"failure.server.body", "Serwer zgłosił błąd ({status})."},
+    {"failure.server.redirectLoop", "Serwer przesyłał żądanie w kółko i nigdy na nie nie odpowiedział. Sprawdź adres."},
     {"failure.badResponse.title", "Nieoczekiwana odpowiedź"},
     {"failure.badResponse.body", "Serwer wysłał odpowiedź, której ta aplikacja nie potrafi odczytać."},
     {"failure.badResponse.html", "Serwer zwrócił stronę internetową zamiast danych. Może być przeciążony lub blokować tę aplikację."},

@@ -318,6 +318,7 @@ constexpr Message kTable[] = {
     {"failure.storage.body", "Não foi possível ler ou gravar os dados locais."},
     {"failure.server.title", "O servidor teve um problema"},
     {"failure.server.body", "O servidor informou um erro ({status})."},
+    {"failure.server.redirectLoop", "O servidor ficou mandando a solicitação em círculos e nunca a respondeu. Verifique o endereço."},
     {"failure.badResponse.title", "Resposta inesperada"},
     {"failure.badResponse.body", "O servidor enviou uma resposta que este aplicativo não conseguiu ler."},
     {"failure.badResponse.html", "O servidor devolveu uma página da web em vez de dados. Ele pode estar sobrecarregado ou bloqueando este aplicativo."},

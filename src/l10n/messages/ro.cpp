@@ -318,6 +318,7 @@ constexpr Message kTable[] = {
     {"failure.storage.body", "Datele locale nu au putut fi citite sau scrise."},
     {"failure.server.title", "Serverul a întâmpinat o problemă"},
     {"failure.server.body", "Serverul a raportat o eroare ({status})."},
+    {"failure.server.redirectLoop", "Serverul a trimis cererea în cerc și nu a răspuns niciodată la ea. Verificați adresa."},
     {"failure.badResponse.title", "Răspuns neașteptat"},
     {"failure.badResponse.body", "Serverul a trimis un răspuns pe care această aplicație nu l-a putut citi."},
     {"failure.badResponse.html", "Serverul a returnat o pagină web în loc de date. Este posibil să fie supraîncărcat sau să blocheze această aplicație."},

@@ -318,6 +318,7 @@ constexpr Message kTable[] = {
     {"failure.storage.body", "Не удалось прочитать или записать локальные данные."},
     {"failure.server.title", "Ошибка на сервере"},
     {"failure.server.body", "Сервер сообщил об ошибке ({status})."},
+    {"failure.server.redirectLoop", "Сервер гонял запрос по кругу и так и не ответил на него. Проверьте адрес."},
     {"failure.badResponse.title", "Неожиданный ответ"},
     {"failure.badResponse.body", "Сервер прислал ответ, который приложение не может прочитать."},
     {"failure.badResponse.html", "Вместо данных сервер вернул веб-страницу. Возможно, он перегружен или блокирует это приложение."},

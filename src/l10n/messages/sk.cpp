@@ -318,6 +318,7 @@ constexpr Message kTable[] = {
     {"failure.storage.body", "Nepodarilo sa načítať ani zapísať lokálne údaje."},
     {"failure.server.title", "Na serveri sa vyskytol problém"},
     {"failure.server.body", "Server ohlásil chybu ({status})."},
+    {"failure.server.redirectLoop", "Server posielal požiadavku dokola a nikdy na ňu neodpovedal. Skontrolujte adresu."},
     {"failure.badResponse.title", "Neočakávaná odpoveď"},
     {"failure.badResponse.body", "Server poslal odpoveď, ktorú táto aplikácia nedokázala prečítať."},
     {"failure.badResponse.html", "Server namiesto údajov vrátil webovú stránku. Môže byť preťažený alebo blokuje túto aplikáciu."},

@@ -318,6 +318,7 @@ constexpr Message kTable[] = {
     {"failure.storage.body", "Lokalnih podatkov ni bilo mogoče prebrati ali zapisati."},
     {"failure.server.title", "Na strežniku je prišlo do težave"},
     {"failure.server.body", "Strežnik je sporočil napako ({status})."},
+    {"failure.server.redirectLoop", "Strežnik je zahtevo pošiljal v krogu in nanjo ni nikoli odgovoril. Preverite naslov."},
     {"failure.badResponse.title", "Nepričakovan odziv"},
     {"failure.badResponse.body", "Strežnik je poslal odziv, ki ga ta aplikacija ni mogla prebrati."},
     {"failure.badResponse.html", "Strežnik je namesto podatkov vrnil spletno stran. Morda je preobremenjen ali blokira to aplikacijo."},

@@ -318,6 +318,7 @@ constexpr Message kTable[] = {
     {"failure.storage.body", "Të dhënat lokale nuk mund të lexoheshin ose të shkruheshin."},
     {"failure.server.title", "Serveri pati një problem"},
     {"failure.server.body", "Serveri raportoi një gabim ({status})."},
+    {"failure.server.redirectLoop", "Serveri e dërgoi kërkesën vërdallë në rreth dhe nuk iu përgjigj kurrë. Kontrolloni adresën."},
     {"failure.badResponse.title", "Përgjigje e papritur"},
     {"failure.badResponse.body", "Serveri dërgoi një përgjigje që ky aplikacion nuk mundi ta lexonte."},
     {"failure.badResponse.html", "Serveri ktheu një faqe interneti në vend të të dhënave. Mund të jetë i mbingarkuar ose po e bllokon këtë aplikacion."},

@@ -318,6 +318,7 @@ constexpr Message kTable[] = {
     {"failure.storage.body", "Nije moguće čitati ni upisivati lokalne podatke."},
     {"failure.server.title", "Problem na serveru"},
     {"failure.server.body", "Server je prijavio grešku ({status})."},
+    {"failure.server.redirectLoop", "Server je zahtev slao ukrug i nikada na njega nije odgovorio. Proverite adresu."},
     {"failure.badResponse.title", "Neočekivan odgovor"},
     {"failure.badResponse.body", "Server je poslao odgovor koji ova aplikacija nije mogla da pročita."},
     {"failure.badResponse.html", "Server je umesto podataka vratio veb-stranicu. Možda je preopterećen ili blokira ovu aplikaciju."},

@@ -318,6 +318,7 @@ constexpr Message kTable[] = {
     {"failure.storage.body", "Det gick inte att läsa eller skriva lokala data."},
     {"failure.server.title", "Ett problem uppstod på servern"},
     {"failure.server.body", "Servern rapporterade ett fel ({status})."},
+    {"failure.server.redirectLoop", "Servern skickade runt begäran i cirklar och besvarade den aldrig. Kontrollera adressen."},
     {"failure.badResponse.title", "Oväntat svar"},
     {"failure.badResponse.body", "Servern skickade ett svar som appen inte kunde läsa."},
     {"failure.badResponse.html", "Servern returnerade en webbsida i stället för data. Den kan vara överbelastad eller blockera appen."},

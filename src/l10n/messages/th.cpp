@@ -318,6 +318,7 @@ constexpr Message kTable[] = {
     {"failure.storage.body", "ไม่สามารถอ่านหรือเขียนข้อมูลในเครื่องได้"},
     {"failure.server.title", "เซิร์ฟเวอร์มีปัญหา"},
     {"failure.server.body", "เซิร์ฟเวอร์รายงานข้อผิดพลาด ({status})"},
+    {"failure.server.redirectLoop", "เซิร์ฟเวอร์ส่งคำขอวนไปวนมาและไม่เคยตอบกลับเลย โปรดตรวจสอบที่อยู่"},
     {"failure.badResponse.title", "การตอบกลับที่ไม่คาดคิด"},
     {"failure.badResponse.body", "เซิร์ฟเวอร์ส่งการตอบกลับที่แอปนี้อ่านไม่ได้"},
     {"failure.badResponse.html", "เซิร์ฟเวอร์ส่งหน้าเว็บกลับมาแทนข้อมูล เซิร์ฟเวอร์อาจทำงานหนักเกินไปหรือกำลังบล็อกแอปนี้"},

@@ -318,6 +318,7 @@ constexpr Message kTable[] = {
     {"failure.storage.body", "Yerel veriler okunamadı veya yazılamadı."},
     {"failure.server.title", "Sunucuda bir sorun oluştu"},
     {"failure.server.body", "Sunucu bir hata bildirdi ({status})."},
+    {"failure.server.redirectLoop", "Sunucu isteği bir kısır döngü içinde yönlendirip durdu ve hiç yanıt vermedi. Adresi kontrol edin."},
     {"failure.badResponse.title", "Beklenmeyen yanıt"},
     {"failure.badResponse.body", "Sunucu, bu uygulamanın okuyamadığı bir yanıt gönderdi."},
     {"failure.badResponse.html", "Sunucu veri yerine bir web sayfası döndürdü. Aşırı yüklenmiş olabilir ya da bu uygulamayı engelliyor olabilir."},

@@ -318,6 +318,7 @@ constexpr Message kTable[] = {
     {"failure.storage.body", "Не вдалося прочитати або записати локальні дані."},
     {"failure.server.title", "Помилка на сервері"},
     {"failure.server.body", "Сервер повідомив про помилку ({status})."},
+    {"failure.server.redirectLoop", "Сервер ганяв запит по колу й так і не відповів на нього. Перевірте адресу."},
     {"failure.badResponse.title", "Неочікувана відповідь"},
     {"failure.badResponse.body", "Сервер надіслав відповідь, яку застосунок не може прочитати."},
     {"failure.badResponse.html", "Замість даних сервер повернув вебсторінку. Можливо, він перевантажений або блокує цей застосунок."},

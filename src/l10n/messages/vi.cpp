@@ -318,6 +318,7 @@ constexpr Message kTable[] = {
     {"failure.storage.body", "Không thể đọc hoặc ghi dữ liệu cục bộ."},
     {"failure.server.title", "Máy chủ gặp sự cố"},
     {"failure.server.body", "Máy chủ báo lỗi ({status})."},
+    {"failure.server.redirectLoop", "Máy chủ chuyển yêu cầu đi vòng quanh mà không bao giờ trả lời. Hãy kiểm tra địa chỉ."},
     {"failure.badResponse.title", "Phản hồi không mong đợi"},
     {"failure.badResponse.body", "Máy chủ gửi một phản hồi mà ứng dụng này không đọc được."},
     {"failure.badResponse.html", "Máy chủ trả về một trang web thay vì dữ liệu. Có thể máy chủ đang quá tải hoặc đang chặn ứng dụng này."},

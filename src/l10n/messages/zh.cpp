@@ -318,6 +318,7 @@ constexpr Message kTable[] = {
     {"failure.storage.body", "无法读取或写入本地数据。"},
     {"failure.server.title", "服务器出现问题"},
     {"failure.server.body", "服务器报告了一个错误（{status}）。"},
+    {"failure.server.redirectLoop", "服务器让请求来回兜圈子，始终没有作出回应。请检查地址。"},
     {"failure.badResponse.title", "意外的响应"},
     {"failure.badResponse.body", "服务器发送了本应用无法读取的响应。"},
     {"failure.badResponse.html", "服务器返回的是网页而不是数据。服务器可能负载过高，或正在拦截本应用。"},

@@ -272,3 +272,60 @@ TEST_F(HttpClientTest, BodyTextFollowsTheCharset)
     ASSERT_TRUE(r.isOk());
     EXPECT_EQ(r.value().bodyText(), QStringLiteral("café"));
 }
+
+// A chunked body broken off is left out: Qt may end it as a whole answer, as it ends a body
+// without a length at the close; what reads such bodies checks that they end (lists, guides).
+TEST_F(HttpClientTest, AnAnswerCutShortIsNeverWhole)
+{
+    const QByteArray body(200'000, 'b');
+    struct Row {
+        const char* name;
+        std::function<void(LoopbackReply&)> shape;
+        bool whole;
+    };
+    const Row rows[] = {
+        {"a length longer than the body", [](LoopbackReply& r) { r.declaredLength = r.body.size() + 1000; }, false},
+        {"a whole chunked stream", [](LoopbackReply& r) { r.chunked = true; }, true},
+        {"no length, the end told by the closing connection", [](LoopbackReply& r) { r.sendContentLength = false; }, true},
+    };
+    for (const Row& row : rows) {
+        server.route("/c", [&](const LoopbackRequest&) {
+            LoopbackReply r = LoopbackReply::text(200, body);
+            row.shape(r);
+            return r;
+        });
+        HttpClient http(clock);
+        const auto whole = await(http.get(HttpRequest{server.url("/c")}));
+        qint64 streamed = 0;
+        const auto piecewise = await(http.stream(HttpRequest{server.url("/c")}, {}, [&](QByteArrayView piece) {
+            streamed += piece.size();
+            return std::optional<Failure>();
+        }));
+        if (row.whole) {
+            ASSERT_TRUE(whole.isOk()) << row.name << whole.toString().toStdString();
+            EXPECT_EQ(whole.value().body, body) << row.name;
+            ASSERT_TRUE(piecewise.isOk()) << row.name << piecewise.toString().toStdString();
+            EXPECT_EQ(streamed, body.size()) << row.name;
+        } else {
+            EXPECT_TRUE(whole.isErr()) << row.name << whole.toString().toStdString();
+            EXPECT_TRUE(piecewise.isErr()) << row.name << piecewise.toString().toStdString();
+        }
+    }
+}
+
+TEST_F(HttpClientTest, ARedirectLoopIsAFailureOfItsOwn)
+{
+    server.route("/a", [&](const LoopbackRequest&) {
+        return LoopbackReply::text(302, "").withHeader("Location", server.url("/b").toEncoded());
+    });
+    server.route("/b", [&](const LoopbackRequest&) {
+        return LoopbackReply::text(302, "").withHeader("Location", server.url("/a").toEncoded());
+    });
+    HttpClient http(clock);
+    const auto r = await(http.get(HttpRequest{server.url("/a")}));
+    ASSERT_TRUE(r.isErr()) << r.toString().toStdString();
+    EXPECT_EQ(r.failure().messageKey, QStringLiteral("failure.server.redirectLoop"));
+    EXPECT_EQ(r.failure().kind, FailureKind::server);
+    EXPECT_FALSE(r.failure().status.has_value());
+    EXPECT_GT(server.requestCount(QStringLiteral("/a")), 5);
+}

@@ -745,3 +745,156 @@ TEST_F(M3uClientTest, LargePlaylistIsReadOnAWorker)
     EXPECT_EQ(c.playlist()->channels.back().streamId, M3uServer::streamAddress(shape, 29'999));
     EXPECT_EQ(c.playlist()->channels.back().num, 30'000);
 }
+
+TEST_F(M3uClientTest, OneDownloadAndOneReadPerSignInAndLoad)
+{
+    PlaylistShape shape;
+    shape.channels = 30;
+    server.setPlaylist(M3uServer::playlist(shape));
+    const QString file = dir.filePath(QStringLiteral("live.gz"));
+    auto reads = [&] { return entries(LogLevel::info, QStringLiteral("m3u")).size(); };
+
+    // The playlist form's check, then the session's sign-in and the catalogue's load.
+    auto form = std::make_unique<M3uClient>(profile(), clock);
+    ASSERT_TRUE(await(form->authenticate()).isOk());
+    form->close();
+    auto& session = makeClient();
+    ASSERT_TRUE(await(session.authenticate()).isOk());
+    ASSERT_TRUE(await(session.downloadList(MediaKind::live, file, {})).isOk());
+    EXPECT_EQ(server.playlistRequests(), 1);
+    EXPECT_EQ(reads(), 2u); // "read 30 channels ..." once, and the hand-over
+    EXPECT_EQ(entries(LogLevel::info, QStringLiteral("m3u"))[0].message, QStringLiteral("read 30 channels in 3 groups"));
+    const auto json = parseJson(readGzip(file).toStdString());
+    ASSERT_TRUE(json && json->is_array());
+    EXPECT_EQ(json->as_array().size(), 30u);
+
+    // A later load (a refresh) downloads again.
+    ASSERT_TRUE(await(session.downloadList(MediaKind::live, file, {})).isOk());
+    EXPECT_EQ(server.playlistRequests(), 2);
+    form.reset();
+
+    // What was read at a sign-in long ago is not the list of a load now.
+    auto& later = makeClient();
+    ASSERT_TRUE(await(later.authenticate()).isOk());
+    EXPECT_EQ(server.playlistRequests(), 3); // the closed clients that held a playlist are gone
+    clock.advance(M3uClient::freshReadMs + 1);
+    ASSERT_TRUE(await(later.downloadList(MediaKind::live, file, {})).isOk());
+    EXPECT_EQ(server.playlistRequests(), 4);
+
+    // Another source is never served another's playlist.
+    auto other = std::make_unique<M3uClient>(profile(), clock);
+    ASSERT_TRUE(await(other->authenticate()).isOk());
+    other->close();
+    Profile agent = profile();
+    agent.userAgent = QStringLiteral("OtherBox/1");
+    auto& withAgent = makeClient(agent);
+    ASSERT_TRUE(await(withAgent.authenticate()).isOk());
+    EXPECT_EQ(server.playlistRequests(), 6);
+}
+
+TEST_F(M3uClientTest, ATricklingPlaylistEndsAtTheDeadline)
+{
+    PlaylistShape shape;
+    shape.channels = 2000;
+    const QByteArray body = M3uServer::playlist(shape);
+    server.server().route(QStringLiteral("/get.php"), [&](const LoopbackRequest&) {
+        LoopbackReply r = LoopbackReply::text(200, body, "audio/x-mpegurl");
+        r.chunkSize = 1; // a byte now and then, never a silence as long as the gap limit
+        r.chunkDelayMs = 5;
+        return r;
+    });
+    auto& c = makeClient();
+    qint64 received = 0;
+    auto download = launch(c.downloadList(MediaKind::live, dir.filePath(QStringLiteral("live.gz")),
+                                          [&](qint64 r, std::optional<qint64>) { received = r; }));
+    qint64 waited = 0;
+    while (waited <= M3uClient::playlistDeadlineMs && !download->has_value()) {
+        const qint64 before = received;
+        ASSERT_TRUE(spinUntil([&] { return received > before || download->has_value(); }, 30'000))
+            << "no byte arrived after " << waited << " ms on the clock, " << received << " bytes in";
+        clock.advance(10'000);
+        waited += 10'000;
+    }
+    ASSERT_TRUE(spinUntil([&] { return download->has_value(); }, 30'000)) << "still running after " << waited << " ms";
+    ASSERT_TRUE((*download)->isErr());
+    EXPECT_EQ((*download)->failure().kind, FailureKind::timeout);
+    EXPECT_TRUE((*download)->failure().cause.value_or(QString()).contains(QString::number(M3uClient::playlistDeadlineMs)))
+        << (*download)->failure().cause.value_or(QString()).toStdString();
+    EXPECT_LT(received, body.size());
+}
+
+TEST_F(M3uClientTest, EveryGuideOfTheHeaderIsTriedInOrder)
+{
+    serveWithGuide();
+    PlaylistShape shape;
+    shape.channels = 4;
+    shape.headerGuide = server.server().url(QStringLiteral("/missing.xml")).toString() + QStringLiteral(", ")
+        + server.guideUrl().toString() + QStringLiteral(",") + server.server().url(QStringLiteral("/third.xml")).toString();
+    server.setPlaylist(M3uServer::playlist(shape));
+    auto& c = makeClient();
+    ASSERT_TRUE(await(c.authenticate()).isOk());
+    const auto r = await(c.fullEpg(M3uServer::streamAddress(shape, 1)));
+    ASSERT_TRUE(r.isOk());
+    EXPECT_EQ(r.value().programmes().size(), 6u);
+    EXPECT_FALSE(r.value().isIncomplete());
+    EXPECT_EQ(server.server().requestCount(QStringLiteral("/missing.xml")), 1);
+    EXPECT_EQ(server.guideRequests(), 1);
+    EXPECT_EQ(server.server().requestCount(QStringLiteral("/third.xml")), 0);
+}
+
+TEST_F(M3uClientTest, AGuideThatEndsEarlyIsKeptAsIncomplete)
+{
+    serveWithGuide(4, 6);
+    GuideShape g;
+    for (int i = 0; i < 4; ++i)
+        g.channels << QStringLiteral("ch%1.example").arg(i);
+    g.perChannel = 6;
+    g.startMs = clock.nowMs() - 3 * 60 * kMinute;
+    const QByteArray whole = M3uServer::guide(g);
+    // Cut inside the third programme of channel 0: two of its programmes are whole.
+    qsizetype at = 0;
+    for (int k = 0; k < 3; ++k)
+        at = whole.indexOf("<programme", at + 1);
+    server.setGuide(whole.first(at + 20));
+    server.setGuideFault(M3uFault::noContentLength);
+    auto& c = makeClient();
+    const auto r = await(c.fullEpg(M3uServer::streamAddress(PlaylistShape{.channels = 4}, 0)));
+    ASSERT_TRUE(r.isOk());
+    EXPECT_EQ(r.value().programmes().size(), 2u);
+    EXPECT_TRUE(r.value().isIncomplete());
+    const auto warnings = entries(LogLevel::warn, QStringLiteral("m3u.epg"));
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_TRUE(warnings[0].message.contains(QStringLiteral("ended before its end"))) << warnings[0].message.toStdString();
+}
+
+TEST_F(M3uClientTest, APlaylistCutInsideItsTransferIsNoPlaylist)
+{
+    PlaylistShape shape;
+    shape.channels = 3000;
+    const QByteArray body = M3uServer::playlist(shape);
+    std::function<void(LoopbackReply&)> shape_;
+    server.server().route(QStringLiteral("/get.php"), [&](const LoopbackRequest&) {
+        LoopbackReply r = LoopbackReply::text(200, body, "audio/x-mpegurl");
+        shape_(r);
+        return r;
+    });
+    // (A chunked stream broken off is not among them: Qt may end it as a whole answer.)
+    const std::function<void(LoopbackReply&)> cuts[] = {
+        [](LoopbackReply& r) { r.declaredLength = r.body.size() + 4096; },
+        [](LoopbackReply& r) { r.dropAfter = r.body.size() / 2; },
+    };
+    const QString file = dir.filePath(QStringLiteral("live.gz"));
+    for (const auto& cut : cuts) {
+        SCOPED_TRACE(&cut == &cuts[0] ? "a length longer than the body" : "the connection closed half way");
+        shape_ = cut;
+        QFile::remove(file);
+        auto& c = makeClient();
+        const auto signIn = await(c.authenticate());
+        ASSERT_TRUE(signIn.isErr()) << signIn.toString().toStdString();
+        EXPECT_EQ(c.playlist(), nullptr);
+        const auto load = await(c.downloadList(MediaKind::live, file, {}));
+        ASSERT_TRUE(load.isErr()) << load.toString().toStdString();
+        EXPECT_FALSE(QFile::exists(file));
+        EXPECT_TRUE(entries(LogLevel::info, QStringLiteral("m3u")).empty());
+    }
+}

@@ -576,3 +576,64 @@ TEST(M3uParser, AwkwardPlaylistReadsTheSameWithAnyLineEnds)
         EXPECT_EQ(p.unusable, reference.unusable);
     }
 }
+
+// Forms met in playlists that people publish.
+TEST(M3uParser, RealPlaylistForms)
+{
+    struct Case {
+        const char* what;
+        QByteArray text;
+        std::vector<const char*> guides;
+        const char* address;
+        std::optional<const char*> group;
+        std::optional<const char*> userAgent;
+        std::optional<const char*> referer;
+    };
+    const QByteArray entry = "#EXTINF:-1 group-title=\"News\",A\nhttp://h/a.ts\n";
+    const Case cases[] = {
+        {"one guide", "#EXTM3U x-tvg-url=\"http://g/1.xml\"\n" + entry, {"http://g/1.xml"}, "http://h/a.ts", "News", {}, {}},
+        {"a list of guides", "#EXTM3U x-tvg-url=\"http://g/1.xml, https://g/2.xml.gz,http://g/3.xml\"\n" + entry,
+         {"http://g/1.xml", "https://g/2.xml.gz", "http://g/3.xml"}, "http://h/a.ts", "News", {}, {}},
+        {"a list under url-tvg, one of them local", "#EXTM3U url-tvg=\"file:///etc/x.xml,http://g/2.xml\"\n" + entry,
+         {"http://g/2.xml"}, "http://h/a.ts", "News", {}, {}},
+        {"a comma inside one address", "#EXTM3U x-tvg-url=\"http://g/epg.php?ids=1,2\"\n" + entry, {"http://g/epg.php?ids=1,2"},
+         "http://h/a.ts", "News", {}, {}},
+        {"three byte order marks", "\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF#EXTM3U\n" + entry, {}, "http://h/a.ts", "News", {}, {}},
+        {"no blank after the duration", "#EXTM3U\n#EXTINF:-1group-title=\"Sport\" tvg-id=\"s.1\",A\nhttp://h/a.ts\n", {},
+         "http://h/a.ts", "Sport", {}, {}},
+        {"a duration with a fraction and no blank", "#EXTM3U\n#EXTINF:12.5group-title=\"Films\",A\nhttp://h/a.ts\n", {},
+         "http://h/a.ts", "Films", {}, {}},
+        {"headers after a bar", "#EXTM3U\n#EXTINF:-1,A\nhttp://h/a.ts|User-Agent=Box/2.0 (Linux)|Referer=http://site.example/\n", {},
+         "http://h/a.ts", {}, "Box/2.0 (Linux)", "http://site.example/"},
+        {"headers joined by & and percent-encoded", "#EXTM3U\n#EXTINF:-1,A\nhttp://h/a.m3u8?t=1|user-agent=Box%2F2.0&referrer=http%3A%2F%2Fs.example%2F\n",
+         {}, "http://h/a.m3u8?t=1", {}, "Box/2.0", "http://s.example/"},
+        {"other headers after a bar are left out", "#EXTM3U\n#EXTINF:-1,A\nhttp://h/a.ts|Origin=http://o.example|X-Forwarded-For=1.2.3.4\n", {},
+         "http://h/a.ts", {}, {}, {}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        EXPECT_TRUE(M3uParser::looksLikeM3u(k.text));
+        const M3uPlaylist p = M3uParser::parse(k.text);
+        std::vector<QUrl> guides;
+        for (const char* g : k.guides)
+            guides.emplace_back(QString::fromLatin1(g));
+        EXPECT_EQ(p.epgUrls, guides);
+        EXPECT_EQ(p.epgUrl, guides.empty() ? std::nullopt : std::optional<QUrl>(guides.front()));
+        ASSERT_EQ(p.channels.size(), 1u);
+        const Channel& c = p.channels[0];
+        EXPECT_EQ(c.streamId, QString::fromLatin1(k.address));
+        EXPECT_EQ(c.url, QString::fromLatin1(k.address));
+        EXPECT_EQ(c.name, QStringLiteral("A"));
+        if (k.group) {
+            ASSERT_EQ(p.categories.size(), 1u);
+            EXPECT_EQ(p.categories[0].categoryName, QString::fromLatin1(*k.group));
+            EXPECT_EQ(c.categoryId, p.categories[0].categoryId);
+        } else {
+            EXPECT_TRUE(p.categories.empty());
+        }
+        EXPECT_EQ(c.userAgent, k.userAgent ? std::optional<QString>(QString::fromLatin1(*k.userAgent)) : std::nullopt);
+        EXPECT_EQ(c.referer, k.referer ? std::optional<QString>(QString::fromLatin1(*k.referer)) : std::nullopt);
+        // The headers go with the stored channel.
+        EXPECT_EQ(Channel::fromJson(boost::json::value(c.toJson())), c);
+    }
+}

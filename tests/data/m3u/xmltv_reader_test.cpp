@@ -306,3 +306,73 @@ TEST(XmltvReader, Utf8Validation)
         EXPECT_EQ(isValidUtf8(bytes), valid);
     }
 }
+
+TEST(XmltvReader, LongTextsAndValuesAreCutNotHeld)
+{
+    const qsizetype max = XmltvReader::maxValueBytes;
+    const QByteArray longAscii(200'000, 't');
+    QByteArray longAccents;
+    while (longAccents.size() < 200'000)
+        longAccents += "\xC3\xA9"; // é
+    const QByteArray hugeValue(300'000, 'v');
+    const QByteArray body = programme("a.uk", "20250307100000", "20250307110000", "<title>" + longAscii + "</title>")
+        + programme("a.uk", "20250307110000", "20250307120000", "<title>x" + longAccents + "</title><desc>" + longAscii + "</desc>")
+        // A value of no interest, but expat would hold all of it until the tag ends.
+        + "<programme start=\"20250307120000\" stop=\"20250307130000\" channel=\"a.uk\" x-note=\"" + hugeValue
+        + "\"><title>After the long value</title></programme>\n"
+        // Quotation marks and brackets in comments, CDATA and instructions start no value.
+        + "<!-- don't \" stop --><?note it's > here?>"
+        + programme("b.uk", "20250307100000", "20250307110000", "<title>B</title><desc><![CDATA[it's \" <b> ]]]></desc>")
+        + programme("b.uk", "20250307110000", "20250307120000", "<title>" + QByteArray(max - 10, 'c') + "</title>");
+    const QByteArray doc = guideDoc(body);
+    for (qsizetype piece : {qsizetype(1), qsizetype(7), qsizetype(4096), doc.size()}) {
+        SCOPED_TRACE(piece);
+        XmltvReader reader({QStringLiteral("a.uk"), QStringLiteral("b.uk")}, kFrom, kTo);
+        for (qsizetype off = 0; off < doc.size(); off += piece)
+            ASSERT_TRUE(reader.feed(QByteArrayView(doc).sliced(off, qMin(piece, doc.size() - off))));
+        ASSERT_EQ(reader.finish(), std::nullopt);
+        const XmltvGuide g = reader.takeGuide();
+        EXPECT_EQ(g.cut, 4); // two titles, one description, one attribute value
+        ASSERT_EQ(g.programmes.at(QStringLiteral("a.uk")).size(), 3u);
+        const auto& a = g.programmes.at(QStringLiteral("a.uk"));
+        EXPECT_EQ(a[0].title, QString(max, QLatin1Char('t')));
+        // Cut between characters, never inside one.
+        EXPECT_FALSE(a[1].title.contains(QChar::ReplacementCharacter));
+        EXPECT_LE(a[1].title.toUtf8().size(), max);
+        EXPECT_GE(a[1].title.toUtf8().size(), max - 1);
+        EXPECT_EQ(a[1].description.value_or(QString()).size(), max);
+        EXPECT_EQ(a[2].title, QStringLiteral("After the long value"));
+        const auto& b = g.programmes.at(QStringLiteral("b.uk"));
+        ASSERT_EQ(b.size(), 2u);
+        EXPECT_EQ(b[0].description, QStringLiteral("it's \" <b> ]"));
+        EXPECT_EQ(b[1].title.size(), max - 10);
+    }
+}
+
+TEST(XmltvReader, ADocumentThatEndsEarlyKeepsWhatItRead)
+{
+    const QByteArray good = programme("a.uk", "20250307100000", "20250307110000", "<title>T</title>")
+        + programme("a.uk", "20250307110000", "20250307120000", "<title>U</title>");
+    struct Case {
+        QByteArray doc;
+        bool endedEarly;
+        qint64 kept;
+    };
+    const Case cases[] = {
+        {"<tv>" + good, true, 2},
+        {"<tv>" + good + "<programme start=\"2025030712", true, 2},
+        {"<tv>" + good + "<programme start=\"20250307120000\" stop=\"20250307130000\" channel=\"a.uk\"><title>V", true, 2},
+        {"<tv>" + good + "<![CDATA[ab", true, 2},
+        {"<tv>" + good + "</programme></tv>", false, 2},
+        {guideDoc(good), false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.doc.right(60).toStdString());
+        XmltvReader reader({QStringLiteral("a.uk")}, kFrom, kTo);
+        reader.feed(c.doc);
+        const auto error = reader.finish();
+        EXPECT_EQ(reader.endedEarly(), c.endedEarly);
+        EXPECT_EQ(error.has_value(), c.endedEarly || c.doc.contains("</programme></tv>"));
+        EXPECT_EQ(reader.guide().kept, c.kept);
+    }
+}

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 
 using namespace tavrin;
 using namespace tavrin::test;
@@ -186,6 +187,55 @@ TEST_F(XtreamListTest, AnswersThatAreNoListNeverPassAsOne)
         const auto r = await(c.downloadList(MediaKind::movie, file(), {}));
         ASSERT_TRUE(r.isOk()) << g.left(40).toStdString() << r.toString().toStdString();
         EXPECT_EQ(readGzip(file()), g);
+    }
+}
+
+TEST_F(XtreamListTest, AListIsWholeOnlyWhenItsDocumentEnds)
+{
+    struct Case {
+        const char* name;
+        std::function<void(LoopbackReply&)> shape;
+        std::vector<FailureKind> kinds; // the failures it may end with; none: the list passes whole
+        std::optional<const char*> cause;
+    };
+    const QByteArray list = "[" + QByteArray("{\"stream_id\":1,\"name\":\"A\"},").repeated(5'000) + "{\"stream_id\":2,\"name\":\"B\"}]";
+    const QByteArray garbage = "[" + QByteArray(10 * 1024 * 1024, 'g');
+    const Case cases[] = {
+        {"cut, the end told by the closing connection", [&](LoopbackReply& r) { r.body = list.first(list.size() * 3 / 5); r.sendContentLength = false; },
+         {FailureKind::badResponse}, "the list ends before its closing bracket"},
+        {"a line of garbage", [&](LoopbackReply& r) { r.body = garbage; }, {FailureKind::badResponse}, "the list holds text that is no JSON"},
+        {"a length shorter than the list", [&](LoopbackReply& r) { r.declaredLength = list.size() / 2; }, {FailureKind::badResponse},
+         "the list ends before its closing bracket"},
+        {"a length longer than the list", [&](LoopbackReply& r) { r.declaredLength = list.size() * 2; }, {FailureKind::network}, std::nullopt},
+        // Qt may end a chunked body cut by the close as if it were whole: the list's end tells.
+        {"a chunked stream broken off", [&](LoopbackReply& r) { r.cutChunked = true; },
+         {FailureKind::network, FailureKind::badResponse}, std::nullopt},
+        {"a whole chunked stream", [&](LoopbackReply& r) { r.chunked = true; }, {}, std::nullopt},
+        {"a whole list without a length", [&](LoopbackReply& r) { r.sendContentLength = false; }, {}, std::nullopt},
+    };
+    startPanel();
+    const Case* current = nullptr;
+    panel->server().route(QStringLiteral("/player_api.php"), [&](const LoopbackRequest&) {
+        LoopbackReply r = LoopbackReply::json(list);
+        current->shape(r);
+        return r;
+    });
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        current = &k;
+        auto& c = makeClient();
+        const auto r = await(c.downloadList(MediaKind::live, file(), {}));
+        if (k.kinds.empty()) {
+            ASSERT_TRUE(r.isOk()) << r.toString().toStdString();
+            EXPECT_TRUE(readGzip(file()) == list);
+            continue;
+        }
+        ASSERT_TRUE(r.isErr());
+        EXPECT_NE(std::find(k.kinds.begin(), k.kinds.end(), r.failure().kind), k.kinds.end()) << r.failure().toString().toStdString();
+        if (k.cause) {
+            EXPECT_EQ(r.failure().cause, QString::fromUtf8(*k.cause));
+            EXPECT_EQ(r.failure().messageKey, QStringLiteral("failure.badResponse.body"));
+        }
     }
 }
 

@@ -292,6 +292,12 @@ TEST_F(PlaylistFormTest, AnEditedM3uPlaylistKeepsItsKindAndStoresItsNewLinkWitho
     const Profile first = session->profile().value();
     savedIds << first.id;
     ASSERT_EQ(first.kind, PlaylistKind::m3u);
+    // The form's check, the session's sign-in and the first load share one download and one read.
+    EXPECT_EQ(m3u.playlistRequests(), 1);
+    const auto channels = await(session->catalog().channels());
+    ASSERT_TRUE(channels.isOk()) << channels.toString().toStdString();
+    EXPECT_EQ(channels.value().size(), 5u);
+    EXPECT_EQ(m3u.playlistRequests(), 1);
 
     // The edit form starts from the whole stored link, its credentials read back from the keyring.
     PlaylistFormState edit(session.get(), text, first);

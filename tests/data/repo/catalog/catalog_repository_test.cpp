@@ -401,6 +401,27 @@ TEST_F(CatalogRepositoryTest, PlaylistGuidesAreStoredUnderADigestOfTheAddress)
         ASSERT_TRUE(stored.isOk());
         EXPECT_EQ(stored.value(), guide);
     }
+
+    // A guide document that ends early, asked for again: the whole stored copy is served and kept.
+    const QByteArray whole = M3uServer::guide(g);
+    server.setGuide(whole.first(whole.indexOf("<programme", whole.indexOf("<programme") + 1) + 30));
+    server.setGuideFault(M3uFault::noContentLength);
+    auto storedBytes = [&] {
+        QStringList out;
+        for (const QString& file : guideFiles()) {
+            QFile f(folder.filePath(file));
+            out << (f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll().toHex()) : QString());
+        }
+        return out;
+    };
+    const QStringList before = storedBytes();
+    repo = open();
+    auto refreshed = await(repo->guide(first, true, true));
+    ASSERT_TRUE(refreshed.isOk());
+    EXPECT_EQ(refreshed.value(), fetched.at(std::pair(first, true)));
+    EXPECT_FALSE(refreshed.value().isIncomplete());
+    spinUntil([] { return false; }, 200); // a write, were one started, would be done
+    EXPECT_EQ(storedBytes(), before);
     for (const LogEntry& e : log().entries()) {
         EXPECT_FALSE(e.tag.contains(secret) || e.message.contains(secret) || e.error.value_or(QString()).contains(secret))
             << e.tag.toStdString() << ": " << e.message.toStdString();
@@ -572,4 +593,48 @@ TEST_F(CatalogRepositoryTest, ProgressIsReportedPerList)
     EXPECT_TRUE(counted);
     EXPECT_FALSE(repo.progress(MediaKind::live).has_value());
     EXPECT_FALSE(repo.progress(MediaKind::movie).has_value());
+}
+
+TEST_F(CatalogRepositoryTest, ACutOrGarbageListNeverReplacesTheStoredOne)
+{
+    startPanel({.live = 30});
+    auto client = std::make_shared<XtreamClient>(profile(), *clock);
+    repos.push_back(std::make_unique<CatalogRepository>(client, profile(), std::chrono::milliseconds(kDayMs), store));
+    CatalogRepository& repo = *repos.back();
+    const auto first = await(repo.channels());
+    ASSERT_TRUE(first.isOk()) << first.toString().toStdString();
+    ASSERT_EQ(first.value().size(), 30u);
+    auto index = await(repo.channelIndex());
+    ASSERT_TRUE(index.isOk());
+    index.value()->close();
+    auto bytesOf = [](const QString& file) {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    };
+    const QStringList files = {listFile(QStringLiteral("live_all")), listFile(QStringLiteral("live_all_c")),
+                               store->indexFile(key(QStringLiteral("live_all")))};
+    QList<QByteArray> before;
+    for (const QString& f : files)
+        before << bytesOf(f);
+
+    // A list cut in half (its length told the truth about the half), and one of garbage.
+    const QByteArray garbage = "[" + QByteArray(2 * 1024 * 1024, 'z') + "]";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "cut in half" : "garbage");
+        log().clear();
+        if (round == 0) {
+            panel->setFault(PanelFault::truncatedJson, QStringLiteral("get_live_streams"), 1);
+        } else {
+            panel->server().route(QStringLiteral("/player_api.php"),
+                                  [&garbage](const LoopbackRequest&) { return LoopbackReply::json(garbage); });
+        }
+        const auto again = await(repo.channels(true));
+        ASSERT_TRUE(again.isOk()) << again.toString().toStdString();
+        EXPECT_EQ(again.value(), first.value());
+        EXPECT_TRUE(logged(LogLevel::warn, QStringLiteral("serving cached \"live_all\" after a failed download")));
+        EXPECT_TRUE(logged(LogLevel::warn, QStringLiteral("is no whole list")));
+        for (int i = 0; i < files.size(); ++i)
+            EXPECT_TRUE(bytesOf(files[i]) == before[i]) << files[i].toStdString();
+        EXPECT_TRUE(writingFiles().isEmpty());
+    }
 }

@@ -226,6 +226,8 @@ TEST_F(ListParserTest, BadSourcesGiveNoItemsAndLeaveNoFiles)
         {"empty file", QByteArray(), true, "corrupt gzip"},
         {"a plain-text error page", gzipCompress("Access denied: your IP is blocked"), true,
          "Response was not a JSON array or object"},
+        {"a list cut before its closing bracket", gzipCompress(listOf(50).chopped(40)), true, "ends before its closing bracket"},
+        {"a list of garbage", gzipCompress("[" + QByteArray(200'000, '#') + "]"), true, "no JSON"},
         {"missing file", std::nullopt, false, "does not exist"},
     };
     for (const Case& c : cases) {

@@ -314,3 +314,13 @@ TEST_F(SearchIndexTest, AScanOverInconsistentTablesStillEnds)
     EXPECT_EQ(index.candidates(QStringLiteral("xyz")), (std::vector<quint32>{0}));
     EXPECT_EQ(index.candidates(QStringLiteral("abc")), (std::vector<quint32>{0}));
 }
+
+TEST_F(SearchIndexTest, RecordNumbersOutsideTheTableGiveNothing)
+{
+    writeIndex({QStringLiteral("one"), QStringLiteral("two")});
+    auto file = await(SearchIndexFile::open(indexPath()));
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(file->record(1));
+    for (const quint32 t : {quint32(2), quint32(3), quint32(0x7FFFFFFF), quint32(0xFFFFFFFE), quint32(0xFFFFFFFF)})
+        EXPECT_FALSE(file->record(t)) << t;
+}
