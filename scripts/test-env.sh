@@ -17,6 +17,8 @@ mkdir -p "$HOME"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 unset DBUS_SESSION_BUS_ADDRESS
 export QT_QPA_PLATFORM=xcb LIBGL_ALWAYS_SOFTWARE=1 QT_QUICK_CONTROLS_STYLE=Material
-xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" dbus-run-session -- sh -c '
+# Runs started together would all try display 99 first, and two can end up on one server that
+# goes when the first run ends: each run starts its search for a free display somewhere else.
+xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1920x1080x24 -nolisten tcp" dbus-run-session -- sh -c '
   printf "ci-password" | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null
   exec "$@"' sh "$@"
