@@ -83,6 +83,14 @@ TEST(AppFrameLanguage, AppliesTheLanguageWithQtsTranslationsFontAndDirection)
     EXPECT_TRUE(frame.qtTranslations().contains(QStringLiteral("qtbase_de")));
     EXPECT_TRUE(frame.qtTranslations().contains(QStringLiteral("qtdeclarative_de")));
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Abbrechen"));
+    // A bare language finds the files of its usual country.
+    for (const auto& [code, file] : {std::pair{"zh", "qtbase_zh_CN"}, std::pair{"pt", "qtbase_pt_BR"}}) {
+        AppSettings other;
+        other.localeCode = QString::fromLatin1(code);
+        frame.apply(other);
+        EXPECT_TRUE(frame.qtTranslations().contains(QString::fromLatin1(file))) << frame.qtTranslations().join(QLatin1Char(' ')).toStdString();
+    }
+    frame.apply(german);
     const int before = changed.count();
     frame.apply(german);
     EXPECT_EQ(changed.count(), before) << "the same language again rebuilds nothing";
@@ -119,7 +127,8 @@ TEST(AppFrameTheme, FollowsTheThemeMode)
     EXPECT_FALSE(theme.dark()) << "the theme in force follows";
     settings.themeMode = AppThemeMode::system;
     frame.apply(settings);
-    EXPECT_TRUE(frame.dark()) << "no desktop preference: dark";
+    EXPECT_EQ(frame.dark(), toolkitPrefersDark()) << "without a portal the toolkit's hint decides";
+    EXPECT_FALSE(frame.dark()) << "the tests' toolkit draws light";
 }
 
 TEST(SystemAppearanceValue, ThePortalsColourScheme)
@@ -130,7 +139,8 @@ TEST(SystemAppearanceValue, ThePortalsColourScheme)
     } cases[] = {
         {QVariant(uint(1)), true},
         {QVariant(uint(2)), false},
-        {QVariant(uint(0)), std::nullopt},
+        // No preference is how a default desktop answers, and it draws light.
+        {QVariant(uint(0)), false},
         {QVariant(uint(7)), std::nullopt},
         {QVariant(), std::nullopt},
         {QVariant(QStringLiteral("dark")), std::nullopt},
