@@ -158,7 +158,7 @@ class FakePortal : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
 public:
-    uint scheme = 2;
+    uint scheme = 1;
 public Q_SLOTS:
     QDBusVariant Read(const QString& group, const QString& key)
     {
@@ -189,21 +189,23 @@ TEST(SystemAppearanceValue, FollowsTheDesktopPortal)
     AppSettings settings;
     settings.themeMode = AppThemeMode::system;
     frame.apply(settings);
-    ASSERT_TRUE(spinUntil([&] { return !appearance.prefersDark(); })) << "the desktop prefers light";
-    EXPECT_FALSE(frame.dark());
-    EXPECT_FALSE(theme.dark());
+    // The toolkit here draws light: the portal's answer is what turns it dark.
+    ASSERT_TRUE(spinUntil([&] { return appearance.prefersDark(); })) << "the desktop prefers dark";
+    EXPECT_TRUE(frame.dark());
+    EXPECT_TRUE(theme.dark());
 
     QDBusMessage changed = QDBusMessage::createSignal(QString::fromLatin1(SystemAppearance::portalPath),
         QString::fromLatin1(SystemAppearance::portalInterface), QStringLiteral("SettingChanged"));
     changed << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme")
-            << QVariant::fromValue(QDBusVariant(QVariant(uint(1))));
+            << QVariant::fromValue(QDBusVariant(QVariant(uint(0))));
     ASSERT_TRUE(bus.send(changed));
-    ASSERT_TRUE(spinUntil([&] { return appearance.prefersDark(); }));
-    EXPECT_TRUE(frame.dark());
+    ASSERT_TRUE(spinUntil([&] { return !appearance.prefersDark(); })) << "no preference is light";
+    EXPECT_FALSE(frame.dark());
+    EXPECT_FALSE(theme.dark());
 
-    settings.themeMode = AppThemeMode::light;
+    settings.themeMode = AppThemeMode::dark;
     frame.apply(settings);
-    EXPECT_FALSE(frame.dark()) << "a fixed mode ignores the desktop";
+    EXPECT_TRUE(frame.dark()) << "a fixed mode ignores the desktop";
 
     bus.unregisterService(QString::fromLatin1(SystemAppearance::portalService));
     bus.unregisterObject(QString::fromLatin1(SystemAppearance::portalPath));
