@@ -81,8 +81,10 @@ FocusableItem {
                     name: root.favourite ? "favorite" : "favorite_border"
                     size: 18
                     color: root.favourite ? "#E53935" : Qt.rgba(1, 1, 1, 0.7)
-                    style: Text.Raised
-                    styleColor: Qt.rgba(0, 0, 0, 0.5)
+                    // An edge that stands out from any picture: light round the red heart, dark
+                    // round the white one.
+                    style: Text.Outline
+                    styleColor: root.favourite ? "white" : Qt.rgba(0, 0, 0, 0.5)
                 }
                 ToolTip.visible: hovered
                 ToolTip.text: root.favourite ? AppText.t("common.removeFromFavourites") : AppText.t("common.addToFavourites")
@@ -111,6 +113,7 @@ FocusableItem {
             objectName: "title"
             width: parent.width
             text: root.title
+            horizontalAlignment: Text.AlignLeft
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             maximumLineCount: 2

@@ -50,6 +50,7 @@ FocusableItem {
         Label {
             width: parent.width
             text: card.title
+            horizontalAlignment: Text.AlignLeft
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             maximumLineCount: 2
