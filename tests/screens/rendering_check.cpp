@@ -188,6 +188,29 @@ bool isAncestor(const QQuickItem* maybe, const QQuickItem* of)
     return false;
 }
 
+// The row or cell of a list or grid that an item stands in.
+QQuickItem* delegateOf(QQuickItem* item)
+{
+    for (QQuickItem* up = item; up && up->parentItem(); up = up->parentItem()) {
+        QQuickItem* content = up->parentItem();
+        if (content->parentItem() && content->parentItem()->inherits("QQuickItemView"))
+            return up;
+    }
+    return nullptr;
+}
+
+// A list that reuses its rows keeps a released row where it stood, no longer drawn, until it is
+// needed again: two rows of one list at the very same place are that row and the one shown.
+bool pooledTwins(QQuickItem* a, QQuickItem* b)
+{
+    QQuickItem* da = delegateOf(a);
+    QQuickItem* db = delegateOf(b);
+    if (!da || !db || da == db || da->parentItem() != db->parentItem())
+        return false;
+    return std::abs(da->x() - db->x()) < 0.5 && std::abs(da->y() - db->y()) < 0.5 && std::abs(da->width() - db->width()) < 0.5
+        && std::abs(da->height() - db->height()) < 0.5;
+}
+
 bool overlaps(const QRectF& a, const QRectF& b)
 {
     const QRectF i = a.intersected(b);
@@ -247,7 +270,7 @@ struct Check {
         QList<QColor> base{window.color()};
         for (qsizetype i = index - 1; i >= 0; --i) {
             const Painted& p = painted[i];
-            if (!p.clip.contains(centre))
+            if (!p.clip.contains(centre) || pooledTwins(p.item, painted[index].item))
                 continue;
             const QRectF area = p.item->mapRectToScene(QRectF(0, 0, p.item->width(), p.item->height()));
             if (!area.contains(centre))
@@ -367,7 +390,8 @@ struct Check {
             bool inactive = false;
             for (qsizetype j = i + 1; j < painted.size() && !inactive; ++j) {
                 const Painted& above = painted[j];
-                if (isAncestor(above.item, item) || !(isRectangle(above.item) || isPicture(above.item)))
+                if (isAncestor(above.item, item) || !(isRectangle(above.item) || isPicture(above.item))
+                    || pooledTwins(above.item, item))
                     continue;
                 const QRectF area = solidArea(above);
                 if (!overlaps(area, rect))
@@ -399,7 +423,7 @@ struct Check {
         }
         for (qsizetype a = 0; a < shown.size(); ++a)
             for (qsizetype b = a + 1; b < shown.size(); ++b)
-                if (overlaps(shown[a].rect, shown[b].rect))
+                if (overlaps(shown[a].rect, shown[b].rect) && !pooledTwins(painted[shown[a].index].item, painted[shown[b].index].item))
                     faults << QStringLiteral("overlap: %1 and %2 at %3").arg(describe(painted[shown[a].index].item),
                                                                             describe(painted[shown[b].index].item),
                                                                             where(shown[a].rect.intersected(shown[b].rect)));

@@ -66,8 +66,8 @@ const KnownFault knownFaults[] = {
     // edges, and its failure takes the light theme's colours on the black page: their contrast
     // is mended with the player's overlay and menus, reworked separately.
     {"player-", "contrast: ", "the player's overlay and menus"},
-    // Its menus' headings lie under their own entries, and the statistics over the menu button.
-    {"player-", "(QQuickText) is covered by", "the player's overlay and menus"},
+    // Its menus open over its own controls and headings, and the statistics over the menu button.
+    {"player-", " is covered by ", "the player's overlay and menus"},
     {"player-", "in menuEntry", "the player's overlay and menus"},
     {"player-", "in statisticsPanel", "the player's overlay and menus"},
 };
@@ -254,7 +254,9 @@ void Screens::check(const QString& page, const Variant& v, const QList<const cha
     texts(s->view.contentItem());
     EXPECT_TRUE(offFont.isEmpty()) << page.toStdString() << " " << v.name().toStdString()
                                    << ": texts not in the language's font: " << offFont.join(QStringLiteral(", ")).toStdString();
-    // What changed since the last frame is laid out and drawn before it is judged.
+    // What changed since the last frame is laid out and drawn before it is judged, and what is
+    // on its way out (a list's old rows after a reset) is gone.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     {
         bool drawn = false;
         auto c = QObject::connect(&s->view, &QQuickWindow::frameSwapped, [&] { drawn = true; });
