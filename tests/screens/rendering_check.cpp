@@ -200,15 +200,18 @@ QQuickItem* delegateOf(QQuickItem* item)
 }
 
 // A list that reuses its rows keeps a released row where it stood, no longer drawn, until it is
-// needed again: two rows of one list at the very same place are that row and the one shown.
+// needed again. The rows of a list never lie on each other: two that do are such a row and one
+// that is shown.
 bool pooledTwins(QQuickItem* a, QQuickItem* b)
 {
     QQuickItem* da = delegateOf(a);
     QQuickItem* db = delegateOf(b);
     if (!da || !db || da == db || da->parentItem() != db->parentItem())
         return false;
-    return std::abs(da->x() - db->x()) < 0.5 && std::abs(da->y() - db->y()) < 0.5 && std::abs(da->width() - db->width()) < 0.5
-        && std::abs(da->height() - db->height()) < 0.5;
+    const QRectF ra = da->mapRectToScene(QRectF(0, 0, da->width(), da->height()));
+    const QRectF rb = db->mapRectToScene(QRectF(0, 0, db->width(), db->height()));
+    const QRectF both = ra.intersected(rb);
+    return both.width() > 2.0 && both.height() > 2.0;
 }
 
 bool overlaps(const QRectF& a, const QRectF& b)

@@ -114,6 +114,9 @@ FocusableItem {
             width: parent.width
             text: root.title
             horizontalAlignment: Text.AlignLeft
+            // Clear of the focus outline drawn on the card's edge.
+            leftPadding: 4
+            rightPadding: 4
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             maximumLineCount: 2
