@@ -12,6 +12,7 @@
 #include "core/failure.h"
 #include "core/result.h"
 #include "data/repo/catalog_repository.h"
+#include "ui/failure_presentation.h"
 
 #include <QObject>
 #include <QPointer>
@@ -32,6 +33,8 @@ class LoadableBase : public QObject {
     Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
     // Null, or {kind, message, messageKey, params}.
     Q_PROPERTY(QVariant error READ errorVariant NOTIFY changed)
+    // The failure as the shared failure view shows it (not valid without one).
+    Q_PROPERTY(tavrin::FailureFacts failure READ failureFacts NOTIFY changed)
     Q_PROPERTY(bool disposed READ isDisposed NOTIFY changed)
 public:
     explicit LoadableBase(QObject* parent = nullptr);
@@ -43,6 +46,7 @@ public:
     bool isDisposed() const { return _disposed; }
     quint64 generation() const { return _generation; }
     QVariant errorVariant() const;
+    FailureFacts failureFacts() const { return _error ? FailureFacts(*_error) : FailureFacts(); }
 
     // Starts a load without waiting for it.
     virtual void startLoad(bool forceRefresh) = 0;

@@ -7,7 +7,9 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QFileInfo>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 
 namespace tavrin {
@@ -104,10 +106,12 @@ void AppFrame::_installTranslations(const QString& code)
     // The three sets of Qt's own texts: the old catalogue, Qt Base and Qt Quick's controls.
     for (const char* set : {"qt", "qtbase", "qtdeclarative"}) {
         auto* translator = new QTranslator;
-        const QString name = QString::fromLatin1(set) + QLatin1Char('_') + code;
-        if (translator->load(name, folder) && QCoreApplication::installTranslator(translator)) {
+        // By locale, so that a bare language finds the file of its usual country ("zh" finds
+        // qtbase_zh_CN, "pt" qtbase_pt_BR).
+        if (translator->load(QLocale(code), QString::fromLatin1(set), QStringLiteral("_"), folder)
+            && QCoreApplication::installTranslator(translator)) {
             _translators << translator;
-            _loadedTranslations << name;
+            _loadedTranslations << QFileInfo(translator->filePath()).completeBaseName();
         } else {
             delete translator;
         }
@@ -116,7 +120,7 @@ void AppFrame::_installTranslations(const QString& code)
 
 void AppFrame::_updateDark()
 {
-    _pendingDark = usesDarkTheme(_mode, _appearance ? _appearance->prefersDark() : true);
+    _pendingDark = usesDarkTheme(_mode, _appearance ? _appearance->prefersDark() : toolkitPrefersDark());
     if (_pendingDark == _dark)
         return;
     if (_defersThemeChange)

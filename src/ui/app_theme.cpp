@@ -23,6 +23,8 @@ Theme AppTheme::_build(Brightness brightness)
     Theme theme;
     theme.brightness = brightness;
     theme.scheme = schemeOf(dark ? brand_scheme::dark : brand_scheme::light);
+    // The scheme's own tone of the red reads on its surfaces, where the brand red does not.
+    theme.primaryText = theme.scheme.primary;
     // The brand red itself, not the scheme's tone of it.
     theme.scheme.primary = QColor::fromRgba(brand);
     theme.scheme.onPrimary = QColor(Qt::white);

@@ -54,6 +54,8 @@ struct Theme {
     ColorScheme scheme;
     QColor primary;
     QColor onPrimary;
+    // The primary colour for text, icons and outlines drawn on the theme's surfaces.
+    QColor primaryText;
     QColor surface;
     QColor onSurface;
     QColor pageBackground;
@@ -82,6 +84,7 @@ class QmlTheme : public QObject {
     Q_PROPERTY(QString fontFamily READ fontFamily NOTIFY fontFamilyChanged)
     Q_PROPERTY(QColor primary READ primary NOTIFY changed)
     Q_PROPERTY(QColor onPrimary READ onPrimary NOTIFY changed)
+    Q_PROPERTY(QColor primaryText READ primaryText NOTIFY changed)
     Q_PROPERTY(QColor surface READ surface NOTIFY changed)
     Q_PROPERTY(QColor onSurface READ onSurface NOTIFY changed)
     Q_PROPERTY(QColor pageBackground READ pageBackground NOTIFY changed)
@@ -129,6 +132,7 @@ public:
     void setDark(bool dark);
     QColor primary() const { return _theme.primary; }
     QColor onPrimary() const { return _theme.onPrimary; }
+    QColor primaryText() const { return _theme.primaryText; }
     QColor surface() const { return _theme.surface; }
     QColor onSurface() const { return _theme.onSurface; }
     QColor pageBackground() const { return _theme.pageBackground; }

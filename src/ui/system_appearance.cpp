@@ -4,6 +4,8 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
+#include <QGuiApplication>
+#include <QPalette>
 #include <QPointer>
 
 namespace tavrin {
@@ -44,7 +46,7 @@ std::optional<bool> SystemAppearance::darkFromPortal(const QVariant& value)
         return std::nullopt;
     if (scheme == 1)
         return true;
-    if (scheme == 2)
+    if (scheme == 2 || scheme == 0)
         return false;
     return std::nullopt;
 }
@@ -58,11 +60,20 @@ void SystemAppearance::_onSettingChanged(const QDBusMessage& message)
 
 void SystemAppearance::_set(std::optional<bool> dark)
 {
-    const bool next = dark.value_or(true);
+    const bool next = dark.value_or(toolkitPrefersDark());
     if (next == _prefersDark)
         return;
     _prefersDark = next;
     Q_EMIT prefersDarkChanged();
+}
+
+bool toolkitPrefersDark()
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return false;
+    const QColor window = QGuiApplication::palette().color(QPalette::Window);
+    const QColor text = QGuiApplication::palette().color(QPalette::WindowText);
+    return window.lightnessF() < text.lightnessF();
 }
 
 bool usesDarkTheme(AppThemeMode mode, bool systemPrefersDark)

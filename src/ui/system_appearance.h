@@ -1,6 +1,7 @@
 #pragma once
 // The desktop's light or dark preference, read from the desktop portal's appearance setting
-// over D-Bus and followed when it changes. Without a portal, or with no preference, it is dark.
+// over D-Bus and followed when it changes. "No preference" is light, as desktops draw it; without
+// a portal (or with an answer it cannot read) the toolkit's own hint decides.
 
 #include "data/models/app_settings.h"
 
@@ -12,6 +13,9 @@
 #include <optional>
 
 namespace tavrin {
+
+// The toolkit's hint without a portal: a dark window colour in the application's palette.
+bool toolkitPrefersDark();
 
 class SystemAppearance : public QObject {
     Q_OBJECT
@@ -26,8 +30,8 @@ public:
 
     bool prefersDark() const { return _prefersDark; }
 
-    // The portal's "color-scheme": 1 dark, 2 light, 0 (no preference) or anything else: none.
-    // Variants nested by the portal's Read are unwrapped.
+    // The portal's "color-scheme": 1 dark, 2 light or 0 (no preference) light; anything else:
+    // none. Variants nested by the portal's Read are unwrapped.
     static std::optional<bool> darkFromPortal(const QVariant& value);
 
 Q_SIGNALS:
@@ -40,7 +44,7 @@ private:
     void _set(std::optional<bool> dark);
 
     QDBusConnection _bus;
-    bool _prefersDark = true;
+    bool _prefersDark = toolkitPrefersDark();
 };
 
 // Whether the dark theme is in force for the user's theme mode.

@@ -371,21 +371,43 @@ TEST_F(BrowseScreens, LiveEmptyCategoryAndFailedLoad)
                       s->text.call(QStringLiteral("live.noFavouriteChannels")));
         }
     }
-    // The channel list cannot be fetched: the failure with its retry, which then loads the list.
-    navigation().popToRoot();
-    ASSERT_TRUE(connect().ok());
-    s->panel.setFault(PanelFault::notFound, QStringLiteral("get_live_streams"));
-    apply(Variant{QSize(1280, 720), true, "en"});
-    showPage(kLive);
-    ASSERT_TRUE(spinUntil([&] {
-        auto* failure = findItem(s->view.contentItem(), QStringLiteral("loadableFailure"));
-        return failure && failure->isVisible();
-    }, 20000));
-    apply(Variant{QSize(1280, 720), true, "en"});
-    check(QStringLiteral("live-failed"), Variant{QSize(1280, 720), true, "en"}, {"livePage", "loadableFailure", "loadableRetry"});
-    s->panel.clearFaults();
-    click(item("loadableRetry"));
-    EXPECT_TRUE(waitForRows("channelList"));
+    // The channel list cannot be fetched: the shared failure view, translated. A refusal is no
+    // use trying again: no retry. A server error may pass: its retry loads the list.
+    const struct {
+        PanelFault fault;
+        const char* title;
+        bool retry;
+    } failures[] = {
+        {PanelFault::forbidden, "failure.auth.title", false},
+        {PanelFault::serverError, "failure.server.title", true},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.title);
+        navigation().popToRoot();
+        ASSERT_TRUE(connect().ok());
+        s->panel.setFault(f.fault, QStringLiteral("get_live_streams"));
+        apply(Variant{QSize(1280, 720), true, "en"});
+        showPage(kLive);
+        ASSERT_TRUE(spinUntil([&] {
+            auto* failure = findItem(s->view.contentItem(), QStringLiteral("loadableFailure"));
+            return failure && failure->isVisible();
+        }, 20000)) << "waited for the failure view";
+        QList<const char*> shown{"livePage", "loadableFailure", "icon", "title", "body"};
+        if (f.retry)
+            shown << "retry";
+        for (const Variant& v : {Variant{QSize(1280, 720), true, "en"}, Variant{QSize(600, 800), false, "ar"}}) {
+            apply(v);
+            check(QStringLiteral("live-failed"), v, shown);
+            QQuickItem* failure = item("loadableFailure");
+            EXPECT_EQ(findItem(failure, QStringLiteral("title"))->property("text").toString(), s->text.call(QString::fromLatin1(f.title)));
+            EXPECT_EQ(findItem(failure, QStringLiteral("retry"))->isVisible(), f.retry);
+        }
+        s->panel.clearFaults();
+        if (f.retry) {
+            click(findItem(item("loadableFailure"), QStringLiteral("retry")));
+            EXPECT_TRUE(waitForRows("channelList"));
+        }
+    }
 }
 
 TEST_F(BrowseScreens, FilmsAndSeriesTabs)

@@ -1,4 +1,5 @@
 #include "screen_harness.h"
+#include "rendering_check.h"
 
 #include "app/app_types.h"
 #include "core/clock.h"
@@ -12,6 +13,7 @@
 #include "async_test.h"
 
 #include <QDir>
+#include <iostream>
 #include <QFont>
 #include <functional>
 #include <QFontDatabase>
@@ -49,6 +51,36 @@ QQuickItem* findItem(QQuickItem* from, const QString& name)
     }
     return nullptr;
 }
+
+namespace {
+
+// Faults the rendering check finds that are left to another piece of work, each named by the
+// pages and the part it is about. They are printed on every run instead of failing it.
+struct KnownFault {
+    const char* pagePrefix;
+    const char* part; // a piece of the fault's line
+    const char* owner;
+};
+const KnownFault knownFaults[] = {
+    // The player's controls, titles and menus stand on the video with only a shade at the
+    // edges, and its failure takes the light theme's colours on the black page: their contrast
+    // is mended with the player's overlay and menus, reworked separately.
+    {"player-", "contrast: ", "the player's overlay and menus"},
+    // Its menus open over its own controls and headings, and the statistics over the menu button.
+    {"player-", " is covered by ", "the player's overlay and menus"},
+    {"player-", "in menuEntry", "the player's overlay and menus"},
+    {"player-", "in statisticsPanel", "the player's overlay and menus"},
+};
+
+const KnownFault* knownFault(const QString& page, const QString& fault)
+{
+    for (const KnownFault& k : knownFaults)
+        if (page.startsWith(QLatin1String(k.pagePrefix)) && fault.contains(QLatin1String(k.part)))
+            return &k;
+    return nullptr;
+}
+
+} // namespace
 
 Screens::Shared::Shared() : artwork(cacheDir.path(), systemClock()) {}
 
@@ -222,6 +254,26 @@ void Screens::check(const QString& page, const Variant& v, const QList<const cha
     texts(s->view.contentItem());
     EXPECT_TRUE(offFont.isEmpty()) << page.toStdString() << " " << v.name().toStdString()
                                    << ": texts not in the language's font: " << offFont.join(QStringLiteral(", ")).toStdString();
+    // What changed since the last frame is laid out and drawn before it is judged, and what is
+    // on its way out (a list's old rows after a reset) is gone.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    {
+        bool drawn = false;
+        auto c = QObject::connect(&s->view, &QQuickWindow::frameSwapped, [&] { drawn = true; });
+        s->view.update();
+        spinUntil([&] { return drawn; }, 2000);
+        QObject::disconnect(c);
+    }
+    QStringList faults;
+    for (const QString& fault : renderingFaults(s->view)) {
+        if (const KnownFault* known = knownFault(page, fault))
+            std::cerr << "known fault, left to " << known->owner << ": " << page.toStdString() << " " << v.name().toStdString()
+                      << ": " << fault.toStdString() << "\n";
+        else
+            faults << fault;
+    }
+    EXPECT_TRUE(faults.isEmpty()) << page.toStdString() << " " << v.name().toStdString() << " does not read right:\n  "
+                                  << faults.join(QStringLiteral("\n  ")).toStdString();
     const QByteArray dir = qgetenv("TAVRIN_SCREENSHOT_DIR");
     if (!dir.isEmpty()) {
         QDir().mkpath(QString::fromLocal8Bit(dir));

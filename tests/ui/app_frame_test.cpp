@@ -83,6 +83,14 @@ TEST(AppFrameLanguage, AppliesTheLanguageWithQtsTranslationsFontAndDirection)
     EXPECT_TRUE(frame.qtTranslations().contains(QStringLiteral("qtbase_de")));
     EXPECT_TRUE(frame.qtTranslations().contains(QStringLiteral("qtdeclarative_de")));
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Abbrechen"));
+    // A bare language finds the files of its usual country.
+    for (const auto& [code, file] : {std::pair{"zh", "qtbase_zh_CN"}, std::pair{"pt", "qtbase_pt_BR"}}) {
+        AppSettings other;
+        other.localeCode = QString::fromLatin1(code);
+        frame.apply(other);
+        EXPECT_TRUE(frame.qtTranslations().contains(QString::fromLatin1(file))) << frame.qtTranslations().join(QLatin1Char(' ')).toStdString();
+    }
+    frame.apply(german);
     const int before = changed.count();
     frame.apply(german);
     EXPECT_EQ(changed.count(), before) << "the same language again rebuilds nothing";
@@ -119,7 +127,8 @@ TEST(AppFrameTheme, FollowsTheThemeMode)
     EXPECT_FALSE(theme.dark()) << "the theme in force follows";
     settings.themeMode = AppThemeMode::system;
     frame.apply(settings);
-    EXPECT_TRUE(frame.dark()) << "no desktop preference: dark";
+    EXPECT_EQ(frame.dark(), toolkitPrefersDark()) << "without a portal the toolkit's hint decides";
+    EXPECT_FALSE(frame.dark()) << "the tests' toolkit draws light";
 }
 
 TEST(SystemAppearanceValue, ThePortalsColourScheme)
@@ -130,7 +139,8 @@ TEST(SystemAppearanceValue, ThePortalsColourScheme)
     } cases[] = {
         {QVariant(uint(1)), true},
         {QVariant(uint(2)), false},
-        {QVariant(uint(0)), std::nullopt},
+        // No preference is how a default desktop answers, and it draws light.
+        {QVariant(uint(0)), false},
         {QVariant(uint(7)), std::nullopt},
         {QVariant(), std::nullopt},
         {QVariant(QStringLiteral("dark")), std::nullopt},
@@ -148,7 +158,7 @@ class FakePortal : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
 public:
-    uint scheme = 2;
+    uint scheme = 1;
 public Q_SLOTS:
     QDBusVariant Read(const QString& group, const QString& key)
     {
@@ -179,21 +189,23 @@ TEST(SystemAppearanceValue, FollowsTheDesktopPortal)
     AppSettings settings;
     settings.themeMode = AppThemeMode::system;
     frame.apply(settings);
-    ASSERT_TRUE(spinUntil([&] { return !appearance.prefersDark(); })) << "the desktop prefers light";
-    EXPECT_FALSE(frame.dark());
-    EXPECT_FALSE(theme.dark());
+    // The toolkit here draws light: the portal's answer is what turns it dark.
+    ASSERT_TRUE(spinUntil([&] { return appearance.prefersDark(); })) << "the desktop prefers dark";
+    EXPECT_TRUE(frame.dark());
+    EXPECT_TRUE(theme.dark());
 
     QDBusMessage changed = QDBusMessage::createSignal(QString::fromLatin1(SystemAppearance::portalPath),
         QString::fromLatin1(SystemAppearance::portalInterface), QStringLiteral("SettingChanged"));
     changed << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme")
-            << QVariant::fromValue(QDBusVariant(QVariant(uint(1))));
+            << QVariant::fromValue(QDBusVariant(QVariant(uint(0))));
     ASSERT_TRUE(bus.send(changed));
-    ASSERT_TRUE(spinUntil([&] { return appearance.prefersDark(); }));
-    EXPECT_TRUE(frame.dark());
+    ASSERT_TRUE(spinUntil([&] { return !appearance.prefersDark(); })) << "no preference is light";
+    EXPECT_FALSE(frame.dark());
+    EXPECT_FALSE(theme.dark());
 
-    settings.themeMode = AppThemeMode::light;
+    settings.themeMode = AppThemeMode::dark;
     frame.apply(settings);
-    EXPECT_FALSE(frame.dark()) << "a fixed mode ignores the desktop";
+    EXPECT_TRUE(frame.dark()) << "a fixed mode ignores the desktop";
 
     bus.unregisterService(QString::fromLatin1(SystemAppearance::portalService));
     bus.unregisterObject(QString::fromLatin1(SystemAppearance::portalPath));

@@ -14,16 +14,50 @@ DiagnosticsScreen::DiagnosticsScreen(Logger& logger, std::function<QString()> ap
     connect(&_logger, &Logger::revisionChanged, this, &DiagnosticsScreen::_reload);
 }
 
+namespace {
+
+bool sameEntry(const LogEntry& a, const LogEntry& b)
+{
+    return a.time.epochUs() == b.time.epochUs() && a.level == b.level && a.tag == b.tag && a.message == b.message
+        && a.error == b.error;
+}
+
+} // namespace
+
 void DiagnosticsScreen::_reload()
 {
     std::vector<LogEntry> next = _logger.entries();
     std::reverse(next.begin(), next.end());
     const bool wasEmpty = _entries.empty();
-    // The log is a ring: entries come at the front and fall off the back; a reset keeps it simple
-    // and the page has no selection to lose.
-    beginResetModel();
-    _entries = std::move(next);
-    endResetModel();
+    // The log is a ring: entries come at the front and fall off the back. Rows are inserted and
+    // removed as they go, so that a reader scrolled down the list stays where they are. The
+    // entries still shown are the longest run at the back of the new list that the list shown
+    // begins with (none after a clear).
+    size_t fresh = next.size();
+    for (size_t k = 0; k < next.size(); ++k) {
+        const size_t kept = next.size() - k;
+        if (kept > _entries.size())
+            continue;
+        bool same = true;
+        for (size_t i = 0; i < kept && same; ++i)
+            same = sameEntry(next[k + i], _entries[i]);
+        if (same) {
+            fresh = k;
+            break;
+        }
+    }
+    const size_t kept = next.size() - fresh;
+    if (kept < _entries.size()) {
+        beginRemoveRows({}, int(kept), int(_entries.size()) - 1);
+        _entries.erase(_entries.begin() + std::ptrdiff_t(kept), _entries.end());
+        endRemoveRows();
+    }
+    if (fresh > 0) {
+        beginInsertRows({}, 0, int(fresh) - 1);
+        _entries.insert(_entries.begin(), std::make_move_iterator(next.begin()),
+                        std::make_move_iterator(next.begin() + std::ptrdiff_t(fresh)));
+        endInsertRows();
+    }
     if (wasEmpty != _entries.empty())
         Q_EMIT emptyChanged();
 }

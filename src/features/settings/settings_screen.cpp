@@ -40,17 +40,17 @@ template <class E> QString nameOf(E value) { return enumName(value); }
 SettingsText describeExpiry(LocalDateTime expiry, LocalDateTime now, const std::optional<QString>& localeCode)
 {
     const QLocale locale(canonicalCode(localeCode));
-    // The year, abbreviated month and day in the language's own order.
-    QString pattern = locale.dateFormat(QLocale::ShortFormat);
-    pattern.replace(QRegularExpression(QStringLiteral("M+")), QStringLiteral("MMM"));
-    pattern.replace(QRegularExpression(QStringLiteral("y+")), QStringLiteral("yyyy"));
-    pattern.replace(QRegularExpression(QStringLiteral("d+")), QStringLiteral("d"));
+    // The year, abbreviated month and day as the language writes them: its long date without
+    // the weekday, with the short month name.
+    QString pattern = locale.dateFormat(QLocale::LongFormat);
+    pattern.replace(QRegularExpression(QStringLiteral("\\s*[,\u060C]?\\s*dddd\\s*[,\u060C]?\\s*")), QStringLiteral(" "));
+    pattern.replace(QRegularExpression(QStringLiteral("M{4}")), QStringLiteral("MMM"));
+    pattern = pattern.trimmed();
     const QString date = locale.toString(expiry.toQDateTime().date(), pattern);
-    const qint64 diffUs = expiry.epochUs() - now.epochUs();
-    // Anything already past has expired, even within the day.
-    if (diffUs < 0)
+    // Whole days, truncated toward zero: less than a day either way is today.
+    const qint64 days = (expiry.epochUs() - now.epochUs()) / dayUs;
+    if (days < 0)
         return {QStringLiteral("settings.expired"), {{QStringLiteral("date"), date}}};
-    const qint64 days = diffUs / dayUs;
     if (days == 0)
         return {QStringLiteral("settings.expiresTodayOn"), {{QStringLiteral("date"), date}}};
     return {QStringLiteral("settings.expiresInDaysOn"), {{QStringLiteral("date"), date}, {QStringLiteral("days"), QString::number(days)}}};

@@ -1,9 +1,10 @@
 import QtQuick
 import QtQuick.Controls
+import Tavrin.Ui
 
 // Shows a loadable: progress while its first value loads, the screen's content once a value
-// exists (also while a reload runs and after a failed reload), and the failure with a retry
-// when there is no value.
+// exists (also while a reload runs and after a failed reload), and the shared failure view when
+// there is no value (its retry only for a failure worth retrying).
 Item {
     id: root
 
@@ -15,8 +16,6 @@ Item {
     property string caption: ""
     // Made once a value exists; it reads the value from its own model.
     property Component content: null
-    // Text of the retry button (the shell passes its looked-up text).
-    property string retryText: "Try again"
 
     readonly property string state_: {
         if (!loadable)
@@ -62,30 +61,15 @@ Item {
             text: root.shownCaption
             textFormat: Text.PlainText
             visible: text.length > 0
-            color: palette.windowText
+            color: AppTheme.onSurfaceVariant
         }
     }
 
-    Column {
+    FailureView {
         objectName: "loadableFailure"
-        anchors.centerIn: parent
-        spacing: 12
+        anchors.fill: parent
         visible: root.state_ === "failure"
-        Label {
-            objectName: "loadableFailureText"
-            anchors.horizontalCenter: parent.horizontalCenter
-            width: Math.min(root.width - 32, implicitWidth)
-            wrapMode: Text.Wrap
-            horizontalAlignment: Text.AlignHCenter
-            textFormat: Text.PlainText
-            text: root.loadable && root.loadable.error ? root.loadable.error.message : ""
-            color: palette.windowText
-        }
-        Button {
-            objectName: "loadableRetry"
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: root.retryText
-            onClicked: root.loadable.retry()
-        }
+        failure: root.loadable ? root.loadable.failure : undefined
+        onRetry: root.loadable.retry()
     }
 }

@@ -1,32 +1,72 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import Tavrin.Ui.Core
 
 // A button with an optional icon of the icon font before its label. `highlighted` makes it
-// filled, `flat` a text button, neither an outlined one.
+// filled, `flat` a text button, neither an outlined one. The label stands centred however wide
+// the button is drawn.
 Button {
     id: control
     property string iconName
+    // A filled button for an action that deletes: the theme's error colour.
+    property bool destructive: false
 
-    contentItem: Row {
-        spacing: 8
-        Icon {
-            visible: control.iconName.length > 0
-            name: control.iconName
-            size: 18
-            height: label.height
-            color: label.color
+    readonly property bool _outlined: !highlighted && !flat
+    // Material draws the outlined kind as a raised grey button: outline it instead.
+    Binding {
+        target: control.Material
+        property: "background"
+        value: "transparent"
+        when: control._outlined
+        restoreMode: Binding.RestoreBindingOrValue
+    }
+    Binding {
+        target: control.Material
+        property: "background"
+        value: AppTheme.error
+        when: control.destructive
+        restoreMode: Binding.RestoreBindingOrValue
+    }
+
+    contentItem: Item {
+        implicitWidth: row.implicitWidth
+        implicitHeight: row.implicitHeight
+        Row {
+            id: row
+            anchors.centerIn: parent
+            spacing: 8
+            Icon {
+                visible: control.iconName.length > 0
+                name: control.iconName
+                size: 18
+                height: label.height
+                color: label.color
+            }
+            Label {
+                id: label
+                text: control.text
+                textFormat: Text.PlainText
+                font: control.font
+                color: !control.enabled ? AppTheme.onSurfaceVariant
+                     : control.destructive ? AppTheme.onError
+                     : control.highlighted ? AppTheme.onPrimary
+                     : control.flat ? AppTheme.primaryText : AppTheme.onSurface
+                verticalAlignment: Text.AlignVCenter
+            }
         }
-        Label {
-            id: label
-            text: control.text
-            textFormat: Text.PlainText
-            font: control.font
-            color: !control.enabled ? AppTheme.onSurfaceVariant
-                 : control.highlighted ? AppTheme.onPrimary
-                 : control.flat ? AppTheme.primary : AppTheme.onSurface
-            verticalAlignment: Text.AlignVCenter
-        }
+    }
+    Rectangle {
+        objectName: "outline"
+        visible: control._outlined
+        x: control.leftInset
+        y: control.topInset
+        width: control.width - control.leftInset - control.rightInset
+        height: control.height - control.topInset - control.bottomInset
+        radius: 2
+        color: "transparent"
+        border.width: 1
+        border.color: control.enabled ? AppTheme.outline : AppTheme.outlineVariant
     }
     Accessible.name: text
 

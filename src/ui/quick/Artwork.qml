@@ -23,6 +23,8 @@ Item {
         color: ArtworkRules.tint(title, AppTheme.surfaceContainerHighest)
         Label {
             objectName: "initials"
+            // A stand-in for the picture; the title itself is shown beside it.
+            property bool decorative: true
             anchors.centerIn: parent
             visible: parent.initials.length > 0
             text: parent.initials
@@ -34,6 +36,7 @@ Item {
         }
         Icon {
             objectName: "placeholderIcon"
+            property bool decorative: true
             anchors.centerIn: parent
             visible: parent.initials.length === 0
             name: parent.icon

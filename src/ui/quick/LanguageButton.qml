@@ -27,17 +27,13 @@ Button {
     }
     onClicked: dialog.open()
 
-    Dialog {
+    AppDialog {
         id: dialog
-        font.family: AppTheme.fontFamily
         objectName: "languageDialog"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
         width: Math.min(420, parent ? parent.width - 32 : 420)
         height: Math.min(560, parent ? parent.height - 32 : 560)
         title: AppText.t("settings.interfaceLanguage")
-        standardButtons: Dialog.NoButton
+        padding: 8
         onOpened: rows.forceActiveFocus()
 
         ListView {
@@ -69,6 +65,7 @@ Button {
                         Label {
                             width: parent.width
                             text: row.index === 0 ? AppText.t("settings.themeSystem") : row.modelData.title
+                            horizontalAlignment: Text.AlignLeft
                             textFormat: Text.PlainText
                             color: AppTheme.onSurface
                             font.pixelSize: 16
@@ -77,6 +74,7 @@ Button {
                         Label {
                             width: parent.width
                             text: row.index === 0 ? AppText.t("settings.interfaceLanguageHelp") : row.modelData.subtitle
+                            horizontalAlignment: Text.AlignLeft
                             textFormat: Text.PlainText
                             color: AppTheme.onSurfaceVariant
                             font.pixelSize: 13
@@ -90,7 +88,7 @@ Button {
                         anchors.verticalCenter: parent.verticalCenter
                         name: "check"
                         size: 20
-                        color: AppTheme.primary
+                        color: AppTheme.primaryText
                         visible: row.modelData.checked
                     }
                 }

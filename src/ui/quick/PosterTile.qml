@@ -95,8 +95,10 @@ FocusableItem {
                     name: root.favourite ? "favorite" : "favorite_border"
                     size: 18
                     color: root.favourite ? "#E53935" : Qt.rgba(1, 1, 1, 0.7)
-                    style: Text.Raised
-                    styleColor: Qt.rgba(0, 0, 0, 0.5)
+                    // An edge that stands out from any picture: light round the red heart, dark
+                    // round the white one.
+                    style: Text.Outline
+                    styleColor: root.favourite ? "white" : Qt.rgba(0, 0, 0, 0.5)
                 }
                 tooltip: root.favourite ? AppText.t("common.removeFromFavourites") : AppText.t("common.addToFavourites")
                 onClicked: root.favouriteToggled()
@@ -123,6 +125,10 @@ FocusableItem {
             objectName: "title"
             width: parent.width
             text: root.title
+            horizontalAlignment: Text.AlignLeft
+            // Clear of the focus outline drawn on the card's edge.
+            leftPadding: 4
+            rightPadding: 4
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             maximumLineCount: 2

@@ -84,6 +84,39 @@ TEST_F(DiagnosticsScreenTest, ListsNewestFirstAndCopiesOldestFirst)
     EXPECT_EQ(screen->rowCount(), 1);
 }
 
+// A reader scrolled down the list stays there: a new line is one row inserted at the top, and
+// the line that falls off the full log one row removed at the bottom; the model is never reset.
+TEST_F(DiagnosticsScreenTest, NewLinesInsertRowsInsteadOfResetting)
+{
+    int resets = 0, inserted = 0, removed = 0;
+    QObject::connect(screen.get(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+    QObject::connect(screen.get(), &QAbstractItemModel::rowsInserted, [&](const QModelIndex&, int first, int last) {
+        EXPECT_EQ(first, 0);
+        inserted += last - first + 1;
+    });
+    QObject::connect(screen.get(), &QAbstractItemModel::rowsRemoved, [&](const QModelIndex&, int first, int last) {
+        EXPECT_EQ(last, screen->rowCount() + (last - first));
+        removed += last - first + 1;
+    });
+    for (int i = 0; i < 500; ++i)
+        logger.info(QStringLiteral("ui"), QStringLiteral("line %1").arg(i));
+    EXPECT_EQ(inserted, 500);
+    EXPECT_EQ(removed, 0);
+    logger.info(QStringLiteral("ui"), QStringLiteral("one more"));
+    EXPECT_EQ(inserted, 501);
+    EXPECT_EQ(removed, 1) << "the oldest line fell off the full log";
+    EXPECT_EQ(screen->rowCount(), 500);
+    EXPECT_EQ(screen->data(screen->index(0), DiagnosticsScreen::MessageRole).toString(), QStringLiteral("one more"));
+    EXPECT_EQ(screen->data(screen->index(499), DiagnosticsScreen::MessageRole).toString(), QStringLiteral("line 1"));
+    // The same text twice in the same moment is still two rows.
+    logger.info(QStringLiteral("ui"), QStringLiteral("one more"));
+    EXPECT_EQ(screen->data(screen->index(1), DiagnosticsScreen::MessageRole).toString(), QStringLiteral("one more"));
+    EXPECT_EQ(resets, 0);
+    screen->clear();
+    EXPECT_EQ(screen->rowCount(), 0);
+    EXPECT_EQ(resets, 0);
+}
+
 TEST_F(DiagnosticsScreenTest, StreamAddressesNeverShowTheirCredentials)
 {
     const QString user = QStringLiteral("zed.viewer7");

@@ -17,7 +17,7 @@ namespace {
 constexpr qint64 hourUs = 3'600'000'000LL;
 const LocalDateTime now = LocalDateTime::fromEpochUs(1'765'972'800'000'000LL); // mid-December 2025
 
-TEST(SettingsExpiry, AnyPastExpiryReadsExpired)
+TEST(SettingsExpiry, LessThanADayEitherWayIsToday)
 {
     struct Case {
         qint64 offsetHours;
@@ -25,7 +25,7 @@ TEST(SettingsExpiry, AnyPastExpiryReadsExpired)
         QString days;
     };
     const std::vector<Case> cases = {
-        {-20, "settings.expired", {}}, {-30, "settings.expired", {}}, {-24 * 400, "settings.expired", {}},
+        {-20, "settings.expiresTodayOn", {}}, {-30, "settings.expired", {}}, {-24 * 400, "settings.expired", {}},
         {0, "settings.expiresTodayOn", {}}, {5, "settings.expiresTodayOn", {}}, {23, "settings.expiresTodayOn", {}},
         {24, "settings.expiresInDaysOn", QStringLiteral("1")}, {24 * 3 + 2, "settings.expiresInDaysOn", QStringLiteral("3")},
     };
@@ -44,13 +44,21 @@ TEST(SettingsExpiry, AnyPastExpiryReadsExpired)
     }
 }
 
-TEST(SettingsExpiry, DateFollowsTheLanguageIncludingLegacyCodes)
+TEST(SettingsExpiry, DateIsYearShortMonthAndDayAsTheLanguageWritesThem)
 {
     const auto expiry = LocalDateTime::fromEpochUs(now.epochUs() + 24 * 10 * hourUs);
-    const QString english = describeExpiry(expiry, now, QStringLiteral("en")).args[0].second;
-    const QString german = describeExpiry(expiry, now, QStringLiteral("de")).args[0].second;
-    EXPECT_TRUE(english.contains(QStringLiteral("Dec"))) << english.toStdString();
-    EXPECT_TRUE(german.contains(QStringLiteral("Dez"))) << german.toStdString();
+    ASSERT_EQ(expiry.toQDateTime().date(), QDate(2025, 12, 27));
+    const struct {
+        const char* code;
+        QString date;
+    } cases[] = {
+        {"en", QStringLiteral("Dec 27, 2025")},
+        {"de", QStringLiteral("27. Dez. 2025")},
+        {"ja", QStringLiteral("2025年12月27日")},
+        {"hu", QStringLiteral("2025. dec. 27.")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(describeExpiry(expiry, now, QString::fromLatin1(c.code)).args[0].second, c.date) << c.code;
     EXPECT_EQ(describeExpiry(expiry, now, QStringLiteral("iw")).args[0].second,
               describeExpiry(expiry, now, QStringLiteral("he")).args[0].second);
 }

@@ -18,7 +18,7 @@ Item {
             objectName: "field"
             width: parent.width
             height: 48
-            TextField { anchors.fill: parent; placeholderText: AppText.t("live.searchChannels") }
+            TextField { anchors.fill: parent; placeholderText: AppText.t("live.searchChannels"); placeholderTextColor: AppTheme.onSurfaceVariant }
         }
         TvRing {
             objectName: "ring"

@@ -27,7 +27,8 @@ Item {
                 PosterTile { width: 120; title: "كتاب الرمل"; url: ""; rating: 8.1 }
                 PosterTile { width: 120; title: "千と千尋の神隠し"; url: page.pictures + "/icons/series/2.png"; progress: 2 }
             }
-            Row {
+            Flow {
+                width: parent.width
                 spacing: 16
                 LoadingView { width: 200; height: 120; message: AppText.t("common.loading") }
                 EmptyView { width: 240; height: 240; message: AppText.t("downloads.empty"); icon: "download"; actionLabel: AppText.t("common.refresh") }

@@ -37,6 +37,7 @@ Item {
             anchors.right: actions.left
             anchors.verticalCenter: parent.verticalCenter
             text: AppText.t("diagnostics.title")
+            horizontalAlignment: Text.AlignLeft
             textFormat: Text.PlainText
             elide: Text.ElideRight
             font.pixelSize: 22
@@ -123,6 +124,7 @@ Item {
                     objectName: "entryMessage"
                     width: parent.width
                     text: model.message
+                    horizontalAlignment: Text.AlignLeft
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     lineHeight: 1.35
@@ -132,6 +134,7 @@ Item {
                 Label {
                     width: parent.width
                     text: model.detail
+                    horizontalAlignment: Text.AlignLeft
                     textFormat: Text.PlainText
                     font.pixelSize: 11
                     color: AppTheme.onSurfaceVariant

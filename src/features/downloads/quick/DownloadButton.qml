@@ -65,7 +65,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             name: "download_done"
             size: 20
-            color: AppTheme.primary
+            color: AppTheme.primaryText
         }
         Label {
             objectName: "downloadStatus"

@@ -41,6 +41,7 @@ Item {
                 anchors.fill: parent
                 placeholderText: page.state && page.state.hasVod ? AppText.t("home.searchEverything")
                                                                  : AppText.t("live.searchChannels")
+                placeholderTextColor: AppTheme.onSurfaceVariant
                 // The icon stands at the start edge, whichever side that is.
                 leftPadding: AppText.rightToLeft ? 12 : 44
                 rightPadding: AppText.rightToLeft ? 44 : 12
@@ -91,7 +92,6 @@ Item {
         loadable: page.state ? page.state.channels : null
         progress: page.state ? page.state.progress : null
         caption: AppText.t("live.loadingChannels")
-        retryText: AppText.t("common.retry")
         content: Component {
             Item {
                 GridView {

@@ -27,6 +27,7 @@ Column {
         x: 20
         width: parent.width - 40
         text: row.title
+        horizontalAlignment: Text.AlignLeft
         textFormat: Text.PlainText
         elide: Text.ElideRight
         font.pixelSize: 16

@@ -38,6 +38,7 @@ Item {
             anchors.right: actions.left
             anchors.verticalCenter: parent.verticalCenter
             text: AppText.t("home.title")
+            horizontalAlignment: Text.AlignLeft
             textFormat: Text.PlainText
             elide: Text.ElideRight
             font.pixelSize: 22
@@ -193,7 +194,7 @@ Item {
                             font.pixelSize: 11
                             font.letterSpacing: 0.8
                             font.weight: Font.Medium
-                            color: AppTheme.primary
+                            color: AppTheme.primaryText
                         }
                         Label {
                             objectName: "heroTitle"

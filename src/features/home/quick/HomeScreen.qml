@@ -138,6 +138,8 @@ Item {
                             radius: 18
                             color: page.state ? page.state.viewerColour : "transparent"
                             Label {
+                                // A stand-in for the viewer's picture; the name stands beside it.
+                                property bool decorative: true
                                 anchors.centerIn: parent
                                 text: page.state ? page.state.viewerLetter : ""
                                 textFormat: Text.PlainText
@@ -154,6 +156,7 @@ Item {
                                 objectName: "viewerLabel"
                                 width: parent.width
                                 text: page.state ? page.state.viewerLabel : ""
+                                horizontalAlignment: Text.AlignLeft
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 maximumLineCount: 1
@@ -165,6 +168,7 @@ Item {
                                 objectName: "playlistName"
                                 width: parent.width
                                 text: page.state ? page.state.playlistName : ""
+                                horizontalAlignment: Text.AlignLeft
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 maximumLineCount: 1
@@ -228,6 +232,7 @@ Item {
                                     anchors.verticalCenter: parent.verticalCenter
                                     width: parent.width - 56
                                     text: AppText.t(page.labelKeys[destination.key])
+                                    horizontalAlignment: Text.AlignLeft
                                     textFormat: Text.PlainText
                                     elide: Text.ElideRight
                                     font.pixelSize: 14
@@ -251,6 +256,7 @@ Item {
                                     visible: destination.selected
                                     width: Math.min(implicitWidth, destination.width - 8)
                                     text: label.text
+                                    horizontalAlignment: Text.AlignHCenter
                                     textFormat: Text.PlainText
                                     elide: Text.ElideRight
                                     font.pixelSize: 12

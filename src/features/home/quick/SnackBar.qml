@@ -30,6 +30,7 @@ Rectangle {
         anchors.fill: parent
         anchors.margins: 12
         text: bar.text
+        horizontalAlignment: Text.AlignLeft
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         color: AppTheme.inverseOnSurface

@@ -50,6 +50,10 @@ FocusableItem {
         Label {
             width: parent.width
             text: card.title
+            horizontalAlignment: Text.AlignLeft
+            // Clear of the focus outline drawn on the card's edge.
+            leftPadding: 4
+            rightPadding: 4
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             maximumLineCount: 2

@@ -216,7 +216,7 @@ BottomSheet {
                         horizontalAlignment: Text.AlignLeft
                         font.pixelSize: 14
                         font.weight: Font.DemiBold
-                        color: AppTheme.primary
+                        color: AppTheme.primaryText
                     }
                     FocusableItem {
                         id: line
@@ -243,7 +243,6 @@ BottomSheet {
                             textFormat: Text.PlainText
                             font.pixelSize: 13
                             color: AppTheme.onSurfaceVariant
-                            opacity: entry.model.past ? 0.5 : 1
                         }
                         Column {
                             id: texts
@@ -263,8 +262,8 @@ BottomSheet {
                                 elide: Text.ElideRight
                                 font.pixelSize: 15
                                 font.weight: entry.model.onAir ? Font.Bold : Font.Medium
-                                color: AppTheme.onSurface
-                                opacity: entry.model.past && !entry.model.catchUp ? 0.55 : 1
+                                // Past programmes are told apart by a muted colour that still reads.
+                                color: entry.model.past && !entry.model.catchUp ? AppTheme.onSurfaceVariant : AppTheme.onSurface
                             }
                             Label {
                                 visible: entry.model.description.length > 0

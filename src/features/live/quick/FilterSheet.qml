@@ -52,8 +52,26 @@ BottomSheet {
             horizontalAlignment: Text.AlignHCenter
         }
     }
+    // A switch whose label starts at the reading start of the interface, also when the label
+    // begins in another script ("4K only" in Arabic starts with Latin letters).
+    component SwitchRow: Switch {
+        id: switchRow
+        contentItem: Label {
+            text: switchRow.text
+            textFormat: Text.PlainText
+            font: switchRow.font
+            color: AppTheme.onSurface
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignLeft
+            verticalAlignment: Text.AlignVCenter
+            leftPadding: switchRow.indicator && !switchRow.mirrored ? switchRow.indicator.width + switchRow.spacing : 0
+            rightPadding: switchRow.indicator && switchRow.mirrored ? switchRow.indicator.width + switchRow.spacing : 0
+        }
+    }
     component Heading: Label {
         textFormat: Text.PlainText
+        // The reading start of the interface, whatever script the text begins with.
+        horizontalAlignment: Text.AlignLeft
         font.pixelSize: 14
         font.weight: Font.DemiBold
         color: AppTheme.onSurface
@@ -85,6 +103,7 @@ BottomSheet {
                     anchors.verticalCenter: parent.verticalCenter
                     text: AppText.t("filter.title")
                     textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignLeft
                     elide: Text.ElideRight
                     font.pixelSize: 22
                     color: AppTheme.onSurface
@@ -141,8 +160,9 @@ BottomSheet {
                         visible: column.sheet.showQuality
                         text: column.sheet.qualityHeading
                     }
-                    Row {
+                    Flow {
                         objectName: "filterQuality"
+                        width: parent.width
                         visible: column.sheet.showQuality
                         spacing: 8
                         Repeater {
@@ -195,14 +215,14 @@ BottomSheet {
                         second.onMoved: column.sheet.moveYears(first.value, second.value)
                     }
 
-                    Switch {
+                    SwitchRow {
                         objectName: "filterOnly4k"
                         width: parent.width
                         text: AppText.t("filter.only4k")
                         checked: column.sheet.only4k
                         onToggled: column.sheet.only4k = checked
                     }
-                    Switch {
+                    SwitchRow {
                         objectName: "filterOnlyArchive"
                         width: parent.width
                         visible: column.sheet.showArchive

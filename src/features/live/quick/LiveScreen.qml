@@ -41,7 +41,6 @@ FocusScope {
             loadable: page.live ? page.live.channelsLoad : null
             progress: page.live ? page.live.progress : null
             caption: AppText.t("live.loadingChannels")
-            retryText: AppText.t("common.retry")
             content: Component {
                 Item {
                     ListView {

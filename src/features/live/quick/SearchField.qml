@@ -19,6 +19,7 @@ TvField {
         width: root.width
         height: root.height
         placeholderText: root.hint
+        placeholderTextColor: AppTheme.onSurfaceVariant
         readonly property bool mirrored: LayoutMirroring.enabled
         readonly property real iconSide: 44
         readonly property real clearSide: clear.visible ? 48 : 16
@@ -29,10 +30,7 @@ TvField {
         verticalAlignment: TextInput.AlignVCenter
         inputMethodHints: Qt.ImhNoPredictiveText
         selectByMouse: true
-        background: Rectangle {
-            radius: 12
-            color: AppTheme.surfaceContainerHigh
-        }
+        background: FieldBackground {}
         text: root.search ? root.search.text : ""
         onTextEdited: if (root.search) root.search.text = text
 

@@ -29,6 +29,7 @@ Column {
     Label {
         width: parent.width
         text: root.label
+        horizontalAlignment: Text.AlignLeft
         textFormat: Text.PlainText
         elide: Text.ElideRight
         color: AppTheme.onSurfaceVariant
@@ -53,17 +54,15 @@ Column {
             rightPadding: AppText.rightToLeft ? 44 : trailingRow.width + 12
             text: root.value
             placeholderText: root.hint
+            placeholderTextColor: AppTheme.onSurfaceVariant
             echoMode: root.secret ? TextInput.Password : TextInput.Normal
             passwordCharacter: "\u2022"
             inputMethodHints: root.inputHints
             selectByMouse: true
             onTextEdited: root.edited(text)
             onAccepted: root.submitted()
-            background: Rectangle {
-                radius: 12
-                color: AppTheme.surfaceContainerHigh
-                border.width: 1
-                border.color: root.error.length > 0 ? AppTheme.error : AppTheme.outlineVariant
+            background: FieldBackground {
+                faulty: root.error.length > 0
             }
             Icon {
                 anchors.left: parent.left
@@ -85,6 +84,7 @@ Column {
         width: parent.width
         visible: root.help.length > 0 && root.error.length === 0
         text: root.help
+        horizontalAlignment: Text.AlignLeft
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         maximumLineCount: 2
@@ -97,6 +97,7 @@ Column {
         width: parent.width
         visible: root.error.length > 0
         text: root.error
+        horizontalAlignment: Text.AlignLeft
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         color: AppTheme.error

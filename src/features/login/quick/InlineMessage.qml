@@ -32,6 +32,7 @@ Rectangle {
             objectName: "text"
             width: parent.width - icon.width - parent.spacing
             text: root.text
+            horizontalAlignment: Text.AlignLeft
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: AppTheme.onSurface

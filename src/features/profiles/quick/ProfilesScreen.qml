@@ -239,16 +239,9 @@ FocusScope {
         }
     }
 
-    Dialog {
+    AppDialog {
         id: confirm
-        font.family: AppTheme.fontFamily
         objectName: "removeDialog"
-        // The overlay stands outside the app frame: the dialog takes the frame's look itself.
-        Material.theme: AppTheme.dark ? Material.Dark : Material.Light
-        Material.primary: AppTheme.primary
-        Material.accent: AppTheme.primary
-        Material.background: AppTheme.surfaceContainerHigh
-        Material.foreground: AppTheme.onSurface
         property string profileId
         property string profileName
         function ask(id, name) {
@@ -256,9 +249,6 @@ FocusScope {
             profileName = name
             open()
         }
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
         width: Math.min(440, page.width - 32)
         title: AppText.t("profiles.removeTitle")
         onOpened: cancelRemove.forceActiveFocus()
@@ -276,17 +266,11 @@ FocusScope {
                 font.pixelSize: 15
             }
         }
-        footer: Flow {
-            LayoutMirroring.enabled: AppText.rightToLeft
-            LayoutMirroring.childrenInherit: true
-            width: confirm.width
-            padding: 12
-            spacing: 8
-            layoutDirection: Qt.RightToLeft
+        footer: DialogButtons {
             AppButton {
                 objectName: "confirmRemove"
                 highlighted: true
-                Material.background: AppTheme.error
+                destructive: true
                 text: AppText.t("common.remove")
                 onClicked: confirm.accept()
                 Keys.onReturnPressed: clicked()

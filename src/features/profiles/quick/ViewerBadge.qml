@@ -16,6 +16,8 @@ Rectangle {
     color: adds ? AppTheme.surfaceContainerHighest : "grey"
 
     Label {
+        // A stand-in for the viewer's picture; the name stands beside it.
+        property bool decorative: true
         anchors.centerIn: parent
         visible: !root.adds
         text: root.letter

@@ -74,7 +74,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             visible: row.active
             name: "check"
-            color: AppTheme.primary
+            color: AppTheme.primaryText
         }
     }
     Row {

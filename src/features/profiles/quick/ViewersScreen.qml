@@ -116,19 +116,9 @@ FocusScope {
     }
 
     // The viewer dialog: name, restricted, and delete for a viewer other than the default one.
-    Dialog {
+    AppDialog {
         id: dialog
-        font.family: AppTheme.fontFamily
         objectName: "viewerDialog"
-        // The overlay stands outside the app frame: the dialog takes the frame's look itself.
-        Material.theme: AppTheme.dark ? Material.Dark : Material.Light
-        Material.primary: AppTheme.primary
-        Material.accent: AppTheme.primary
-        Material.background: AppTheme.surfaceContainerHigh
-        Material.foreground: AppTheme.onSurface
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
         width: Math.min(440, page.width - 32)
         visible: page.viewers.dialogOpen
         title: page.viewers.dialogAdds ? AppText.t("viewers.add") : AppText.t("viewers.edit")
@@ -152,8 +142,15 @@ FocusScope {
                 objectName: "viewerName"
                 width: parent.width
                 placeholderText: AppText.t("viewers.name")
+                placeholderTextColor: AppTheme.onSurfaceVariant
                 inputMethodHints: Qt.ImhNoPredictiveText
                 font.capitalization: Font.MixedCase
+                topInset: 0
+                bottomInset: 0
+                implicitHeight: 48
+                leftPadding: 12
+                rightPadding: 12
+                background: FieldBackground {}
                 onAccepted: saveButton.clicked()
             }
             Item {
@@ -193,14 +190,8 @@ FocusScope {
                 }
             }
         }
-        footer: Flow {
+        footer: DialogButtons {
             id: buttons
-            LayoutMirroring.enabled: AppText.rightToLeft
-            LayoutMirroring.childrenInherit: true
-            width: dialog.width
-            padding: 12
-            spacing: 8
-            layoutDirection: Qt.RightToLeft
             AppButton {
                 id: saveButton
                 objectName: "saveViewer"

@@ -72,6 +72,7 @@ FocusScope {
                 anchors.fill: parent
                 text: page.search ? page.search.text : ""
                 placeholderText: page.search ? page.search.hint : ""
+                placeholderTextColor: AppTheme.onSurfaceVariant
                 inputMethodHints: Qt.ImhNoPredictiveText
                 EnterKey.type: Qt.EnterKeySearch
                 background: Item {}

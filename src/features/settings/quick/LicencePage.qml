@@ -35,6 +35,7 @@ Item {
             anchors.leftMargin: 16
             anchors.verticalCenter: parent.verticalCenter
             text: AppText.t("settings.licences")
+            horizontalAlignment: Text.AlignLeft
             textFormat: Text.PlainText
             font.pixelSize: 22
             color: AppTheme.onSurface
@@ -59,6 +60,7 @@ Item {
                 objectName: "appName"
                 width: parent.width - 32
                 text: AppText.t("app.name") + " 1.4.0 (10)"
+                horizontalAlignment: Text.AlignLeft
                 textFormat: Text.PlainText
                 font.pixelSize: 20
                 color: AppTheme.onSurface
@@ -66,6 +68,7 @@ Item {
             Label {
                 width: parent.width - 32
                 text: AppText.t("settings.legalese")
+                horizontalAlignment: Text.AlignLeft
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: 13
@@ -90,6 +93,7 @@ Item {
                     objectName: "licenceName"
                     width: parent.width
                     text: modelData.names
+                    horizontalAlignment: Text.AlignLeft
                     textFormat: Text.PlainText
                     font.pixelSize: 16
                     font.weight: Font.DemiBold
@@ -98,6 +102,7 @@ Item {
                 Label {
                     width: parent.width
                     text: modelData.text
+                    horizontalAlignment: Text.AlignLeft
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     maximumLineCount: entry.open ? 100000 : 6

@@ -61,9 +61,14 @@ FocusScope {
                 anchors.fill: parent
                 topInset: 0
                 bottomInset: 0
+                topPadding: 0
+                bottomPadding: 0
+                verticalAlignment: TextInput.AlignVCenter
                 leftPadding: AppText.rightToLeft ? 12 : 44
                 rightPadding: AppText.rightToLeft ? 44 : 12
+                background: FieldBackground {}
                 placeholderText: AppText.t("parental.searchCategories")
+                placeholderTextColor: AppTheme.onSurfaceVariant
                 inputMethodHints: Qt.ImhNoPredictiveText
                 onTextEdited: page.categories.search = text
                 Icon {
@@ -71,6 +76,7 @@ FocusScope {
                     anchors.leftMargin: 12
                     anchors.verticalCenter: parent.verticalCenter
                     name: "search"
+                    size: 22
                     color: AppTheme.onSurfaceVariant
                 }
             }
@@ -119,7 +125,7 @@ FocusScope {
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     horizontalAlignment: Text.AlignLeft
-                    color: AppTheme.primary
+                    color: AppTheme.primaryText
                     font.pixelSize: 14
                     font.weight: Font.DemiBold
                 }
@@ -158,6 +164,7 @@ FocusScope {
                         anchors.verticalCenter: parent.verticalCenter
                         width: Math.min(implicitWidth, row.width - retry.width - 48)
                         text: row.text
+                        horizontalAlignment: Text.AlignLeft
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         color: AppTheme.error

@@ -6,22 +6,11 @@ import Tavrin.Settings
 
 // Choosing a new PIN: entered twice; the parental page's state checks it and keeps the dialog
 // open with its message while it is not 4 to 8 digits or the two entries differ.
-Dialog {
+AppDialog {
     id: dialog
-    font.family: AppTheme.fontFamily
     objectName: "newPinDialog"
-    // The overlay stands outside the app frame: the dialog takes the frame's look itself.
-    Material.theme: AppTheme.dark ? Material.Dark : Material.Light
-    Material.primary: AppTheme.primary
-    Material.accent: AppTheme.primary
-    Material.background: AppTheme.surfaceContainerHigh
-    Material.foreground: AppTheme.onSurface
     // The parental page's state.
     property var parental
-
-    parent: Overlay.overlay
-    anchors.centerIn: parent
-    modal: true
     width: Math.min(400, parent ? parent.width - 32 : 400)
     visible: !!parental && parental.newPinOpen
     title: AppText.t("parental.setPin")
@@ -87,13 +76,7 @@ Dialog {
             font.pixelSize: 14
         }
     }
-    footer: Flow {
-        LayoutMirroring.enabled: AppText.rightToLeft
-        LayoutMirroring.childrenInherit: true
-        width: dialog.width
-        padding: 12
-        spacing: 8
-        layoutDirection: Qt.RightToLeft
+    footer: DialogButtons {
         AppButton {
             objectName: "saveNewPin"
             highlighted: true

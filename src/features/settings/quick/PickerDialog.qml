@@ -12,9 +12,10 @@ Item {
     property int picker: 0
     readonly property var state: SettingsPages.picker(page, picker)
 
+    // The dialogs' scrim and card (AppDialog), on a page so that the picker can be awaited.
     Rectangle {
         anchors.fill: parent
-        color: Qt.rgba(0, 0, 0, 0.5)
+        color: AppTheme.dark ? Qt.rgba(0, 0, 0, 0.6) : Qt.rgba(0, 0, 0, 0.32)
         MouseArea { anchors.fill: parent; onClicked: Navigation.pop() }
     }
 
@@ -23,7 +24,10 @@ Item {
         objectName: "pickerCard"
         anchors.centerIn: parent
         width: Math.min(parent.width - 32, 380 + 48)
-        height: Math.min(parent.height - 32, header.height + (page.state && page.state.searchable ? 440 : 260) + footer.height)
+        // A searchable picker keeps its height while the list shrinks; a plain one is as tall as
+        // its options, at most 260.
+        height: Math.min(parent.height - 32, header.height + 8
+                         + (page.state && page.state.searchable ? 440 : Math.min(260, options.contentHeight)) + footer.height)
         radius: 28
         color: AppTheme.surfaceContainerHigh
         MouseArea { anchors.fill: parent }
@@ -38,6 +42,7 @@ Item {
                 objectName: "pickerTitle"
                 width: parent.width
                 text: page.state ? page.state.title : ""
+                horizontalAlignment: Text.AlignLeft
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: 22
@@ -54,10 +59,12 @@ Item {
                 TextField {
                     anchors.fill: parent
                     placeholderText: AppText.t("settings.searchLanguages")
+                    placeholderTextColor: AppTheme.onSurfaceVariant
                     // The icon stands at the start edge, whichever side that is.
                     leftPadding: AppText.rightToLeft ? 12 : 38
                     rightPadding: AppText.rightToLeft ? 38 : 12
                     font.pixelSize: 15
+                    background: FieldBackground {}
                     onTextChanged: page.state.search = text
                     Keys.onReturnPressed: if (options.count > 0) page.choose(0)
                     Icon {
@@ -125,7 +132,7 @@ Item {
                         visible: text.length > 0
                         text: model.detail
                         textFormat: Text.PlainText
-                        elide: Text.ElideRight
+                        wrapMode: Text.Wrap
                         font.pixelSize: 12
                         color: AppTheme.onSurfaceVariant
                     }
@@ -147,6 +154,8 @@ Item {
             anchors.bottom: parent.bottom
             width: parent.width
             height: 64
+            LayoutMirroring.enabled: AppText.rightToLeft
+            LayoutMirroring.childrenInherit: true
             AppButton {
                 objectName: "cancelButton"
                 anchors.right: parent.right

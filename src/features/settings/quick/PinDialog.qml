@@ -7,21 +7,10 @@ import Tavrin.Settings
 
 // The one PIN dialog of the app: shown by the app frame while the parental gate asks, it hands
 // each entry to the gate and shows what the gate says (wrong PIN, or the wait after many).
-Dialog {
+AppDialog {
     id: dialog
-    font.family: AppTheme.fontFamily
     objectName: "pinDialog"
-    // The overlay stands outside the app frame: the dialog takes the frame's look itself.
-    Material.theme: AppTheme.dark ? Material.Dark : Material.Light
-    Material.primary: AppTheme.primary
-    Material.accent: AppTheme.primary
-    Material.background: AppTheme.surfaceContainerHigh
-    Material.foreground: AppTheme.onSurface
     readonly property var gate: ScreenContext.parentalGate
-
-    parent: Overlay.overlay
-    anchors.centerIn: parent
-    modal: true
     width: Math.min(380, parent ? parent.width - 32 : 380)
     visible: !!gate && gate.asking
     title: AppText.t("parental.enterPin")
@@ -66,13 +55,7 @@ Dialog {
             font.pixelSize: 14
         }
     }
-    footer: Flow {
-        LayoutMirroring.enabled: AppText.rightToLeft
-        LayoutMirroring.childrenInherit: true
-        width: dialog.width
-        padding: 12
-        spacing: 8
-        layoutDirection: Qt.RightToLeft
+    footer: DialogButtons {
         AppButton {
             objectName: "pinOk"
             highlighted: true

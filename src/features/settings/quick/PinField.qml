@@ -14,4 +14,8 @@ TextField {
     horizontalAlignment: TextInput.AlignHCenter
     font.pixelSize: 26
     font.letterSpacing: 6
+    topInset: 0
+    bottomInset: 0
+    implicitHeight: 56
+    background: FieldBackground {}
 }

@@ -29,6 +29,8 @@ FocusableItem {
         anchors.left: parent.left
         anchors.leftMargin: 16
         anchors.verticalCenter: parent.verticalCenter
+        // The texts start at the same place with no icon (the viewer's avatar stands there).
+        width: 24
         name: row.icon
         size: 24
         color: AppTheme.onSurfaceVariant
@@ -44,6 +46,7 @@ FocusableItem {
             objectName: "rowTitle"
             width: parent.width
             text: row.title
+            horizontalAlignment: Text.AlignLeft
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: 15
@@ -53,6 +56,7 @@ FocusableItem {
             width: parent.width
             visible: row.subtitle.length > 0
             text: row.subtitle
+            horizontalAlignment: Text.AlignLeft
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: 13
@@ -71,6 +75,7 @@ FocusableItem {
             visible: row.value.length > 0
             width: Math.min(implicitWidth, 170)
             text: row.value
+            horizontalAlignment: Text.AlignLeft
             textFormat: Text.PlainText
             elide: Text.ElideRight
             maximumLineCount: 1

@@ -24,10 +24,11 @@ Item {
         topPadding: 20
         bottomPadding: 6
         textFormat: Text.PlainText
+        horizontalAlignment: Text.AlignLeft
         font.pixelSize: 12
         font.weight: Font.DemiBold
         font.letterSpacing: 0.8
-        color: AppTheme.primary
+        color: AppTheme.primaryText
     }
 
     Rectangle {
@@ -57,6 +58,7 @@ Item {
             anchors.leftMargin: 16
             anchors.verticalCenter: parent.verticalCenter
             text: AppText.t("settings.title")
+            horizontalAlignment: Text.AlignLeft
             textFormat: Text.PlainText
             font.pixelSize: 22
             color: AppTheme.onSurface
@@ -154,6 +156,7 @@ Item {
                 width: parent.width - 32
                 topPadding: 4
                 text: AppText.t("settings.languageNote")
+                horizontalAlignment: Text.AlignLeft
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: 12
@@ -251,6 +254,8 @@ Item {
                     radius: 18
                     color: list.s ? list.s.viewerColour : "transparent"
                     Label {
+                        // A stand-in for the viewer's picture; the name stands beside it.
+                        property bool decorative: true
                         anchors.centerIn: parent
                         text: list.s ? list.s.viewerLetter : ""
                         textFormat: Text.PlainText

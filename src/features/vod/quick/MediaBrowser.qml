@@ -39,7 +39,6 @@ FocusScope {
             loadable: root.browser ? root.browser.itemsLoad : null
             progress: root.browser ? root.browser.progress : null
             caption: root.browser ? root.browser.loadingCaption : ""
-            retryText: AppText.t("common.retry")
             content: Component {
                 Item {
                     PosterGrid {
