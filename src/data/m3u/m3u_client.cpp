@@ -96,7 +96,7 @@ struct GuideTransfer {
 
 struct M3uClient::State {
     Profile profile;
-    Clock* clock = nullptr;
+    ClockRef clock; // requests may end after a test's clock is gone
     std::unique_ptr<HttpClient> http;
     bool closed = false;
     std::shared_ptr<const M3uPlaylist> playlist;
@@ -108,7 +108,7 @@ struct M3uClient::State {
 M3uClient::M3uClient(Profile profile, Clock& clock) : _s(std::make_shared<State>())
 {
     _s->profile = std::move(profile);
-    _s->clock = &clock;
+    _s->clock = clock;
     _s->http = std::make_unique<HttpClient>(clock);
 }
 
@@ -363,7 +363,7 @@ QCoro::Task<bool> M3uClient::_loadGuide(std::shared_ptr<State> s)
             s->guide = std::move(guide);
             co_return false;
         }
-        const LocalDateTime now = LocalDateTime::now(*s->clock);
+        const LocalDateTime now = LocalDateTime::now(s->clock.get());
         const LocalDateTime from = now.addMs(-guideBeforeSecs * 1000);
         const LocalDateTime to = now.addMs(guideAfterSecs * 1000);
         QSet<QString> identities;
@@ -478,7 +478,7 @@ QCoro::Task<Result<ChannelGuide>> M3uClient::_shortEpg(std::shared_ptr<State> s,
     QCoro::Task<std::vector<Programme>> reading = _guideFor(s, std::move(streamId));
     std::vector<Programme> programmes = co_await std::move(reading);
     if (programmes.size() > 4) {
-        const LocalDateTime now = LocalDateTime::now(*s->clock);
+        const LocalDateTime now = LocalDateTime::now(s->clock.get());
         std::vector<Programme> next;
         for (Programme& p : programmes) {
             if (p.end > now)
