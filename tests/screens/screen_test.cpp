@@ -77,13 +77,16 @@ TEST_F(Screens, FailurePageKeysFollowTheDirection)
 
 TEST_F(Screens, StatusViewsAndPosters)
 {
+    // The panel is shared by every case of the program: only this page's requests count.
+    const qsizetype before = s->panel.server().requests().size();
     showPage(QUrl::fromLocalFile(QStringLiteral(SCREEN_PAGES_DIR "/StatusViews.qml")), {{QStringLiteral("pictures"), s->panel.baseUrl()}});
     for (const Variant& v : matrix()) {
         apply(v);
         check(QStringLiteral("status-views"), v, {"firstPoster"});
     }
-    EXPECT_GE(s->panel.server().totalRequests(), 2) << "the web pictures were fetched";
-    for (const LoopbackRequest& r : s->panel.server().requests())
+    const QList<LoopbackRequest> mine = s->panel.server().requests().mid(before);
+    EXPECT_GE(mine.size(), 2) << "the web pictures were fetched";
+    for (const LoopbackRequest& r : mine)
         EXPECT_TRUE(r.path.startsWith(QStringLiteral("/icons/"))) << r.path.toStdString();
 }
 
