@@ -607,6 +607,9 @@ TEST_F(Screens, QuittingFromThePlayerKeepsTheResumePointForTheNextStart)
     QCoreApplication::exec();
     EXPECT_TRUE(session.session().isDisposed());
     EXPECT_FALSE(s->view.rootObject()) << "the root view went before the session";
+    // Quitting closed the window the later cases of this program share.
+    s->view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&s->view));
 
     ManualClock later(session.clock().nowUs());
     Session next(SessionOptions{.clock = &later, .appSupportFolder = session.folder()});
