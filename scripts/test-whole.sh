@@ -5,7 +5,7 @@
 # the tests (scripts/test.sh makes one). Prints each program's time and result, the failures with
 # where their whole output went, then the total.
 #   scripts/test-whole.sh [--shuffle] [program-name regex]
-# --shuffle runs the cases of each program in a random order (the seed is printed on a failure).
+# --shuffle runs the cases of each program in a random order (its seed is printed on a failure).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TAVRIN_BUILD_DIR:-$root/build}
@@ -18,7 +18,11 @@ if [ "${1-}" = --inside ]; then
     name=$(basename "$program")
     [[ $name =~ $select ]] || continue
     args=(--gtest_brief=1)
-    [ "$shuffle" = 1 ] && args+=(--gtest_shuffle)
+    seed=""
+    if [ "$shuffle" = 1 ]; then
+      seed=$((RANDOM % 99999 + 1))
+      args+=(--gtest_shuffle "--gtest_random_seed=$seed")
+    fi
     log=$logs/$name.log
     start=$(date +%s)
     rc=0
@@ -29,7 +33,8 @@ if [ "${1-}" = --inside ]; then
       printf '%-26s passed  %5d s\n' "$name" "$took"
     else
       printf '%-26s FAILED  %5d s (exit %d), whole output in %s\n' "$name" "$took" "$rc" "$log"
-      grep -E -A6 'Randomizing|: Failure$|^\[  FAILED|runtime error|ERROR: AddressSanitizer|SUMMARY:' "$log" | head -80 || true
+      [ -z "$seed" ] || echo "  the cases ran shuffled with --gtest_random_seed=$seed"
+      grep -E -A6 ': Failure$|^\[  FAILED|runtime error|ERROR: AddressSanitizer|SUMMARY:' "$log" | head -80 || true
       tail -5 "$log"
       failed+=("$name")
     fi

@@ -88,6 +88,9 @@ void Screens::TearDownTestSuite()
 void Screens::SetUp()
 {
     leaveAllPages();
+    // The settings of a fresh program: a session started now names things in its language.
+    s->settings = AppSettings{};
+    s->frame.apply(s->settings);
     s->warnings.clear();
 }
 

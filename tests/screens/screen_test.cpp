@@ -4,6 +4,7 @@
 
 
 #include <QTest>
+#include <algorithm>
 
 using namespace tavrin;
 using namespace tavrin::test;
@@ -84,9 +85,11 @@ TEST_F(Screens, StatusViewsAndPosters)
         apply(v);
         check(QStringLiteral("status-views"), v, {"firstPoster"});
     }
-    const QList<LoopbackRequest> mine = s->panel.server().requests().mid(before);
-    EXPECT_GE(mine.size(), 2) << "the web pictures were fetched";
-    for (const LoopbackRequest& r : mine)
+    // Fetched now, or by an earlier case of this program into the shared picture cache.
+    const QList<LoopbackRequest>& all = s->panel.server().requests();
+    EXPECT_GE(std::count_if(all.begin(), all.end(), [](const LoopbackRequest& r) { return r.path.startsWith(QStringLiteral("/icons/")); }), 2)
+        << "the web pictures were fetched";
+    for (const LoopbackRequest& r : all.mid(before))
         EXPECT_TRUE(r.path.startsWith(QStringLiteral("/icons/"))) << r.path.toStdString();
 }
 
