@@ -1,5 +1,6 @@
 // What a document write costs on the disk: the same bytes committed three ways, and the store's
-// whole write (encode, compress, commit) as the app runs it. The folder is made beside the
+// whole write (encode, compress, commit) as the app runs it; and what reading a damaged document
+// that inflates far beyond its size costs. The folder is made beside the
 // working folder (TAVRIN_BENCH_DIR overrides), not in a memory file system where flushing is free.
 #include "async_test.h"
 #include "core/durable_file.h"
@@ -11,6 +12,7 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <boost/json.hpp>
+#include <algorithm>
 
 namespace {
 
@@ -88,5 +90,93 @@ void BM_StoreWrite(benchmark::State& state)
     }
 }
 BENCHMARK(BM_StoreWrite)->ArgName("items")->Arg(20)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The resident-set peak of the process in KiB ("VmHWM"); resetPeak() starts it again from the
+// current size, so that one read's peak can be told from what came before it.
+qint64 peakKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+qint64 currentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+void resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// A damaged document of about 1 MB that inflates to the store's absolute limit (1 GiB of one
+// repeated byte), read through the store as the app reads a document at start; with
+// lying_trailer=1 its gzip trailer announces 10 bytes, so that only inflating it tells. "peak_MiB"
+// is how far the process's resident set rose above where it stood before the read.
+void BM_ReadInflatingDocument(benchmark::State& state)
+{
+    QTemporaryDir dir(benchFolder() + QStringLiteral("/store-bench-XXXXXX"));
+    auto opened = tavrin::test::await(tavrin::LocalStore::open(tavrin::systemClock(), dir.path()));
+    if (opened.isErr()) {
+        state.SkipWithError("no store");
+        return;
+    }
+    auto store = opened.value();
+    {
+        tavrin::GzipDeflater deflater(9);
+        QByteArray bomb;
+        const QByteArray piece(1 << 20, ' ');
+        for (qint64 made = 0; made < tavrin::kMaxInflatedDocumentBytes; made += piece.size())
+            deflater.feed(piece, bomb);
+        deflater.finish(bomb);
+        if (state.range(0) == 1) {
+            bomb[bomb.size() - 4] = 10;
+            bomb[bomb.size() - 3] = bomb[bomb.size() - 2] = bomb[bomb.size() - 1] = 0;
+        }
+        QFile f(store->documentFile(QStringLiteral("p_bench_bomb")));
+        if (!f.open(QIODevice::WriteOnly) || f.write(bomb) != bomb.size()) {
+            state.SkipWithError("cannot write the document");
+            return;
+        }
+        state.counters["file_KB"] = double(bomb.size()) / 1024.0;
+    }
+    const QString path = store->documentFile(QStringLiteral("p_bench_bomb"));
+    const QByteArray bytes = [&] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    qint64 worst = 0;
+    for (auto _ : state) {
+        // A corrupt document is deleted by its read: every round reads the same file.
+        state.PauseTiming();
+        QFile f(path);
+        if (!f.exists() && (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())) {
+            state.SkipWithError("cannot put the document back");
+            break;
+        }
+        f.close();
+        const qint64 before = currentKiB();
+        resetPeak();
+        state.ResumeTiming();
+        auto value = tavrin::test::await(store->read(QStringLiteral("p_bench_bomb")));
+        benchmark::DoNotOptimize(value);
+        state.PauseTiming();
+        worst = std::max(worst, peakKiB() - before);
+        state.ResumeTiming();
+    }
+    state.counters["peak_MiB"] = double(worst) / 1024.0;
+}
+BENCHMARK(BM_ReadInflatingDocument)->ArgName("lying_trailer")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 } // namespace

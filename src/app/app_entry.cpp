@@ -63,6 +63,7 @@ Shell makeShell(QQuickView* window)
     auto* session = new Session(SessionOptions{}, window);
     bindRootToSession(*root, *session);
     bindFrameToSession(*frame, *session);
+    finishSessionOnQuit(*window, *session);
     ScreenContext::current().set(session, text, &systemClock());
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
     auto* artwork = new ArtworkCache(QDir(cache).filePath(QStringLiteral("artwork")), systemClock(), ArtworkCache::defaultMaxBytes, window);

@@ -14,10 +14,14 @@
 #include "features/home/quick/home_types.h"
 #include "features/settings/quick/settings_types.h"
 #include "state/quick/state_types.h"
+#include "state/session.h"
 #include "ui/app_frame.h"
 #include "ui/root_state.h"
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <QQmlEngine>
+#include <QQuickView>
 #include <QUrl>
 
 namespace tavrin {
@@ -56,6 +60,17 @@ void registerFeatureTypes()
     registerSettingsTypes();
     registerDiagnosticsTypes();
     registerEasyTypes();
+}
+
+void finishSessionOnQuit(QQuickView& view, Session& session)
+{
+    QPointer<QQuickView> window(&view);
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &session, [window, s = &session] {
+        if (window)
+            window->setSource(QUrl());
+        s->dispose();
+        s->waitForFinalWrites();
+    });
 }
 
 } // namespace tavrin

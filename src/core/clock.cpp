@@ -58,4 +58,10 @@ Clock& systemClock()
     return *clock;
 }
 
+Clock& ClockRef::get() const
+{
+    Clock* clock = alive();
+    return clock ? *clock : systemClock();
+}
+
 } // namespace tavrin

@@ -111,6 +111,7 @@ struct GzipInflater::State {
     bool ready = false;
     bool ended = false; // the current member ended
     bool failed = false;
+    bool exceeded = false;
     qint64 maxBytes = -1;
     qint64 produced = 0;
     QString error;
@@ -125,8 +126,10 @@ struct GzipInflater::State {
     bool take(QByteArray& out, const char* data, qsizetype n)
     {
         produced += n;
-        if (maxBytes >= 0 && produced > maxBytes)
+        if (maxBytes >= 0 && produced > maxBytes) {
+            exceeded = true;
             return fail(QStringLiteral("corrupt gzip data: inflates to more than %1 bytes").arg(maxBytes));
+        }
         out.append(data, n);
         return true;
     }
@@ -206,6 +209,7 @@ bool GzipInflater::feed(QByteArrayView data, QByteArray& out)
 }
 
 bool GzipInflater::finished() const { return _s->ended && !_s->failed; }
+bool GzipInflater::exceededBound() const { return _s->exceeded; }
 QString GzipInflater::error() const { return _s->error; }
 
 std::optional<QByteArray> gzipDecompress(QByteArrayView data, qint64 maxBytes)

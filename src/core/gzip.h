@@ -70,6 +70,8 @@ public:
     bool feed(QByteArrayView data, QByteArray& out);
     // True once a whole gzip member has ended and nothing but further members followed.
     bool finished() const;
+    // True when feed() stopped because more than maxBytes came out.
+    bool exceededBound() const;
     QString error() const;
 
 private:

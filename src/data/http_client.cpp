@@ -95,7 +95,7 @@ struct HttpClient::Exchange {
     DataHandler onData;
     ScopedTimer whole, connectWait, headerWait, gap;
     qint64 gapMs = 0;
-    Clock* clock = nullptr;
+    ClockRef clock; // the client, and a test's clock, may be gone before the exchange ends
     QUrl url;
 
     void abortWith(Failure f)
@@ -186,7 +186,7 @@ QCoro::Task<Result<HttpResponse>> HttpClient::_run(HttpRequest request, HeadHand
     ex->onHead = std::move(onHead);
     ex->onData = std::move(onData);
     ex->gapMs = request.gapTimeoutMs;
-    ex->clock = &_clock;
+    ex->clock = _clock;
     ex->url = request.url;
     QNetworkReply* reply = _nam->get(req);
     ex->reply = reply;
@@ -240,7 +240,7 @@ QCoro::Task<Result<HttpResponse>> HttpClient::_run(HttpRequest request, HeadHand
         for (const auto& pair : e->reply->rawHeaderPairs())
             e->response.headers.emplaceBack(pair.first, pair.second);
         if (e->gapMs > 0)
-            e->gap = ScopedTimer(*e->clock, e->gapMs, timeoutAfter(e->gapMs));
+            e->gap = ScopedTimer(e->clock, e->gapMs, timeoutAfter(e->gapMs));
         if (e->onHead)
             if (auto f = callHandler([&] { return e->onHead(e->response); }))
                 e->abortWith(*f);
@@ -262,7 +262,7 @@ QCoro::Task<Result<HttpResponse>> HttpClient::_run(HttpRequest request, HeadHand
         if (piece.isEmpty())
             return;
         if (e->gapMs > 0)
-            e->gap = ScopedTimer(*e->clock, e->gapMs, timeoutAfter(e->gapMs));
+            e->gap = ScopedTimer(e->clock, e->gapMs, timeoutAfter(e->gapMs));
         e->bodyBytes += piece.size();
         if (e->keepBody) {
             if (e->maxBody > 0 && e->response.body.size() + piece.size() > e->maxBody) {
@@ -285,7 +285,7 @@ QCoro::Task<Result<HttpResponse>> HttpClient::_run(HttpRequest request, HeadHand
             if (!guard)
                 return;
             if (auto e = weak.lock(); e && e->headSeen && e->gapMs > 0 && !e->failure)
-                e->gap = ScopedTimer(*e->clock, e->gapMs, timeoutAfter(e->gapMs));
+                e->gap = ScopedTimer(e->clock, e->gapMs, timeoutAfter(e->gapMs));
             QMetaObject::invokeMethod(guard, readBody, Qt::QueuedConnection);
         };
     }

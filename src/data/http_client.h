@@ -95,7 +95,7 @@ public:
     // Aborts every running exchange; later requests fail at once with a network failure.
     void close();
     bool isClosed() const { return _closed; }
-    Clock& clock() const { return _clock; }
+    Clock& clock() const { return _clock.get(); }
 
     // The failure of a transfer that ended because nothing arrived in time.
     static Failure timeoutFailure(const QUrl& url, qint64 ms);
@@ -108,7 +108,7 @@ private:
     struct Exchange;
     QCoro::Task<Result<HttpResponse>> _run(HttpRequest request, HeadHandler onHead, DataHandler onData, bool keepBody);
 
-    Clock& _clock;
+    ClockRef _clock;
     QNetworkAccessManager* _nam;
     bool _closed = false;
     // Shared with running coroutines, which may finish after the client is gone.

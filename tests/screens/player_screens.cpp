@@ -3,6 +3,7 @@
 // Xvfb; the overlay's keys, its hide timer on the session's clock and the subtitle file dialog.
 #include "screen_harness.h"
 
+#include "app/app_types.h"
 #include "async_test.h"
 #include "data/repo/user_data_repository.h"
 #include "features/player/player_controls_state.h"
@@ -790,4 +791,42 @@ TEST_F(Screens, PlayerMenusAndTooltipsAreReadableAndGoWithTheControls)
     ASSERT_TRUE(page.controls->statisticsShown());
     EXPECT_TRUE(spinUntil([&] { return !statsTip->property("visible").toBool(); })) << "the tooltip stayed over the statistics";
     EXPECT_TRUE(s->warnings.isEmpty()) << s->warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// Quitting the program while a film plays keeps where it stood: before the event loop ends, the
+// root view goes (the player saves as it closes) and the session's last writes are waited for, so
+// the next start finds the point.
+TEST_F(Screens, QuittingFromThePlayerKeepsTheResumePointForTheNextStart)
+{
+    PlayerWorld world;
+    ASSERT_TRUE(world.start()) << mediaClips().error.toStdString();
+    ScreenSession session(s->panel, ScreenSession::Start::connects);
+    ASSERT_TRUE(session.ok());
+    useSession(session);
+    apply(Variant{QSize(1280, 720), true, "en"});
+    showPage(kPlayerPage, requestFor(film(world.server.url("/av.ts"))));
+    PlayerPage page = PlayerPage::find(s->view.contentItem());
+    ASSERT_TRUE(page.ok());
+    ASSERT_TRUE(spinUntil([&] { return page.playing() && page.controller->position() >= std::chrono::milliseconds(1000); }, 30000))
+        << "waited for a second of the film; phase " << page.phase();
+    ASSERT_FALSE(session.session().userData().resumeFor(QStringLiteral("movie:clip")).has_value());
+
+    finishSessionOnQuit(s->view, session.session());
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+    QCoreApplication::exec();
+    EXPECT_TRUE(session.session().isDisposed());
+    EXPECT_FALSE(s->view.rootObject()) << "the root view went before the session";
+    // Quitting closed the window the later cases of this program share.
+    s->view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&s->view));
+
+    ManualClock later(session.clock().nowUs());
+    Session next(SessionOptions{.clock = &later, .appSupportFolder = session.folder()});
+    await(next.start());
+    ASSERT_EQ(next.phase(), SessionPhase::ready);
+    const std::optional<ResumePoint> kept = next.userData().resumeFor(QStringLiteral("movie:clip"));
+    ASSERT_TRUE(kept.has_value()) << "the next start finds where the film stood";
+    EXPECT_GE(kept->position, std::chrono::milliseconds(1000));
+    next.dispose();
+    EXPECT_TRUE(next.waitForFinalWrites());
 }

@@ -117,6 +117,15 @@ void Screens::TearDownTestSuite()
     s = nullptr;
 }
 
+void Screens::SetUp()
+{
+    leaveAllPages();
+    // The settings of a fresh program: a session started now names things in its language.
+    s->settings = AppSettings{};
+    s->frame.apply(s->settings);
+    s->warnings.clear();
+}
+
 void Screens::loadApp()
 {
     s->warnings.clear();
@@ -135,8 +144,10 @@ void Screens::load(const QUrl& page, const QVariantMap& properties)
 
 void Screens::useSession(ScreenSession& session)
 {
-    bindRootToSession(s->root, session.session());
+    // The context first: binding the root may build its page at once, and the page makes its
+    // state from the context's session.
     ScreenContext::current().set(&session.session(), &s->text, &session.clock());
+    bindRootToSession(s->root, session.session());
 }
 
 NavigationStack& Screens::navigation()

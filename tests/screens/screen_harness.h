@@ -55,6 +55,10 @@ public:
 protected:
     static void SetUpTestSuite();
     static void TearDownTestSuite();
+    // Every case starts on the app's bare root, whatever ran before it in this program: the pages
+    // an earlier case pushed are gone, the root follows no session (a page of an earlier session
+    // would otherwise stay, over a session that is gone) and the settings are the defaults again.
+    void SetUp() override;
 
     struct Shared {
         AppText text;

@@ -36,6 +36,8 @@ public:
     ManualClock& clock() { return _clock; }
     // The start ended in the phase its kind asks for.
     bool ok() const { return _ok; }
+    // The application-support folder the session keeps its data in, for a next start.
+    QString folder() const { return _folder.path(); }
 
 private:
     TestPanel* _panel = nullptr;

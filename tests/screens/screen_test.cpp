@@ -4,6 +4,7 @@
 
 
 #include <QTest>
+#include <algorithm>
 
 using namespace tavrin;
 using namespace tavrin::test;
@@ -77,13 +78,18 @@ TEST_F(Screens, FailurePageKeysFollowTheDirection)
 
 TEST_F(Screens, StatusViewsAndPosters)
 {
+    // The panel is shared by every case of the program: only this page's requests count.
+    const qsizetype before = s->panel.server().requests().size();
     showPage(QUrl::fromLocalFile(QStringLiteral(SCREEN_PAGES_DIR "/StatusViews.qml")), {{QStringLiteral("pictures"), s->panel.baseUrl()}});
     for (const Variant& v : matrix()) {
         apply(v);
         check(QStringLiteral("status-views"), v, {"firstPoster"});
     }
-    EXPECT_GE(s->panel.server().totalRequests(), 2) << "the web pictures were fetched";
-    for (const LoopbackRequest& r : s->panel.server().requests())
+    // Fetched now, or by an earlier case of this program into the shared picture cache.
+    const QList<LoopbackRequest>& all = s->panel.server().requests();
+    EXPECT_GE(std::count_if(all.begin(), all.end(), [](const LoopbackRequest& r) { return r.path.startsWith(QStringLiteral("/icons/")); }), 2)
+        << "the web pictures were fetched";
+    for (const LoopbackRequest& r : all.mid(before))
         EXPECT_TRUE(r.path.startsWith(QStringLiteral("/icons/"))) << r.path.toStdString();
 }
 

@@ -96,7 +96,7 @@ struct GuideTransfer {
 
 struct M3uClient::State {
     Profile profile;
-    Clock* clock = nullptr;
+    ClockRef clock; // requests may end after a test's clock is gone
     std::unique_ptr<HttpClient> http;
     bool closed = false;
     std::shared_ptr<const M3uPlaylist> playlist;
@@ -133,7 +133,7 @@ bool isRecent(qint64 readAtMs, qint64 nowMs) { return nowMs >= readAtMs && nowMs
 M3uClient::M3uClient(Profile profile, Clock& clock) : _s(std::make_shared<State>())
 {
     _s->profile = std::move(profile);
-    _s->clock = &clock;
+    _s->clock = clock;
     _s->http = std::make_unique<HttpClient>(clock);
 }
 
@@ -149,7 +149,7 @@ void M3uClient::close()
         return;
     _s->closed = true;
     _s->http->close();
-    if (_s->playlist && _s->signInReadAtMs && isRecent(*_s->signInReadAtMs, _s->clock->nowMs()))
+    if (_s->playlist && _s->signInReadAtMs && isRecent(*_s->signInReadAtMs, _s->clock.get().nowMs()))
         handover() = Handover{_s->profile.baseUrl, _s->profile.userAgent.value_or(QString()), *_s->signInReadAtMs, _s->playlist};
 }
 
@@ -279,7 +279,7 @@ QCoro::Task<Result<AccountInfo>> M3uClient::authenticate() { return _authenticat
 QCoro::Task<Result<AccountInfo>> M3uClient::_authenticate(std::shared_ptr<State> s)
 {
     std::shared_ptr<const M3uPlaylist> playlist;
-    const qint64 nowMs = s->clock->nowMs();
+    const qint64 nowMs = s->clock.get().nowMs();
     Handover given = std::exchange(handover(), Handover{});
     std::shared_ptr<const M3uPlaylist> handed = given.playlist.lock();
     if (handed && given.url == s->profile.baseUrl && given.userAgent == s->profile.userAgent.value_or(QString())
@@ -294,7 +294,7 @@ QCoro::Task<Result<AccountInfo>> M3uClient::_authenticate(std::shared_ptr<State>
         if (fetched.isErr())
             co_return Err{fetched.failure()};
         playlist = fetched.value();
-        s->signInReadAtMs = s->clock->nowMs();
+        s->signInReadAtMs = s->clock.get().nowMs();
     }
     AccountInfo info;
     info.active = true;
@@ -331,7 +331,7 @@ QCoro::Task<VoidResult> M3uClient::_downloadList(std::shared_ptr<State> s, Media
                                                  ListProgress onProgress)
 {
     std::shared_ptr<const M3uPlaylist> playlist;
-    if (kind == MediaKind::live && s->playlist && s->signInReadAtMs && isRecent(*s->signInReadAtMs, s->clock->nowMs())) {
+    if (kind == MediaKind::live && s->playlist && s->signInReadAtMs && isRecent(*s->signInReadAtMs, s->clock.get().nowMs())) {
         // The first load after the sign-in: the playlist it just read is the list.
         playlist = s->playlist;
         s->signInReadAtMs.reset();
@@ -410,7 +410,7 @@ QCoro::Task<bool> M3uClient::_loadGuide(std::shared_ptr<State> s)
             s->guide = std::move(guide);
             co_return false;
         }
-        const LocalDateTime now = LocalDateTime::now(*s->clock);
+        const LocalDateTime now = LocalDateTime::now(s->clock.get());
         const LocalDateTime from = now.addMs(-guideBeforeSecs * 1000);
         const LocalDateTime to = now.addMs(guideAfterSecs * 1000);
         QSet<QString> identities;
@@ -545,7 +545,7 @@ QCoro::Task<Result<ChannelGuide>> M3uClient::_shortEpg(std::shared_ptr<State> s,
     QCoro::Task<std::vector<Programme>> reading = _guideFor(s, std::move(streamId));
     std::vector<Programme> programmes = co_await std::move(reading);
     if (programmes.size() > 4) {
-        const LocalDateTime now = LocalDateTime::now(*s->clock);
+        const LocalDateTime now = LocalDateTime::now(s->clock.get());
         std::vector<Programme> next;
         for (Programme& p : programmes) {
             if (p.end > now)

@@ -11,9 +11,10 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <QStringDecoder>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <atomic>
+#include <string_view>
 
 namespace tavrin {
 namespace {
@@ -50,13 +51,36 @@ QString runWrite(WriteJob job)
     return error;
 }
 
-enum class ReadKind { missing, empty, value, corrupt, error };
+enum class ReadKind { missing, empty, value, corrupt, refused, error };
 struct ReadOutcome {
     ReadKind kind = ReadKind::missing;
     std::optional<boost::json::value> value;
     QString error;       // for ReadKind::error
     QString deleteError; // a corrupt file that could not be deleted
+    qint64 bound = 0;    // for ReadKind::refused
 };
+
+// What a stored document may inflate to. JSON compresses a few times to a few tens of times, so
+// a file that inflates to more than a hundred times its size is damage (or a bomb), and reading
+// it whole would take minutes and gigabytes; a small file may be far more regular than that.
+constexpr qint64 kMaxInflationRatio = 100;
+constexpr qint64 kAlwaysInflatableBytes = qint64(16) << 20;
+
+qint64 inflationBound(qint64 fileBytes)
+{
+    return std::min(kMaxInflatedDocumentBytes, std::max(kAlwaysInflatableBytes, fileBytes * kMaxInflationRatio));
+}
+
+// The length the gzip trailer announces (of the last member, modulo 4 GiB): a first guess only,
+// since a damaged file may say anything.
+qint64 announcedLength(const QByteArray& bytes)
+{
+    const qsizetype n = bytes.size();
+    if (n < 18)
+        return -1;
+    const auto b = [&](qsizetype i) { return qint64(quint8(bytes[n - 4 + i])); };
+    return b(0) | (b(1) << 8) | (b(2) << 16) | (b(3) << 24);
+}
 
 ReadOutcome runRead(const QString& path)
 {
@@ -67,6 +91,11 @@ ReadOutcome runRead(const QString& path)
     if (!f.open(QIODevice::ReadOnly)) {
         out.kind = ReadKind::error;
         out.error = QStringLiteral("cannot open %1: %2").arg(path, f.errorString());
+        return out;
+    }
+    if (f.size() > kMaxInflatedDocumentBytes) {
+        out.kind = ReadKind::refused;
+        out.bound = kMaxInflatedDocumentBytes;
         return out;
     }
     QByteArray bytes = f.readAll();
@@ -82,17 +111,28 @@ ReadOutcome runRead(const QString& path)
     }
     bool corrupt = false;
     if (bytes.size() > 2 && looksGzip(bytes)) {
-        auto plain = gzipDecompress(bytes);
-        if (!plain)
+        const qint64 bound = inflationBound(bytes.size());
+        const qint64 announced = announcedLength(bytes);
+        if (announced > bound) {
+            out.kind = ReadKind::refused;
+            out.bound = bound;
+            return out;
+        }
+        GzipInflater inflater(bound);
+        QByteArray plain;
+        plain.reserve(qsizetype(announced > 0 ? announced : std::min(bound, qint64(bytes.size()) * 4)));
+        if (!inflater.feed(bytes, plain) && inflater.exceededBound()) {
+            out.kind = ReadKind::refused;
+            out.bound = bound;
+            return out;
+        }
+        if (!inflater.finished())
             corrupt = true;
-        else
-            bytes = std::move(*plain);
+        bytes = std::move(plain);
     }
     if (!corrupt) {
-        // Malformed UTF-8 is replaced, never an error.
-        QStringDecoder utf8(QStringDecoder::Utf8);
-        const QString text = utf8.decode(bytes);
-        out.value = tryDecodeJson(text);
+        // Read as UTF-8 where it is; malformed sequences are replaced, never an error.
+        out.value = tryDecodeJson(std::string_view(bytes.constData(), size_t(bytes.size())));
         corrupt = !out.value.has_value();
     }
     if (corrupt) {
@@ -254,7 +294,7 @@ QString LocalStore::indexFile(const QString& key) const { return _folder + QLati
 QString LocalStore::scratchFileFor(const QString& file)
 {
     const quint64 n = ++scratchCounter;
-    return file + QLatin1Char('.') + QString::number(_clock.nowUs()) + QLatin1Char('.') + QString::number(n)
+    return file + QLatin1Char('.') + QString::number(clock().nowUs()) + QLatin1Char('.') + QString::number(n)
         + QStringLiteral(".writing");
 }
 
@@ -301,6 +341,11 @@ QCoro::Task<std::optional<boost::json::value>> LocalStore::_readFile(QString pat
     case ReadKind::value: co_return r.value;
     case ReadKind::missing:
     case ReadKind::empty: co_return std::nullopt;
+    case ReadKind::refused:
+        // Kept: the backup may stand in, and the next write replaces it.
+        log().warn(QStringLiteral("store"), QStringLiteral("not reading ") + quoted(label) + QStringLiteral(": it inflates to more than ")
+                       + QString::number(r.bound) + QStringLiteral(" bytes"));
+        co_return std::nullopt;
     case ReadKind::corrupt:
         log().warn(QStringLiteral("store"), QStringLiteral("discarding corrupt document ") + quoted(label));
         if (!r.deleteError.isEmpty())

@@ -51,7 +51,7 @@ public:
     std::optional<LocalDateTime> indexWrittenAt(const QString& key) const;
 
     const QString& folder() const { return _folder; }
-    Clock& clock() const { return _clock; }
+    Clock& clock() const { return _clock.get(); }
     // The key with every character but ASCII letters, digits, ".", "_" and "-" replaced by "_".
     static QString fileStem(const QString& key);
 
@@ -72,7 +72,7 @@ private:
     DeletionStart _beginDeletion(std::function<bool(const QString&)> test);
     void _endDeletion(const std::shared_ptr<Deletion>& deletion);
 
-    Clock& _clock;
+    ClockRef _clock; // queued writes may end after a test's clock is gone
     QString _folder;
     QHash<QString, OneShot> _pending;                // the last write queued per key
     std::vector<std::shared_ptr<Deletion>> _deletions; // deleteWhere calls not yet finished

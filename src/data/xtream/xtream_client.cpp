@@ -37,7 +37,7 @@ QString actionOf(const XtreamClient::Query& query)
 XtreamClient::XtreamClient(Profile profile, Clock& clock) : _s(std::make_shared<State>())
 {
     _s->profile = std::move(profile);
-    _s->clock = &clock;
+    _s->clock = clock;
     _s->http = std::make_unique<HttpClient>(clock);
 }
 
@@ -227,7 +227,7 @@ QCoro::Task<Result<boost::json::value>> XtreamClient::_getJson(std::shared_ptr<S
                                   QString::number(pause)));
         OneShot pauseOver;
         s->pausing.push_back(pauseOver);
-        ScopedTimer nap(*s->clock, pause, [pauseOver]() mutable { pauseOver.complete(); });
+        ScopedTimer nap(s->clock.get(), pause, [pauseOver]() mutable { pauseOver.complete(); });
         OneShot::Awaiter wait = pauseOver.operator co_await();
         co_await wait;
         std::erase(s->pausing, pauseOver);
@@ -332,7 +332,7 @@ QCoro::Task<Result<AccountInfo>> XtreamClient::_authenticate(std::shared_ptr<Sta
         co_return Err{Failures::notXtream()};
     AccountInfo account = AccountInfo::fromJson(answer.value());
     if (account.active) {
-        if (account.isExpired(*s->clock))
+        if (account.isExpired(s->clock.get()))
             co_return Err{Failures::expired()};
         co_return Ok{std::move(account)};
     }

@@ -13,7 +13,7 @@ namespace tavrin {
 
 struct XtreamClient::State {
     Profile profile;
-    Clock* clock = nullptr;
+    ClockRef clock; // requests may end after a test's clock is gone
     std::unique_ptr<HttpClient> http;
     int limit = 2;
     int running = 0;

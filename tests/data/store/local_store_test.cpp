@@ -9,6 +9,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
+#include <cstring>
+#include <new>
 
 using namespace tavrin;
 using namespace tavrin::test;
@@ -287,4 +290,68 @@ TEST_F(LocalStoreTest, DocumentCacheStampsAndReadsLists)
 
     await(cache.invalidateProfile(QStringLiteral("prof")));
     EXPECT_FALSE(await(cache.readList(key)).has_value());
+}
+
+// A damaged document that inflates far beyond its size is refused before it is held in memory:
+// it reads as nothing, is kept (the next write replaces it), and its backup stands in.
+TEST_F(LocalStoreTest, ADocumentThatInflatesFarBeyondItsSizeIsRefused)
+{
+    auto store = open();
+    const QByteArray huge = QByteArray("{\"a\":\"") + QByteArray(40 << 20, 'x') + QByteArray("\"}");
+    const QByteArray honest = gzipCompress(huge);
+    ASSERT_LT(honest.size(), 200 << 10);
+    // The same with a trailer that announces a small length: only the inflating tells.
+    QByteArray lying = honest;
+    lying[lying.size() - 4] = 10;
+    lying[lying.size() - 3] = lying[lying.size() - 2] = lying[lying.size() - 1] = 0;
+    const struct {
+        const char* key;
+        QByteArray bytes;
+    } cases[] = {{"honest", honest}, {"lying", lying}};
+    for (const auto& c : cases) {
+        writeFile(QStringLiteral("support/data/%1.json").arg(c.key), c.bytes);
+        EXPECT_FALSE(await(store->read(c.key)).has_value()) << c.key;
+        EXPECT_TRUE(QFileInfo::exists(data(QStringLiteral("%1.json").arg(c.key)))) << c.key;
+        EXPECT_TRUE(logged(LogLevel::warn, "store",
+                           QStringLiteral("not reading \"%1\": it inflates to more than %2 bytes").arg(c.key).arg(16 << 20)))
+            << c.key;
+    }
+
+    // Regular text well within the bound still reads, and a refused document's backup stands in.
+    const QByteArray regular = QByteArray("{\"a\":\"") + QByteArray(8 << 20, 'x') + QByteArray("\"}");
+    writeFile(QStringLiteral("support/data/userdata.json.bak"), gzipCompress(regular));
+    writeFile(QStringLiteral("support/data/userdata.json"), honest);
+    const auto restored = await(store->read("userdata"));
+    ASSERT_TRUE(restored.has_value());
+    EXPECT_EQ(Json(*restored).text("a").size(), 8 << 20);
+    EXPECT_TRUE(logged(LogLevel::warn, "store", "restored \"userdata\" from its backup"));
+    ASSERT_TRUE(await(store->write("userdata", bj::object{{"v", 1}})).isOk());
+    EXPECT_EQ(await(store->read("userdata")), bj::value(bj::object{{"v", 1}}));
+}
+
+// Writes queued behind others end after the clock the store was opened with is gone (a test's
+// clock, or a sign-out's tear-down): they still write, and never read the clock that is gone.
+TEST_F(LocalStoreTest, QueuedWritesEndAfterTheirClockIsGone)
+{
+    // The clock's memory stays, filled with rubbish once it is destroyed, so that a late use of it
+    // fails here every time rather than by chance.
+    alignas(ManualClock) unsigned char room[sizeof(ManualClock)];
+    auto* gone = new (room) ManualClock();
+    auto opened = await(LocalStore::open(*gone, path("support")));
+    ASSERT_TRUE(opened.isOk());
+    auto store = opened.value();
+    std::vector<std::shared_ptr<std::optional<VoidResult>>> writes;
+    for (int v = 1; v <= 3; ++v)
+        writes.push_back(launch(store->write("k", bj::object{{"v", v}})));
+    ScopedTimer timer(*gone, 1000, [] {});
+    gone->~ManualClock();
+    std::memset(room, 0xA5, sizeof room);
+    timer.cancel();
+
+    ASSERT_TRUE(spinUntil([&] { return std::all_of(writes.begin(), writes.end(), [](const auto& w) { return w->has_value(); }); }, 30000))
+        << "waited for three queued writes of one key to end";
+    for (const auto& w : writes)
+        EXPECT_TRUE((*w)->isOk());
+    EXPECT_EQ(await(store->read("k")), bj::value(bj::object{{"v", 3}}));
+    EXPECT_TRUE(store->scratchFileFor(QStringLiteral("/x/f")).endsWith(QStringLiteral(".writing")));
 }
