@@ -150,6 +150,9 @@ TEST_F(MpvPlayerTest, SwitchesAudioAndSubtitleTracksAndAddsASubtitleFile)
     ASSERT_TRUE(await(player->setMpvProperty("loop-file", "inf")).isOk());
     ASSERT_TRUE(await(player->open({server.url("/av.ts").toString(), {}})).isOk());
     auto state = [&] { return seen(player->state()); };
+    // Tracks are switched once it plays: switched while libmpv was still starting, on a starved
+    // machine, it sometimes never got to play at all.
+    ASSERT_TRUE(spinUntil([&] { return player->state().playing; }, state));
     ASSERT_TRUE(spinUntil([&] { return player->state().audioTracks.size() == 4; }, state));
     const auto& audio = player->state().audioTracks;
     EXPECT_EQ(audio[0].id, "auto");
@@ -172,9 +175,7 @@ TEST_F(MpvPlayerTest, SwitchesAudioAndSubtitleTracksAndAddsASubtitleFile)
     ASSERT_TRUE(await(player->setSubtitleTrack(PlayerTrack::none())).isOk());
     ASSERT_TRUE(spinUntil([&] { return player->state().subtitleTrack.id == "no"; }, state));
 
-    // A file that is not there is an error of the call, and the player plays on. Playing starts
-    // with libmpv's playback-restart, which a busy machine may not have reached yet.
-    ASSERT_TRUE(spinUntil([&] { return player->state().playing; }, state));
+    // A file that is not there is an error of the call, and the player plays on.
     EXPECT_TRUE(await(player->addSubtitleFile(mediaClips().folder + "/missing.srt", "missing.srt")).isErr());
     EXPECT_TRUE(player->state().playing) << state();
 }

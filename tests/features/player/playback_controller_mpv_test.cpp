@@ -41,20 +41,30 @@ protected:
         follow();
     }
 
-    // Records every phase with the reconnect count it came with: an untimed clip can play to its
-    // end within one look of a starved test, so a short phase is looked for here, not in the present.
+    // Records every phase with the reconnect count it came with and whether the position had moved:
+    // an untimed clip can play to its end within one look of a starved test, so a short phase is
+    // looked for here, not in the present.
+    struct Seen {
+        PlaybackPhase phase;
+        int attempts;
+        bool moved;
+        bool operator==(const Seen&) const = default;
+    };
     void follow()
     {
-        QObject::connect(controller.get(), &PlaybackController::changed, [this] {
-            if (phases.isEmpty() || phases.last() != std::pair{controller->phase(), controller->reconnectAttempts()})
-                phases << std::pair{controller->phase(), controller->reconnectAttempts()};
-        });
+        auto note = [this] {
+            const Seen now{controller->phase(), controller->reconnectAttempts(), controller->position() > 0ms};
+            if (phases.isEmpty() || phases.last() != now)
+                phases << now;
+        };
+        QObject::connect(controller.get(), &PlaybackController::changed, note);
+        QObject::connect(controller.get(), &PlaybackController::positionChanged, note);
     }
-    // Whether the phase came (with this many reconnects, when given) since the mark.
-    bool reached(PlaybackPhase phase, qsizetype from, std::optional<int> attempts = std::nullopt) const
+    // Whether the phase came since the mark (with this many reconnects and a moving position, when asked).
+    bool reached(PlaybackPhase phase, qsizetype from, std::optional<int> attempts = std::nullopt, bool moved = false) const
     {
         for (qsizetype i = from; i < phases.size(); ++i)
-            if (phases[i].first == phase && (!attempts || phases[i].second == *attempts))
+            if (phases[i].phase == phase && (!attempts || phases[i].attempts == *attempts) && (!moved || phases[i].moved))
                 return true;
         return false;
     }
@@ -66,8 +76,8 @@ protected:
     std::string seenPhases() const
     {
         std::string out = seen(*controller) + "; phases since the start:";
-        for (const auto& [phase, attempts] : phases)
-            out += " " + std::to_string(int(phase)) + "/" + std::to_string(attempts);
+        for (const Seen& p : phases)
+            out += " " + std::to_string(int(p.phase)) + "/" + std::to_string(p.attempts) + (p.moved ? "+" : "");
         return out;
     }
 
@@ -107,7 +117,7 @@ protected:
     LoopbackServer server;
     QByteArray ts;
     std::unique_ptr<PlaybackController> controller;
-    QList<std::pair<PlaybackPhase, int>> phases;
+    QList<Seen> phases;
 };
 
 TEST_F(PlaybackControllerMpvTest, PlaysPausesSeeksSwitchesTracksAndAddsASubtitleFile)
@@ -212,8 +222,7 @@ TEST_F(PlaybackControllerMpvTest, ADroppedThenRefusedLiveStreamReconnects)
     const qsizetype reopened = phases.size();
     *mode = serve;
     clock.advance(2000);
-    ASSERT_TRUE(spinUntil([&] { return reached(PlaybackPhase::playing, reopened, 0); }, seenNow()));
-    EXPECT_GT(controller->position(), 0ms);
+    ASSERT_TRUE(spinUntil([&] { return reached(PlaybackPhase::playing, reopened, 0, true); }, seenNow()));
     EXPECT_FALSE(controller->failure());
     controller->dispose();
 }
