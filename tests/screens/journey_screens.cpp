@@ -87,7 +87,7 @@ protected:
         bool swapped = false;
         auto c = QObject::connect(&s->view, &QQuickWindow::frameSwapped, [&] { swapped = true; });
         s->view.update();
-        spinUntil([&] { return swapped; }, 2000);
+        EXPECT_TRUE(spinUntil([&] { return swapped; }, "a frame drawn"));
         QObject::disconnect(c);
     }
     void click(QQuickItem* target)
@@ -369,7 +369,9 @@ TEST_F(Journey, FromTheFirstWindowToSigningOut)
     // Signing out goes back to the first window.
     back();
     click("rail-4");
-    if (spinUntil([&] { return at("pinInput") != nullptr; }, 1000)) {
+    // The PIN is asked unless the parental controls are still open from setting it.
+    ASSERT_TRUE(spinUntil([&] { return at("pinInput") || at("playlistRow"); }, [&] { return "the PIN dialog or the settings page; focus on " + focusName(); }));
+    if (at("pinInput")) {
         type(kPin);
         key(Qt::Key_Return);
     }

@@ -5,9 +5,11 @@
 #include "features/player/player_controls_state.h"
 #include "features/player/player_screen_state.h"
 #include "features/player/quick/video_view.h"
+#include "player_seen.h"
 #include "screen_harness.h"
 
 #include <chrono>
+#include <string>
 
 namespace tavrin::test {
 
@@ -38,6 +40,8 @@ struct PlayerPage {
     int phase() const { return int(controller->phase()); }
     // Played far enough that frames reached the view.
     bool playing() const { return phase() == kPlaying && controller->position() > std::chrono::milliseconds(200) && video->framesRendered() > 2; }
+    // What a wait that timed out saw.
+    std::string seen() const { return test::seen(*controller) + ", frames rendered " + std::to_string(video->framesRendered()); }
 };
 
 } // namespace tavrin::test

@@ -222,10 +222,12 @@ TEST_F(Screens, PlayerRendersControlsMenusStatisticsAndWarning)
     showPage(kPlayerPage, requestFor(film(world.server.url("/audio.ts"), QStringLiteral("Radio"))));
     PlayerPage radio = PlayerPage::find(s->view.contentItem());
     ASSERT_TRUE(radio.ok());
-    for (int i = 0; i < 12 && !radio.controller->warning(); ++i) {
-        spinUntil([&] { return radio.phase() == kPlaying && radio.controller->position() > 0ms; }, 15000);
+    // A reading every 2 s of the clock; only those taken while something played count, so the
+    // clock moves once the clip (again, after the retry) has played.
+    for (int i = 0; i < 40 && !radio.controller->warning(); ++i) {
+        ASSERT_TRUE(spinUntil([&] { return radio.controller->position() > 0ms; }, [&] { return radio.seen(); }));
         session.clock().advance(2000);
-        spinUntil([&] { return radio.controller->warning().has_value(); }, 300);
+        spinUntil([&] { return radio.controller->warning().has_value(); }, 1000);
     }
     ASSERT_EQ(radio.controller->warning(), std::optional(PlaybackWarning::audioOnly));
     radio.controller->playPause();
@@ -488,11 +490,11 @@ TEST_F(Screens, PlayerShowsTheFailureWhenTheStreamIsRefused)
     showPage(kPlayerPage, requestFor(film(world.server.url("/missing.ts"))));
     PlayerPage page = PlayerPage::find(s->view.contentItem());
     ASSERT_TRUE(page.ok());
-    for (int i = 0; i < 20 && page.controller->phase() != PlaybackPhase::failed; ++i) {
-        spinUntil([&] { return page.controller->phase() == PlaybackPhase::failed; }, 500);
-        session.clock().advance(1000);
-    }
-    ASSERT_EQ(page.controller->phase(), PlaybackPhase::failed);
+    // libmpv's refusal comes in its own time; the grace for early errors runs on the clock.
+    ASSERT_TRUE(spinUntil([&] { return loggedCount("libmpv: loading failed") > 0 || page.controller->phase() == PlaybackPhase::failed; },
+                          [&] { return page.seen(); }));
+    session.clock().advance(3000);
+    ASSERT_EQ(page.controller->phase(), PlaybackPhase::failed) << page.seen();
     for (const Variant& v : matrix()) {
         apply(v);
         check(QStringLiteral("player-failed"), v, {"playerPage", "failureVeil", "playerFailure", "retry", "back"});
@@ -580,7 +582,7 @@ TEST_F(Screens, PlayerSavesAndPausesWhenTheWindowIsHidden)
     EXPECT_LE(saved->position, page.controller->position() + std::chrono::milliseconds(500));
 
     s->view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&s->view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&s->view, kPatienceMs));
     spinUntil([] { return false; }, 300);
     EXPECT_EQ(page.phase(), int(PlaybackPhase::paused)) << "shown again, it waits for the user";
 }

@@ -105,7 +105,7 @@ void Screens::SetUpTestSuite()
     s->view.engine()->setOutputWarningsToStandardError(false);
     ASSERT_TRUE(s->panel.listen());
     s->view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&s->view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&s->view, kPatienceMs));
 }
 
 void Screens::TearDownTestSuite()
@@ -166,7 +166,9 @@ void Screens::showPage(const QUrl& page, const QVariantMap& properties)
     navigation().push(page, properties);
     // The stack view shows the page once its push transition has run.
     auto* pages = findItem(s->view.contentItem(), QStringLiteral("pages"));
-    spinUntil([&] { return pages && !pages->property("busy").toBool(); });
+    EXPECT_TRUE(spinUntil([&] { return pages && !pages->property("busy").toBool(); }, [&] {
+        return "the pushed page " + page.toString().toStdString() + (pages ? " to show" : ": the window has no page stack");
+    }));
 }
 
 void Screens::leaveAllPages()
@@ -207,17 +209,17 @@ void Screens::settle()
         }
         return false;
     };
-    spinUntil([&] { return !loading(); });
+    EXPECT_TRUE(spinUntil([&] { return !loading(); }, "every picture loaded"));
     // The theme's fade has run out.
     if (QQuickItem* root = s->view.rootObject()) {
         if (auto* fade = root->findChild<QQuickItem*>(QStringLiteral("themeFade")))
-            spinUntil([&] { return !fade->isVisible(); });
+            EXPECT_TRUE(spinUntil([&] { return !fade->isVisible(); }, "the theme's fade to end"));
     }
     for (int i = 0; i < 3; ++i) {
         bool drawn = false;
         auto c = QObject::connect(&s->view, &QQuickWindow::frameSwapped, [&] { drawn = true; });
         s->view.update();
-        spinUntil([&] { return drawn; }, 2000);
+        EXPECT_TRUE(spinUntil([&] { return drawn; }, "a frame drawn"));
         QObject::disconnect(c);
     }
 }

@@ -52,7 +52,9 @@ ScreenSession::ScreenSession(TestPanel& panel, Start start)
     }(_session.get()));
     // Only a failing panel waits on the clock (its retry delays); moving it during a healthy
     // exchange could time that exchange out on a loaded machine.
-    for (int i = 0; i < 40 && !started->has_value(); ++i) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!started->has_value() && waited.elapsed() < kPatienceMs) {
         spinUntil([&] { return started->has_value(); }, 200);
         if (start == Start::panelFails)
             _clock.advance(30'000);
@@ -70,7 +72,7 @@ ScreenSession::~ScreenSession()
     _panel->clearFaults();
     if (_session) {
         _session->dispose();
-        _session->waitForFinalWrites();
+        _session->waitForFinalWrites(kPatienceMs);
     }
 }
 

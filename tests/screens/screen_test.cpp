@@ -129,7 +129,7 @@ TEST_F(Screens, AFieldTakesTheFocusBackOnlyOnTheTopPage)
     // On the top page, a text whose focus falls back to a container hands it to its ring.
     startEditing();
     field->property("input").value<QQuickItem*>()->setFocus(false);
-    spinUntil([&] { return focused() == field; }, 2000);
+    spinUntil([&] { return focused() == field; });
     EXPECT_EQ(focused(), field) << (focused() ? focused()->metaObject()->className() : "none") << " "
                                 << (focused() ? focused()->objectName().toStdString() : "");
     EXPECT_FALSE(field->property("editing").toBool());

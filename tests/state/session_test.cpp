@@ -111,7 +111,7 @@ protected:
             // before either goes.
             await(session->finalWrites());
             // Tear-downs of superseded work end on their own.
-            spinUntil([&] { return undisposedParts().isEmpty(); }, 5000);
+            spinUntil([&] { return undisposedParts().isEmpty(); });
             expectPartsDisposedOnce({});
             session.reset();
             spinUntil([] { return false; }, 20);
@@ -339,7 +339,9 @@ TEST_F(SessionTest, StartPhasesPerProfile)
         const bool timesOut = c.failure == FailureKind::timeout;
         constexpr qint64 kLongestPause = 5'000;
         const auto pausing = [&] { return clock->nextDueInMs() >= 0 && clock->nextDueInMs() <= kLongestPause; };
-        for (int i = 0; i < 40 && !started->has_value(); ++i) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!started->has_value() && waited.elapsed() < kPatienceMs) {
             spinUntil([&] { return started->has_value() || (!timesOut && pausing()); }, timesOut ? 30 : 10'000);
             if (timesOut)
                 clock->advance(30'000);
@@ -633,7 +635,7 @@ TEST_F(SessionTest, DisposeDuringAViewerSwitchDisposesEachPartOnce)
         await(s.switchViewer(kid->id));
         onEvent = nullptr;
         ASSERT_TRUE(disposed);
-        EXPECT_TRUE(s.waitForFinalWrites());
+        EXPECT_TRUE(s.waitForFinalWrites(kPatienceMs));
         ASSERT_TRUE(spinUntil([&] { return undisposedParts().isEmpty(); }));
         expectPartsDisposedOnce({});
         EXPECT_EQ(emitted, 0);
@@ -907,7 +909,7 @@ TEST_F(SessionTest, QuitWritesTheLastUserData)
     s.userData().saveResume(QStringLiteral("movie:1001"), QStringLiteral("A Film"), 125s, 5400s);
     // Nothing moves the clock: the pending save would never come on its own.
     s.dispose();
-    EXPECT_TRUE(s.waitForFinalWrites());
+    EXPECT_TRUE(s.waitForFinalWrites(kPatienceMs));
     const QString file = path(QStringLiteral("data/")) + LocalStore::fileStem(key) + QStringLiteral(".json");
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << file.toStdString();

@@ -103,8 +103,7 @@ TEST_F(DownloadsTest, HiddenEntriesAreLeftOutButCountOnDisk)
     session->userData().setCategoryLocked(MediaKind::movie, *film.categoryId, true);
     settleUserData();
     ASSERT_TRUE(session->hidesCategory(MediaKind::movie, film.categoryId));
-    spinUntil([&] { return screen.rowCount() == 0; }, 2000);
-    EXPECT_EQ(screen.rowCount(), 0);
+    EXPECT_TRUE(spinUntil([&] { return screen.rowCount() == 0; }, [&] { return std::to_string(screen.rowCount()) + " rows"; }));
     EXPECT_TRUE(screen.isEmpty());
     EXPECT_EQ(screen.bytesOnDisk(), bytes);
 }

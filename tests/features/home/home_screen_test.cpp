@@ -99,17 +99,30 @@ TEST_F(HomeGateTest, UnlockedSettingsDoNotAsk)
 
 TEST_F(HomeGateTest, ShellGoneWhileAskingChangesNothing)
 {
+    // Two shells (a page and the one that replaced it); the first goes while its PIN is asked.
     home.setLockSettings(true);
+    await(home.select(HomeScreen::liveTv));
+    QSignalSpy homeTabs(&home, &HomeScreen::tabChanged);
+    int otherTabs = 0;
     auto other = std::make_unique<HomeScreen>([this]() -> QCoro::Task<bool> {
+        ++asked;
         co_await answered;
         co_return true;
     });
     other->setLockSettings(true);
+    QObject::connect(other.get(), &HomeScreen::tabChanged, [&] { ++otherTabs; });
     QCoro::Task<void> choosing = other->select(HomeScreen::settings);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(other->tab(), HomeScreen::home);
     other.reset();
-    answered.complete();
+    answered.complete(); // the right PIN, for a shell no longer there
     await(std::move(choosing)); // must not touch the destroyed shell
-    SUCCEED();
+    // No settings tab was shown by either shell, and the one left stands where it stood.
+    EXPECT_EQ(otherTabs, 0);
+    EXPECT_EQ(homeTabs.count(), 0);
+    EXPECT_EQ(home.tab(), HomeScreen::liveTv);
+    EXPECT_EQ(home.visited(), (std::set<int>{HomeScreen::home, HomeScreen::liveTv}));
+    EXPECT_EQ(asked, 1) << "the answer is not asked for again";
 }
 
 TEST(PageStackGuard, ClosesToRootWhenLeavingReadyOrChangingProfile)

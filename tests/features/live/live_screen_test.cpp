@@ -232,7 +232,7 @@ TEST_F(LiveScreenTest, RefreshClearsTheGuides)
     start();
     screen->rowShown(0);
     const QString id = screen->list().channelAt(0)->streamId;
-    ASSERT_TRUE(spinUntil([&] { return screen->epg().isLoaded(id); }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return screen->epg().isLoaded(id); }));
     EXPECT_TRUE(screen->list().data(screen->list().index(0), ChannelListModel::HasNowRole).toBool());
     await(screen->refresh());
     EXPECT_FALSE(screen->list().data(screen->list().index(0), ChannelListModel::HasNowRole).toBool());
@@ -291,14 +291,14 @@ TEST_F(LiveScreenTest, GuideSheetShowsNowFailsThenRetriesAndPlaysCatchup)
     QAbstractItemModelTester tester(sheet.get(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     EXPECT_EQ(sheet->state(), "loading");
     // The client's retries wait on the manual clock.
-    ASSERT_TRUE(spinUntil([&] { clock->advance(100); return sheet->state() != "loading"; }, 10000));
+    ASSERT_TRUE(spinUntil([&] { clock->advance(100); return sheet->state() != "loading"; }));
     EXPECT_EQ(sheet->state(), "failure");
     EXPECT_TRUE(sheet->failureVariant().isValid());
     panel->clearFaults();
     sheet->retry();
     EXPECT_EQ(sheet->state(), "failure"); // stays until the new answer
     // A healthy exchange waits on nothing: moving the clock meanwhile could time it out.
-    ASSERT_TRUE(spinUntil([&] { return sheet->state() == "guide"; }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return sheet->state() == "guide"; }));
     ASSERT_GE(sheet->nowRow(), 1);
     const auto idx = [&](int r) { return sheet->index(r); };
     EXPECT_TRUE(sheet->data(idx(sheet->nowRow()), ChannelGuideSheet::OnAirRole).toBool());
@@ -326,14 +326,14 @@ TEST_F(LiveScreenTest, GuideSheetOfAChannelWithoutGuideIsEmptyAndLateAnswersAreD
     none.streamId = "999999";
     none.name = "Nowhere";
     sheet = std::make_unique<ChannelGuideSheet>(none, screen->epg(), *session, *clock);
-    ASSERT_TRUE(spinUntil([&] { return sheet->state() != "loading"; }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return sheet->state() != "loading"; }));
     EXPECT_EQ(sheet->state(), "empty");
     EXPECT_EQ(sheet->nowRow(), -1);
 
     Channel other = *screen->list().channelAt(0);
     ChannelGuideSheet closing(other, screen->epg(), *session, *clock);
     closing.close();
-    ASSERT_TRUE(spinUntil([&] { return screen->epg().isLoaded(other.streamId); }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return screen->epg().isLoaded(other.streamId); }));
     EXPECT_EQ(closing.state(), "loading");
 }
 

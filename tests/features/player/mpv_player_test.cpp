@@ -5,6 +5,7 @@
 #include "loopback_server.h"
 #include "manual_clock.h"
 #include "media_clips.h"
+#include "player_seen.h"
 
 #include <QTcpServer>
 #include <gtest/gtest.h>
@@ -145,8 +146,14 @@ TEST_F(MpvPlayerTest, PausesResumesAndSeeks)
 TEST_F(MpvPlayerTest, SwitchesAudioAndSubtitleTracksAndAddsASubtitleFile)
 {
     auto player = makePlayer(false);
+    // The clip must not end while a starved machine works through the steps below.
+    ASSERT_TRUE(await(player->setMpvProperty("loop-file", "inf")).isOk());
     ASSERT_TRUE(await(player->open({server.url("/av.ts").toString(), {}})).isOk());
-    ASSERT_TRUE(spinUntil([&] { return player->state().audioTracks.size() == 4; }));
+    auto state = [&] { return seen(player->state()); };
+    // Tracks are switched once it plays: switched while libmpv was still starting, on a starved
+    // machine, it sometimes never got to play at all.
+    ASSERT_TRUE(spinUntil([&] { return player->state().playing; }, state));
+    ASSERT_TRUE(spinUntil([&] { return player->state().audioTracks.size() == 4; }, state));
     const auto& audio = player->state().audioTracks;
     EXPECT_EQ(audio[0].id, "auto");
     EXPECT_EQ(audio[1].id, "no");
@@ -155,22 +162,22 @@ TEST_F(MpvPlayerTest, SwitchesAudioAndSubtitleTracksAndAddsASubtitleFile)
     EXPECT_NE(trackWithLanguage(audio, "eng").id, "auto");
 
     ASSERT_TRUE(await(player->setAudioTrack(french)).isOk());
-    ASSERT_TRUE(spinUntil([&] { return player->state().audioTrack.id == french.id; }));
+    ASSERT_TRUE(spinUntil([&] { return player->state().audioTrack.id == french.id; }, state));
     EXPECT_EQ(player->state().audioTrack.language, "fra");
     ASSERT_TRUE(await(player->setAudioTrack(PlayerTrack::none())).isOk());
-    ASSERT_TRUE(spinUntil([&] { return player->state().audioTrack.id == "no"; }));
+    ASSERT_TRUE(spinUntil([&] { return player->state().audioTrack.id == "no"; }, state));
 
     ASSERT_TRUE(await(player->addSubtitleFile(mediaClips().subtitles, "subs.srt")).isOk());
-    ASSERT_TRUE(spinUntil([&] { return player->state().subtitleTrack.title == "subs.srt"; }));
+    ASSERT_TRUE(spinUntil([&] { return player->state().subtitleTrack.title == "subs.srt"; }, state));
     const auto& subs = player->state().subtitleTracks;
     EXPECT_EQ(std::count_if(subs.begin(), subs.end(), [](const PlayerTrack& t) { return t.title == "subs.srt"; }), 1);
 
     ASSERT_TRUE(await(player->setSubtitleTrack(PlayerTrack::none())).isOk());
-    ASSERT_TRUE(spinUntil([&] { return player->state().subtitleTrack.id == "no"; }));
+    ASSERT_TRUE(spinUntil([&] { return player->state().subtitleTrack.id == "no"; }, state));
 
     // A file that is not there is an error of the call, and the player plays on.
     EXPECT_TRUE(await(player->addSubtitleFile(mediaClips().folder + "/missing.srt", "missing.srt")).isErr());
-    EXPECT_TRUE(player->state().playing);
+    EXPECT_TRUE(player->state().playing) << state();
 }
 
 struct RefusalCase {

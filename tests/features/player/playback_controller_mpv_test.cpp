@@ -8,6 +8,7 @@
 #include "loopback_server.h"
 #include "manual_clock.h"
 #include "media_clips.h"
+#include "player_seen.h"
 
 #include <gtest/gtest.h>
 #include <iostream>
@@ -18,13 +19,7 @@ using namespace tavrin::test;
 
 namespace {
 
-bool logged(const QString& part)
-{
-    for (const LogEntry& e : log().entries())
-        if (e.message.contains(part))
-            return true;
-    return false;
-}
+bool logged(const QString& part) { return loggedCount(part) > 0; }
 
 class PlaybackControllerMpvTest : public ::testing::Test {
 protected:
@@ -43,6 +38,47 @@ protected:
         if (untimed)
             options << std::pair<QString, QString>{"untimed", "yes"} << std::pair<QString, QString>{"ao-null-untimed", "yes"};
         controller = std::make_unique<PlaybackController>(AppSettings{}, clock, PlaybackController::mpvFactory(options), true);
+        follow();
+    }
+
+    // Records every phase with the reconnect count it came with and whether the position had moved:
+    // an untimed clip can play to its end within one look of a starved test, so a short phase is
+    // looked for here, not in the present.
+    struct Seen {
+        PlaybackPhase phase;
+        int attempts;
+        bool moved;
+        bool operator==(const Seen&) const = default;
+    };
+    void follow()
+    {
+        auto note = [this] {
+            const Seen now{controller->phase(), controller->reconnectAttempts(), controller->position() > 0ms};
+            if (phases.isEmpty() || phases.last() != now)
+                phases << now;
+        };
+        QObject::connect(controller.get(), &PlaybackController::changed, note);
+        QObject::connect(controller.get(), &PlaybackController::positionChanged, note);
+    }
+    // Whether the phase came since the mark (with this many reconnects and a moving position, when asked).
+    bool reached(PlaybackPhase phase, qsizetype from, std::optional<int> attempts = std::nullopt, bool moved = false) const
+    {
+        for (qsizetype i = from; i < phases.size(); ++i)
+            if (phases[i].phase == phase && (!attempts || phases[i].attempts == *attempts) && (!moved || phases[i].moved))
+                return true;
+        return false;
+    }
+    // What a wait that timed out saw.
+    Describe seenNow() const
+    {
+        return [this] { return seenPhases(); };
+    }
+    std::string seenPhases() const
+    {
+        std::string out = seen(*controller) + "; phases since the start:";
+        for (const Seen& p : phases)
+            out += " " + std::to_string(int(p.phase)) + "/" + std::to_string(p.attempts) + (p.moved ? "+" : "");
+        return out;
     }
 
     Playable item(const QString& path, bool live, const QString& alternate = {})
@@ -81,24 +117,25 @@ protected:
     LoopbackServer server;
     QByteArray ts;
     std::unique_ptr<PlaybackController> controller;
+    QList<Seen> phases;
 };
 
 TEST_F(PlaybackControllerMpvTest, PlaysPausesSeeksSwitchesTracksAndAddsASubtitleFile)
 {
     make(false);
     controller->load(item("/av.ts", false));
-    ASSERT_TRUE(spinUntil([&] { return controller->phase() == PlaybackPhase::playing && controller->position() > 0ms; }));
+    ASSERT_TRUE(spinUntil([&] { return controller->phase() == PlaybackPhase::playing && controller->position() > 0ms; }, seenNow()));
     EXPECT_GE(controller->duration(), 9s);
     EXPECT_TRUE(controller->isSeekable());
 
     controller->playPause();
-    ASSERT_TRUE(spinUntil([&] { return controller->phase() == PlaybackPhase::paused; }));
+    ASSERT_TRUE(spinUntil([&] { return controller->phase() == PlaybackPhase::paused; }, seenNow()));
     controller->seek(6500ms);
     EXPECT_EQ(controller->displayPosition(), 6500ms); // the bar goes there at once
-    ASSERT_TRUE(spinUntil([&] { return controller->position() >= 6s; }));
+    ASSERT_TRUE(spinUntil([&] { return controller->position() >= 6s; }, seenNow()));
     EXPECT_EQ(controller->phase(), PlaybackPhase::paused);
 
-    ASSERT_TRUE(spinUntil([&] { return controller->audioTracks().size() == 4; }));
+    ASSERT_TRUE(spinUntil([&] { return controller->audioTracks().size() == 4; }, seenNow()));
     EXPECT_EQ(controller->audioTracks()[0].id, "auto");
     EXPECT_EQ(controller->audioTracks()[1].id, "no");
     PlayerTrack french = PlayerTrack::automatic();
@@ -107,7 +144,7 @@ TEST_F(PlaybackControllerMpvTest, PlaysPausesSeeksSwitchesTracksAndAddsASubtitle
             french = t;
     ASSERT_NE(french.id, "auto");
     controller->selectAudioTrack(french);
-    ASSERT_TRUE(spinUntil([&] { return state().audioTrack.id == french.id; }));
+    ASSERT_TRUE(spinUntil([&] { return state().audioTrack.id == french.id; }, seenNow()));
 
     auto added = launch(controller->addSubtitleFile(mediaClips().subtitles));
     ASSERT_TRUE(spinUntil([&] {
@@ -115,14 +152,20 @@ TEST_F(PlaybackControllerMpvTest, PlaysPausesSeeksSwitchesTracksAndAddsASubtitle
             if (t.title == "subs.srt")
                 return true;
         return false;
-    }));
-    clock.advance(600);
-    ASSERT_TRUE(spinUntil([&] { return added->has_value(); }));
+    }, seenNow()));
+    // The controller looks for the new track 600 ms (of its clock) after libmpv took the file,
+    // which may come after the track showed: the clock moves until it has looked.
+    ASSERT_TRUE(spinUntil([&] {
+        clock.advance(100);
+        return added->has_value();
+    }, seenNow()));
     EXPECT_TRUE(**added);
-    ASSERT_TRUE(spinUntil([&] { return state().subtitleTrack.title == "subs.srt"; }));
+    ASSERT_TRUE(spinUntil([&] { return state().subtitleTrack.title == "subs.srt"; }, seenNow()));
 
+    // Playing again; the rest of the clip may pass before this test looks.
+    const qsizetype resumed = phases.size();
     controller->playPause();
-    ASSERT_TRUE(spinUntil([&] { return controller->phase() == PlaybackPhase::playing; }));
+    ASSERT_TRUE(spinUntil([&] { return reached(PlaybackPhase::playing, resumed); }, seenNow()));
     controller->dispose();
 }
 
@@ -130,11 +173,11 @@ TEST_F(PlaybackControllerMpvTest, ANotFoundStreamReachesTheAlternate)
 {
     make(true);
     controller->load(item("/live/someone/secretpw/404.ts", true, "/av.ts"));
-    ASSERT_TRUE(spinUntil([&] { return logged("libmpv: loading failed"); }));
+    ASSERT_TRUE(spinUntil([&] { return logged("libmpv: loading failed"); }, seenNow()));
     EXPECT_TRUE(logged("HTTP error 404"));
     EXPECT_EQ(server.requestCount("/av.ts"), 0);
     clock.advance(3000); // the grace for early errors
-    ASSERT_TRUE(spinUntil([&] { return controller->position() > 0ms; }));
+    ASSERT_TRUE(spinUntil([&] { return controller->position() > 0ms; }, seenNow()));
     EXPECT_EQ(controller->playable()->url, server.url("/av.ts"));
     EXPECT_EQ(controller->reconnectAttempts(), 0);
     EXPECT_FALSE(controller->failure());
@@ -160,21 +203,26 @@ TEST_F(PlaybackControllerMpvTest, ADroppedThenRefusedLiveStreamReconnects)
     });
     make(true);
     controller->load(item("/chan.ts", true));
-    ASSERT_TRUE(spinUntil([&] { return controller->reconnectAttempts() == 1; }, 30000));
+    ASSERT_TRUE(spinUntil([&] { return controller->reconnectAttempts() == 1; }, seenNow()));
     EXPECT_EQ(controller->phase(), PlaybackPhase::buffering);
     EXPECT_TRUE(controller->isReconnecting());
     EXPECT_TRUE(logged("the server closed the connection"));
 
+    // The reopen a second later is refused; its error waits out the grace before the next try.
+    const int refusalsBefore = loggedCount("libmpv: loading failed");
     clock.advance(1000);
-    ASSERT_TRUE(spinUntil([&] { return logged("HTTP error 403"); }));
+    ASSERT_TRUE(spinUntil([&] { return loggedCount("libmpv: loading failed") > refusalsBefore; }, seenNow()));
+    EXPECT_TRUE(logged("HTTP error 403"));
     clock.advance(3000);
-    EXPECT_EQ(controller->reconnectAttempts(), 2);
+    EXPECT_EQ(controller->reconnectAttempts(), 2) << seenPhases();
     EXPECT_TRUE(controller->isReconnecting());
 
+    // Two seconds later the next try finds the stream. Untimed, the clip may play to its end and
+    // be reconnected to again before this test looks: the playing phase is looked for in the record.
+    const qsizetype reopened = phases.size();
     *mode = serve;
     clock.advance(2000);
-    ASSERT_TRUE(spinUntil([&] { return controller->phase() == PlaybackPhase::playing && controller->position() > 0ms; }));
-    EXPECT_EQ(controller->reconnectAttempts(), 0);
+    ASSERT_TRUE(spinUntil([&] { return reached(PlaybackPhase::playing, reopened, 0, true); }, seenNow()));
     EXPECT_FALSE(controller->failure());
     controller->dispose();
 }
@@ -193,8 +241,7 @@ TEST_F(PlaybackControllerMpvTest, AStalledFilmIsReopenedWhereItStopped)
     });
     make(true);
     controller->load(item("/film.ts", false));
-    ASSERT_TRUE(spinUntil([&] { return controller->position() > 0ms && state().buffering; }, 30000))
-        << controller->position().count() << " phase " << int(controller->phase()) << " playing " << state().playing;
+    ASSERT_TRUE(spinUntil([&] { return controller->position() > 0ms && state().buffering; }, seenNow()));
     EXPECT_EQ(controller->phase(), PlaybackPhase::buffering);
     const auto stalledAt = controller->position();
 
@@ -209,10 +256,10 @@ TEST_F(PlaybackControllerMpvTest, AStalledFilmIsReopenedWhereItStopped)
     EXPECT_TRUE(logged("no progress for 15s, reconnecting"));
     reopening = true;
     clock.advance(1000);
-    ASSERT_TRUE(spinUntil([&] { return firstAfterReopen > 0ms; }, 30000));
+    ASSERT_TRUE(spinUntil([&] { return firstAfterReopen > 0ms; }, seenNow()));
     EXPECT_GE(firstAfterReopen, stalledAt - 1s) << firstAfterReopen.count() << " " << stalledAt.count();
     EXPECT_GE(server.requestCount("/film.ts"), 2);
-    ASSERT_TRUE(spinUntil([&] { return controller->phase() == PlaybackPhase::playing || controller->phase() == PlaybackPhase::ended; }));
+    ASSERT_TRUE(spinUntil([&] { return controller->phase() == PlaybackPhase::playing || controller->phase() == PlaybackPhase::ended; }, seenNow()));
     EXPECT_EQ(controller->reconnectAttempts(), 0);
     controller->dispose();
 }
@@ -232,8 +279,9 @@ TEST_F(PlaybackControllerMpvTest, AFeedAtHalfSpeedShowsASlowFeed)
     controller = std::make_unique<PlaybackController>(AppSettings{}, systemClock(), PlaybackController::mpvFactory({{"ao", "null"}}), true);
     controller->load(item("/slow.ts", true));
     // The feed is judged at each cache poll; the warning is logged by the poll that finds it slow.
-    ASSERT_TRUE(spinUntil([&] { return controller->isFeedSlow() && logged("% of playback speed - the source cannot keep up"); }, 20000))
-        << controller->feedPercent().value_or(-1);
+    ASSERT_TRUE(spinUntil([&] { return controller->isFeedSlow() && logged("% of playback speed - the source cannot keep up"); }, [&] {
+        return "a slow feed, logged; feed at " + std::to_string(controller->feedPercent().value_or(-1)) + "%, " + seenPhases();
+    }));
     ASSERT_TRUE(controller->feedPercent());
     EXPECT_GT(*controller->feedPercent(), 0);
     EXPECT_LT(*controller->feedPercent(), 70);

@@ -583,7 +583,10 @@ TEST_F(PlaybackControllerTest, AFilmWhoseOpenFailsGoesStraightToFailed)
     load(film());
     EXPECT_EQ(controller->phase(), PlaybackPhase::failed);
     EXPECT_EQ(controller->failure()->messageKey, "failure.playback.generic");
-    EXPECT_TRUE(logged("player.open") || logged("the video view made no render context", LogLevel::error));
+    const auto entries = log().entries();
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const LogEntry& e) {
+        return e.tag == "player.open" && e.level == LogLevel::error && e.message.contains("the video view made no render context");
+    })) << "the failed open is logged as an error under player.open";
 
     player->openError.reset();
     make();

@@ -72,7 +72,7 @@ protected:
     // Answers the PIN dialog once it shows.
     void answerPin(const std::optional<QString>& pin)
     {
-        ASSERT_TRUE(spinUntil([&] { return gate->asking(); }, 2000));
+        ASSERT_TRUE(spinUntil([&] { return gate->asking(); }, "the PIN dialog"));
         if (pin)
             gate->submit(*pin);
         else

@@ -62,7 +62,7 @@ TEST_F(SearchStateTest, LanesOpenOneAfterAnotherOnlyForASettledQuery)
     EXPECT_FALSE(s.started()) << "still typing";
     type(s, QStringLiteral("  Series 1 "));
     clock->advance(SearchScreenState::debounceMs - 1);
-    EXPECT_TRUE(s.query().isEmpty() || s.query() == QStringLiteral("S"));
+    EXPECT_EQ(s.query(), QStringLiteral("S")) << "the last settled text until the typing settles";
     clock->advance(1);
     EXPECT_EQ(s.query(), QStringLiteral("Series 1")) << "only the settled text, trimmed";
     EXPECT_TRUE(s.started());

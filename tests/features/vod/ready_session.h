@@ -48,7 +48,7 @@ protected:
     {
         if (session) {
             session->dispose();
-            session->waitForFinalWrites(3000);
+            session->waitForFinalWrites(kPatienceMs);
             session.reset();
         }
         spinUntil([] { return false; }, 20);

@@ -77,8 +77,15 @@ TEST_F(VodBrowserTest, FilmsNewestFirstAndSearchInCatalogueOrder)
     open(MediaKind::movie);
     QAbstractItemModelTester tester(&browser->grid(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     EXPECT_EQ(browser->title(), text.call("home.movies"));
-    EXPECT_EQ(browser->pane().entries().size() >= 2, true);
-    EXPECT_EQ(browser->pane().entries()[1].id, "__favourites__");
+    // All and Favourites, then the panel's film categories in its order.
+    ASSERT_TRUE(browser->categoryLoad().value().has_value());
+    const std::vector<Category>& categories = *browser->categoryLoad().value();
+    EXPECT_FALSE(categories.empty());
+    std::vector<CategoryPane::Entry> expected{{QStringLiteral("__all__"), text.call("common.all")},
+                                              {QStringLiteral("__favourites__"), text.call("common.favourites")}};
+    for (const Category& c : categories)
+        expected.push_back({c.categoryId, c.categoryName});
+    EXPECT_EQ(browser->pane().entries(), expected);
     const auto& films = *browser->movieLoad()->value();
     ASSERT_EQ(browser->grid().rowCount(), int(films.size()));
     EXPECT_EQ(browser->keyCache().madeHere(), 0) << "the keys came with the list, from a worker thread";

@@ -203,5 +203,5 @@ TEST_F(TestPanelTest, ProgramAnnouncesItsAddressAndServes)
     EXPECT_EQ(jsonListOf(*tryDecodeJson(std::string_view(live.body.constData(), live.body.size()))).size(), 3u);
 
     program.terminate();
-    EXPECT_TRUE(program.waitForFinished(10000));
+    EXPECT_TRUE(program.waitForFinished(kPatienceMs));
 }

@@ -72,7 +72,7 @@ TEST_F(ListParserTest, ReportsEvery5000ItemsAndNothingElse)
     auto j = job(false);
     j.progress = &progress;
     const auto out = await(parseListInBackground(j));
-    spinUntil([&] { return counts.size() >= 2; }, 2000);
+    EXPECT_TRUE(spinUntil([&] { return counts.size() >= 2; }, "two progress reports"));
     QCoreApplication::processEvents();
     EXPECT_EQ(out.items.size(), 12000u);
     EXPECT_EQ(counts, (QList<int>{5000, 10000}));

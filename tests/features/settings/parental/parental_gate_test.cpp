@@ -47,7 +47,7 @@ protected:
     std::shared_ptr<std::optional<bool>> ask() { return launch(gate->askParentalPin()); }
     bool settled(const std::shared_ptr<std::optional<bool>>& answer)
     {
-        return spinUntil([&] { return answer->has_value(); }, 2000);
+        return spinUntil([&] { return answer->has_value(); }, "the PIN question's answer");
     }
 
     // The attempts as the session's settings hold them.

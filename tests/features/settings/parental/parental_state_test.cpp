@@ -110,7 +110,7 @@ TEST_F(ParentalStateTest, RemovingThePinClearsTheSwitchesAndOnlyTheActiveViewers
     await(session->updateSettings(s));
 
     auto removing = launch(state->removePin());
-    ASSERT_TRUE(spinUntil([&] { return gate->asking(); }, 2000));
+    ASSERT_TRUE(spinUntil([&] { return gate->asking(); }, "the PIN dialog"));
     gate->submit(kPin);
     ASSERT_TRUE(spinUntil([&] { return removing->has_value(); }));
     EXPECT_TRUE(**removing);
@@ -135,7 +135,9 @@ TEST_F(ParentalStateTest, LockedCategoriesListTheThreeKindsAndShowAFailedKindWit
         co_await m->load();
         co_return true;
     }(&model));
-    for (int i = 0; i < 100 && !loading->has_value(); ++i) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!loading->has_value() && waited.elapsed() < kPatienceMs) {
         spinUntil([&] { return loading->has_value(); }, 50);
         if (!loading->has_value() && clock->pendingTimers() > 0 && clock->nextDueInMs() <= 5'000)
             clock->advance(std::max<qint64>(clock->nextDueInMs(), 0));
