@@ -137,10 +137,20 @@ QCoro::Task<Result<QByteArray>> ArtworkCache::load(QString url, std::shared_ptr<
                 return;
             mine->complete();
             if (--f->waiting == 0 && !f->result.isDone()) {
-                // Nobody waits: cut the request, and let the next caller start afresh.
-                if (self->_inFlight.value(url) == f)
-                    self->_inFlight.remove(url);
-                f->abort->abort();
+                // Nobody waits: cut the request, and let the next caller start afresh. Cut a turn
+                // later, so that a caller asking again at once (the picture at its laid-out size)
+                // shares the request instead of sending it twice.
+                QMetaObject::invokeMethod(
+                    self.data(),
+                    [self, url, weakFetch] {
+                        auto f = weakFetch.lock();
+                        if (!self || !f || f->waiting > 0 || f->result.isDone())
+                            return;
+                        if (self->_inFlight.value(url) == f)
+                            self->_inFlight.remove(url);
+                        f->abort->abort();
+                    },
+                    Qt::QueuedConnection);
             }
         };
     }

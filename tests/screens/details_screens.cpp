@@ -290,7 +290,11 @@ TEST_F(Screens, SeriesDetailMakesTheTilesOfABigSeasonAsTheyComeIntoView)
     const QRectF shown = fortieth->mapRectToScene(QRectF(0, 0, fortieth->width(), fortieth->height()));
     EXPECT_TRUE(QRectF(0, 0, 1280, 720).contains(shown)) << "the focused tile is in view: " << shown.y();
     EXPECT_LT(made(), 20);
-    EXPECT_LT(big.iconRequests(QStringLiteral("episode")), 60) << "the thumbnails of the tiles passed, not the season's";
+    // About fifty tiles were passed. A tile can be made twice: as the list's current tile ahead of
+    // the page's scroll, or pushed out of view as the page above the list fills in, it is released
+    // and its request cut, and made again when the page reaches it. So up to twice the tiles
+    // passed, and still far from the season's 400.
+    EXPECT_LT(big.iconRequests(QStringLiteral("episode")), 110) << "the thumbnails of the tiles passed, not the season's";
     check(QStringLiteral("series-detail-big-season-40"), Variant{QSize(1280, 720), true, "en"}, {"seriesDetailPage", "episode_40"});
 
     // Enter plays that episode; back from the player, its tile has the focus again.

@@ -188,6 +188,15 @@ bool isAncestor(const QQuickItem* maybe, const QQuickItem* of)
     return false;
 }
 
+// The open popup (a menu, a dialog) an item is part of, if any.
+QQuickItem* popupOf(QQuickItem* item)
+{
+    for (QQuickItem* up = item; up; up = up->parentItem())
+        if (up->inherits("QQuickPopupItem"))
+            return up;
+    return nullptr;
+}
+
 // The row or cell of a list or grid that an item stands in.
 QQuickItem* delegateOf(QQuickItem* item)
 {
@@ -409,6 +418,12 @@ struct Check {
                     : std::all_of(fill.cbegin(), fill.cend(), [&](const QColor& c) { return c.alphaF() * above.opacity >= 0.999; });
                 if (!opaque)
                     continue;
+                // An open popup stands over the page on purpose: what its surface covers is
+                // hidden behind it, not overlapped.
+                if (QQuickItem* popup = popupOf(above.item); popup && popup != popupOf(item)) {
+                    inactive = true;
+                    break;
+                }
                 QQuickItem* scroll = scroller(item, Qt::Vertical);
                 if (!scroll)
                     scroll = scroller(item, Qt::Horizontal);

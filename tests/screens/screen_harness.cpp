@@ -66,10 +66,7 @@ const KnownFault knownFaults[] = {
     // edges, and its failure takes the light theme's colours on the black page: their contrast
     // is mended with the player's overlay and menus, reworked separately.
     {"player-", "contrast: ", "the player's overlay and menus"},
-    // Its menus open over its own controls and headings, and the statistics over the menu button.
-    {"player-", " is covered by ", "the player's overlay and menus"},
     {"player-", "in menuEntry", "the player's overlay and menus"},
-    {"player-", "in statisticsPanel", "the player's overlay and menus"},
 };
 
 const KnownFault* knownFault(const QString& page, const QString& fault)

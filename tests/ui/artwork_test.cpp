@@ -260,6 +260,27 @@ TEST_F(ArtworkCacheTest, CancelledLoadsAbortTheRequestOnceNobodyWaits)
     ASSERT_TRUE((*third)->isOk()) << (*third)->failure().message.toStdString();
     EXPECT_EQ((*third)->value(), picture);
     EXPECT_EQ(cache.indexedCount(), 1);
+
+    // The only caller cancels and asks again at once (the picture asked for at its laid-out
+    // size): it shares the request already sent rather than cutting it and sending another.
+    const QString other = url(QStringLiteral("/slow2.png"));
+    server.route(QStringLiteral("/slow2.png"), [this](const LoopbackRequest& r) {
+        LoopbackReply reply = LoopbackReply::bytes(r, picture, false, "image/png");
+        reply.hold = true;
+        return reply;
+    });
+    auto provisional = std::make_shared<ArtworkCancel>();
+    auto unsized = launch(cache.load(other, provisional));
+    ASSERT_TRUE(spinUntil([&] { return server.heldCount() == 1; }));
+    provisional->cancel();
+    auto sized = launch(cache.load(other, std::make_shared<ArtworkCancel>()));
+    ASSERT_TRUE(spinUntil([&] { return unsized->has_value(); }));
+    spinUntil([] { return false; }, 100);
+    EXPECT_EQ(server.heldCount(), 1) << "the request goes on for the caller that asked again";
+    server.releaseHeld();
+    ASSERT_TRUE(spinUntil([&] { return sized->has_value(); }));
+    ASSERT_TRUE((*sized)->isOk()) << (*sized)->failure().message.toStdString();
+    EXPECT_EQ(server.requestCount(QStringLiteral("/slow2.png")), 1);
 }
 
 namespace {
