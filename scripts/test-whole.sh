@@ -6,6 +6,7 @@
 # where their whole output went, then the total.
 #   scripts/test-whole.sh [--shuffle] [program-name regex]
 # --shuffle runs the cases of each program in a random order (its seed is printed on a failure).
+# TAVRIN_WHOLE_SKIP, a program-name regex, leaves those programs out.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TAVRIN_BUILD_DIR:-$root/build}
@@ -17,6 +18,10 @@ if [ "${1-}" = --inside ]; then
     [ -n "$program" ] || continue
     name=$(basename "$program")
     [[ $name =~ $select ]] || continue
+    if [ -n "${TAVRIN_WHOLE_SKIP-}" ] && [[ $name =~ $TAVRIN_WHOLE_SKIP ]]; then
+      printf '%-26s left out\n' "$name"
+      continue
+    fi
     args=(--gtest_brief=1)
     seed=""
     if [ "$shuffle" = 1 ]; then
