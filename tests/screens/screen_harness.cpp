@@ -18,6 +18,7 @@
 #include <functional>
 #include <QFontDatabase>
 #include <QQmlEngine>
+#include <QQmlIncubationController>
 #include <QQuickStyle>
 #include <QTest>
 
@@ -267,12 +268,19 @@ void Screens::check(const QString& page, const Variant& v, const QList<const cha
     // What changed since the last frame is laid out and drawn before it is judged, and what is
     // on its way out (a list's old rows after a reset) is gone.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    {
+    // A list makes the rows of its buffer bit by bit between frames, and a row still being made
+    // sits unsized at the list's origin until it is done: frames are drawn until none is on its way.
+    QQmlIncubationController* incubation = s->view.engine()->incubationController();
+    for (int round = 0; round < 20; ++round) {
         bool drawn = false;
         auto c = QObject::connect(&s->view, &QQuickWindow::frameSwapped, [&] { drawn = true; });
         s->view.update();
         spinUntil([&] { return drawn; }, 2000);
         QObject::disconnect(c);
+        if (!incubation || incubation->incubatingObjectCount() == 0)
+            break;
+        EXPECT_TRUE(spinUntil([&] { return incubation->incubatingObjectCount() == 0; }, "every list row made"))
+            << page.toStdString() << " " << v.name().toStdString();
     }
     QStringList faults;
     for (const QString& fault : renderingFaults(s->view)) {
