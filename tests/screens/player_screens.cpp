@@ -768,13 +768,25 @@ TEST_F(Screens, PlayerMenusAndTooltipsAreReadableAndGoWithTheControls)
     page.controls->show();
     QQuickItem* back = item("backButton");
     const QPoint over = back->mapToScene(QPointF(back->width() / 2, back->height() / 2)).toPoint();
-    QTest::mouseMove(&s->view, over);
+    // The pointer rests on the button; it moves by a pixel now and then, so that a button still
+    // fading in (and taking no hover yet) sees it once it can.
+    const auto hoverUntilShown = [&](QObject* tooltip, QPoint at) {
+        int nudges = 0;
+        QElapsedTimer sinceMove;
+        return spinUntil([&] {
+            if (!sinceMove.isValid() || sinceMove.elapsed() > 250) {
+                QTest::mouseMove(&s->view, at + QPoint(++nudges % 2, 0));
+                sinceMove.start();
+            }
+            return tooltip->property("visible").toBool();
+        }, "the button's tooltip to show under the pointer");
+    };
     QObject* tip = nullptr;
     for (QObject* o : back->children())
         if (o->inherits("QQuickToolTipAttached"))
             tip = o;
     ASSERT_TRUE(tip);
-    ASSERT_TRUE(spinUntil([&] { return tip->property("visible").toBool(); }));
+    ASSERT_TRUE(hoverUntilShown(tip, over));
     page.controls->toggle(); // hidden
     ASSERT_FALSE(page.controls->isVisible());
     EXPECT_TRUE(spinUntil([&] { return !tip->property("visible").toBool(); })) << "the tooltip stayed after the controls went";
@@ -787,8 +799,7 @@ TEST_F(Screens, PlayerMenusAndTooltipsAreReadableAndGoWithTheControls)
         if (o->inherits("QQuickToolTipAttached"))
             statsTip = o;
     ASSERT_TRUE(statsTip);
-    QTest::mouseMove(&s->view, stats->mapToScene(QPointF(stats->width() / 2, stats->height() / 2)).toPoint());
-    ASSERT_TRUE(spinUntil([&] { return statsTip->property("visible").toBool(); }));
+    ASSERT_TRUE(hoverUntilShown(statsTip, stats->mapToScene(QPointF(stats->width() / 2, stats->height() / 2)).toPoint()));
     click(s->view, stats);
     ASSERT_TRUE(page.controls->statisticsShown());
     EXPECT_TRUE(spinUntil([&] { return !statsTip->property("visible").toBool(); })) << "the tooltip stayed over the statistics";
