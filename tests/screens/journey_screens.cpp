@@ -482,7 +482,10 @@ TEST_F(Journey, EveryPageByTheKeysAlone)
     ASSERT_TRUE(at("guideList")->isAncestorOf(focused())) << focusName();
     const int row = at("guideList")->property("currentIndex").toInt();
     press(Qt::Key_Down);
-    EXPECT_TRUE(spinUntil([&] { return std::abs(guide->height() + padding - window * 0.95) < 1; })) << "grows to 95 %: " << guide->height();
+    // At its most once the growth has ended (the list then scrolls), not merely within a pixel of it.
+    EXPECT_TRUE(spinUntil([&] {
+        return std::abs(guide->height() + padding - window * 0.95) < 1 && at("guideList")->property("interactive").toBool();
+    })) << "grows to 95 %: " << guide->height();
     EXPECT_EQ(at("guideList")->property("currentIndex").toInt(), row) << "the sheet moved first, not the list";
     press(Qt::Key_Down);
     EXPECT_EQ(at("guideList")->property("currentIndex").toInt(), row + 1) << "then the list";
