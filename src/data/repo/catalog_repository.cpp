@@ -405,17 +405,10 @@ QCoro::Task<Result<T>> storedOrFetched(std::shared_ptr<State> s, QString key, qi
             persistLater(*s, key, std::move(*items));
             co_return fetched;
         }
-        // Not worth keeping, and not whole: a kept copy, stale or not, is served instead.
-        if (keepStored(fetched.value())) {
-            if (forced) {
-                auto reading = s->cache.readList(key);
-                std::optional<Cached<boost::json::array>> read = co_await std::move(reading);
-                stored = std::move(read);
-            }
-            if (stored)
-                co_return Ok{decode(stored->value)};
-        }
-        co_return fetched;
+        // Not worth keeping, and not whole: a kept copy, stale or not, is served instead, as
+        // when the fetch fails.
+        if (!keepStored(fetched.value()))
+            co_return fetched;
     }
     if (forced) {
         auto reading = s->cache.readList(key);
