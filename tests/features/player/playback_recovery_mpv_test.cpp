@@ -10,6 +10,7 @@
 #include "media_clips.h"
 #include "test_panel.h"
 
+#include <optional>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -232,23 +233,40 @@ TEST_F(PlaybackRecoveryMpvTest, WithoutASoundDeviceThePicturePlaysWithoutSound)
     EXPECT_FALSE(controller->warning());
 }
 
+// The demo panel: its live channels are the two-second clip looped as one endless stream.
+struct EndlessLivePanel {
+    QTemporaryDir clips;
+    std::optional<TestPanel> panel;
+    QString error;
+    bool start()
+    {
+        if (!TestPanel::generateClips(clips.path(), &error, 2))
+            return false;
+        PanelOptions options;
+        options.clipsDir = clips.path();
+        options.endlessLive = true;
+        panel.emplace(options);
+        return panel->listen();
+    }
+    Playable channel(const QString& file) const
+    {
+        Playable channel;
+        channel.id = "live:1";
+        channel.title = "Channel";
+        channel.url = QUrl(panel->baseUrl() + "/live/user/pass/" + file);
+        channel.isLive = true;
+        channel.kind = MediaKind::live;
+        return channel;
+    }
+};
+
 TEST_F(PlaybackRecoveryMpvTest, ALiveChannelOfTheDemoPanelPlaysOnAndComesBackAfterACut)
 {
-    QTemporaryDir clips;
-    QString error;
-    ASSERT_TRUE(TestPanel::generateClips(clips.path(), &error, 2)) << error.toStdString();
-    PanelOptions options;
-    options.clipsDir = clips.path();
-    options.endlessLive = true;
-    TestPanel panel(options);
-    ASSERT_TRUE(panel.listen());
+    EndlessLivePanel demo;
+    ASSERT_TRUE(demo.start()) << demo.error.toStdString();
+    TestPanel& panel = *demo.panel;
     make();
-    Playable channel;
-    channel.id = "live:1";
-    channel.title = "Channel";
-    channel.url = QUrl(panel.baseUrl() + "/live/user/pass/1.ts");
-    channel.isLive = true;
-    channel.kind = MediaKind::live;
+    const Playable channel = demo.channel(QStringLiteral("1.ts"));
     controller->load(channel);
     bool completed = false;
     std::chrono::milliseconds highest{0};
@@ -285,21 +303,11 @@ TEST_F(PlaybackRecoveryMpvTest, ALiveChannelOfTheDemoPanelPlaysOnAndComesBackAft
 
 TEST_F(PlaybackRecoveryMpvTest, AnHlsLiveChannelOfTheDemoPanelPlaysOnPastItsClip)
 {
-    QTemporaryDir clips;
-    QString error;
-    ASSERT_TRUE(TestPanel::generateClips(clips.path(), &error, 2)) << error.toStdString();
-    PanelOptions options;
-    options.clipsDir = clips.path();
-    options.endlessLive = true;
-    TestPanel panel(options);
-    ASSERT_TRUE(panel.listen());
+    EndlessLivePanel demo;
+    ASSERT_TRUE(demo.start()) << demo.error.toStdString();
+    TestPanel& panel = *demo.panel;
     make();
-    Playable channel;
-    channel.id = "live:1";
-    channel.title = "Channel";
-    channel.url = QUrl(panel.baseUrl() + "/live/user/pass/1.m3u8");
-    channel.isLive = true;
-    channel.kind = MediaKind::live;
+    const Playable channel = demo.channel(QStringLiteral("1.m3u8"));
     bool completed = false;
     controller->load(channel);
     QObject::connect(controller->player(), &PlayerLayer::completedChanged, [&](bool c) { completed = completed || c; });
