@@ -67,10 +67,10 @@ QString namespaceOf(const char* key)
 
 } // namespace
 
-TEST(EnglishTable, Holds352KeysInTheNamespacesOfTheLanguageTables)
+TEST(EnglishTable, Holds353KeysInTheNamespacesOfTheLanguageTables)
 {
     const std::map<QString, int> expected = {
-        {"settings", 87}, {"player", 46}, {"failure", 36}, {"login", 33}, {"common", 24},
+        {"settings", 88}, {"player", 46}, {"failure", 36}, {"login", 33}, {"common", 24},
         {"vod", 23}, {"downloads", 22}, {"parental", 21}, {"home", 15}, {"live", 12},
         {"viewers", 10}, {"filter", 9}, {"profiles", 6}, {"diagnostics", 4}, {"net", 3}, {"app", 1},
     };
@@ -84,7 +84,7 @@ TEST(EnglishTable, Holds352KeysInTheNamespacesOfTheLanguageTables)
         EXPECT_TRUE(keyShape.match(QString::fromUtf8(m.key)).hasMatch()) << m.key;
         ++counts[namespaceOf(m.key)];
     }
-    EXPECT_EQ(messages::en.size(), 352u);
+    EXPECT_EQ(messages::en.size(), 353u);
     EXPECT_EQ(counts, expected);
 }
 

@@ -540,12 +540,12 @@ QCoro::Task<Result<std::shared_ptr<SearchIndex<Series>>>> CatalogRepository::ser
     co_return result;
 }
 
-QCoro::Task<void> CatalogRepository::clearCache()
+QCoro::Task<VoidResult> CatalogRepository::clearCache()
 {
     return clearStoredCatalogue(_s->store, _s->profile.id);
 }
 
-QCoro::Task<void> CatalogRepository::clearStoredCatalogue(std::shared_ptr<LocalStore> store, QString profileId)
+QCoro::Task<VoidResult> CatalogRepository::clearStoredCatalogue(std::shared_ptr<LocalStore> store, QString profileId)
 {
     // deleteWhere hands over file stems: compare with the stem of the profile's prefix.
     const QString prefix = LocalStore::fileStem(DocumentCache::key(profileId, QString()));
@@ -564,7 +564,8 @@ QCoro::Task<void> CatalogRepository::clearStoredCatalogue(std::shared_ptr<LocalS
         return rest.startsWith(QLatin1String("epg_")) && !rest.endsWith(QLatin1String("_userdata"));
     };
     auto deleting = store->deleteWhere(test);
-    co_await std::move(deleting);
+    VoidResult deleted = co_await std::move(deleting);
+    co_return deleted;
 }
 
 void CatalogRepository::dispose()

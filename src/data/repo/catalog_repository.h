@@ -61,10 +61,10 @@ public:
     QCoro::Task<Result<std::shared_ptr<SearchIndex<Series>>>> seriesIndex();
 
     // Removes the profile's lists, compact copies, indexes, categories and guides; the viewers'
-    // user data stays.
-    QCoro::Task<void> clearCache();
+    // user data stays. Fails when a file of them could not be removed.
+    QCoro::Task<VoidResult> clearCache();
     // The same for any profile, with or without a repository of it.
-    static QCoro::Task<void> clearStoredCatalogue(std::shared_ptr<LocalStore> store, QString profileId);
+    static QCoro::Task<VoidResult> clearStoredCatalogue(std::shared_ptr<LocalStore> store, QString profileId);
     // Closes the client. Work already started runs to its end, but changes no progress and logs
     // nothing more for background refreshes.
     void dispose();

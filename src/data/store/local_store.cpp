@@ -166,18 +166,22 @@ std::optional<QString> keyOfFileName(QString name)
     return std::nullopt;
 }
 
+// Every entry of a passing key is removed, whatever else fails; the first that stays is named.
+// Folders and special files are listed too: one standing where a document belongs stays, and
+// that is a failure, not a cleared key.
 QString runDeleteWhere(const QString& folder, const std::function<bool(const QString&)>& test)
 {
     QDir dir(folder);
-    const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
-    for (const QFileInfo& fi : files) {
+    const QFileInfoList entries = dir.entryInfoList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    QString error;
+    for (const QFileInfo& fi : entries) {
         const auto key = keyOfFileName(fi.fileName());
         if (!key || !test(*key))
             continue;
-        if (!QFile::remove(fi.absoluteFilePath()) && fi.exists())
-            return QStringLiteral("cannot delete %1").arg(fi.absoluteFilePath());
+        if (!QFile::remove(fi.absoluteFilePath()) && QFileInfo::exists(fi.absoluteFilePath()) && error.isEmpty())
+            error = QStringLiteral("cannot delete %1").arg(fi.absoluteFilePath());
     }
-    return {};
+    return error;
 }
 
 void sweepScratchFiles(const QString& folder)
@@ -413,7 +417,7 @@ void LocalStore::_endDeletion(const std::shared_ptr<Deletion>& deletion)
     deletion->done.complete();
 }
 
-QCoro::Task<void> LocalStore::deleteWhere(std::function<bool(const QString&)> test)
+QCoro::Task<VoidResult> LocalStore::deleteWhere(std::function<bool(const QString&)> test)
 {
     auto self = shared_from_this();
     auto deletion = _beginDeletion(test);
@@ -422,8 +426,11 @@ QCoro::Task<void> LocalStore::deleteWhere(std::function<bool(const QString&)> te
     auto job6 = QtConcurrent::run(runDeleteWhere, _folder, std::move(test));
     QString error = co_await job6;
     self->_endDeletion(deletion.entry);
-    if (!error.isEmpty())
+    if (!error.isEmpty()) {
         log().error(QStringLiteral("store.deleteWhere"), error);
+        co_return Err{Failures::storage(error)};
+    }
+    co_return ok();
 }
 
 QCoro::Task<VoidResult> LocalStore::commitCache(QString key)
@@ -523,7 +530,8 @@ QCoro::Task<void> DocumentCache::invalidateProfile(QString profileId)
     const QString prefix = QStringLiteral("p_") + profileId + QLatin1Char('_');
     std::function<bool(const QString&)> test = [prefix](const QString& key) { return key.startsWith(prefix); };
     auto deleting = _store->deleteWhere(std::move(test));
-    co_await std::move(deleting);
+    const VoidResult deleted = co_await std::move(deleting);
+    Q_UNUSED(deleted); // logged by the store; the profile goes all the same
 }
 
 } // namespace tavrin

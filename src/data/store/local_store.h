@@ -33,7 +33,8 @@ public:
     // Removes every document, backup, list cache and search index whose key passes the test (the
     // test sees file stems). Document writes of such keys queued before it finish first and are
     // removed too; those queued while it runs wait for it, so nothing it removed comes back.
-    QCoro::Task<void> deleteWhere(std::function<bool(const QString& key)> test);
+    // Fails when an entry of such a key could not be removed (the others are removed all the same).
+    QCoro::Task<VoidResult> deleteWhere(std::function<bool(const QString& key)> test);
 
     QString scratchFileFor(const QString& file);
     QString documentFile(const QString& key) const;

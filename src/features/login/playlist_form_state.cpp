@@ -334,7 +334,9 @@ QCoro::Task<void> PlaylistFormState::submit()
     // Under its old identity the profile would go on being served the old source's lists.
     if (_edited && (_edited->baseUrl != profile.baseUrl || _edited->kind != profile.kind || _edited->username != profile.username)) {
         log().info(kTag, QStringLiteral("source of ") + profile.redacted() + QStringLiteral(" changed; its stored catalogue is removed"));
-        co_await CatalogRepository::clearStoredCatalogue(session->store(), profile.id);
+        // A file that stays is logged by the store; the profile is saved all the same.
+        const VoidResult cleared = co_await CatalogRepository::clearStoredCatalogue(session->store(), profile.id);
+        Q_UNUSED(cleared);
         if (!session)
             co_return;
     }

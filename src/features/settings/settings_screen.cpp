@@ -289,8 +289,11 @@ QCoro::Task<void> SettingsActions::setSubtitleShadow(bool on)
 QCoro::Task<QString> SettingsActions::clearCache()
 {
     const QString done = QStringLiteral("settings.cacheCleared");
-    if (_session && _session->catalogOrNull())
-        co_await _session->catalogOrNull()->clearCache();
+    if (_session && _session->catalogOrNull()) {
+        const VoidResult cleared = co_await _session->catalogOrNull()->clearCache();
+        if (cleared.isErr())
+            co_return QStringLiteral("settings.cacheNotCleared");
+    }
     co_return done;
 }
 

@@ -83,7 +83,8 @@ public:
     QCoro::Task<void> setSubtitles(bool on);
     QCoro::Task<void> setSubtitleShadow(bool on);
     // Empties the profile's catalogue cache; the viewers' user data stays. Gives the message key
-    // to show when done ("settings.cacheCleared").
+    // to show when done: "settings.cacheCleared", or "settings.cacheNotCleared" when a file of it
+    // could not be removed.
     QCoro::Task<QString> clearCache();
     QCoro::Task<void> signOut();
 

@@ -254,6 +254,7 @@ constexpr Message kTable[] = {
     {"settings.clearCache", "مسح ذاكرة التخزين المؤقت"},
     {"settings.clearCacheHelp", "حذف القوائم والصور المحفوظة. سيُعاد تنزيلها عند الحاجة."},
     {"settings.cacheCleared", "تم مسح ذاكرة التخزين المؤقت."},
+    {"settings.cacheNotCleared", "تعذّر مسح ذاكرة التخزين المؤقت."},
     {"settings.troubleshooting", "استكشاف الأخطاء وإصلاحها"},
     {"settings.diagnostics", "التشخيص"},
     {"settings.diagnosticsHelp", "السجل الأخير للتطبيق لإرساله إلى فريق الدعم"},

@@ -254,6 +254,7 @@ constexpr Message kTable[] = {
     {"settings.clearCache", "Изчистване на кеша"},
     {"settings.clearCacheHelp", "Изтрива запазените списъци и изображения. Те се изтеглят отново при нужда."},
     {"settings.cacheCleared", "Кешът е изчистен."},
+    {"settings.cacheNotCleared", "Кешът не можа да бъде изчистен."},
     {"settings.troubleshooting", "Отстраняване на проблеми"},
     {"settings.diagnostics", "Диагностика"},
     {"settings.diagnosticsHelp", "Последният дневник на приложението за изпращане до поддръжката"},

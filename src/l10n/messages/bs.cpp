@@ -254,6 +254,7 @@ constexpr Message kTable[] = {
     {"settings.clearCache", "Obriši keš"},
     {"settings.clearCacheHelp", "Briše sačuvane liste i slike. Ponovo se preuzimaju kada zatrebaju."},
     {"settings.cacheCleared", "Keš je obrisan."},
+    {"settings.cacheNotCleared", "Keš nije moguće obrisati."},
     {"settings.troubleshooting", "Rješavanje problema"},
     {"settings.diagnostics", "Dijagnostika"},
     {"settings.diagnosticsHelp", "Nedavni zapisnik aplikacije za slanje podršci"},

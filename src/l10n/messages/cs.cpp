@@ -254,6 +254,7 @@ constexpr Message kTable[] = {
     {"settings.clearCache", "Vymazat mezipaměť"},
     {"settings.clearCacheHelp", "Smaže uložené seznamy a obrázky. V případě potřeby se znovu stáhnou."},
     {"settings.cacheCleared", "Mezipaměť byla vymazána."},
+    {"settings.cacheNotCleared", "Mezipaměť se nepodařilo vymazat."},
     {"settings.troubleshooting", "Řešení problémů"},
     {"settings.diagnostics", "Diagnostika"},
     {"settings.diagnosticsHelp", "Nedávný protokol aplikace k odeslání podpoře"},

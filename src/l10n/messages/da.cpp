@@ -254,6 +254,7 @@ constexpr Message kTable[] = {
     {"settings.clearCache", "Ryd cache"},
     {"settings.clearCacheHelp", "Slet gemte lister og billeder. De downloades igen efter behov."},
     {"settings.cacheCleared", "Cachen er ryddet."},
+    {"settings.cacheNotCleared", "Cachen kunne ikke ryddes."},
     {"settings.troubleshooting", "Fejlfinding"},
     {"settings.diagnostics", "Diagnosticering"},
     {"settings.diagnosticsHelp", "Appens seneste log, som kan sendes til support"},

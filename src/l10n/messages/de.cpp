@@ -254,6 +254,7 @@ constexpr Message kTable[] = {
     {"settings.clearCache", "Cache leeren"},
     {"settings.clearCacheHelp", "Gespeicherte Listen und Bilder löschen. Sie werden bei Bedarf erneut heruntergeladen."},
     {"settings.cacheCleared", "Cache geleert."},
+    {"settings.cacheNotCleared", "Der Cache konnte nicht geleert werden."},
     {"settings.troubleshooting", "Fehlerbehebung"},
     {"settings.diagnostics", "Diagnose"},
     {"settings.diagnosticsHelp", "Das aktuelle Protokoll der App, zum Senden an den Support"},

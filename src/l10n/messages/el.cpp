@@ -254,6 +254,7 @@ constexpr Message kTable[] = {
     {"settings.clearCache", "Εκκαθάριση προσωρινής μνήμης"},
     {"settings.clearCacheHelp", "Διαγραφή των αποθηκευμένων καταλόγων και εικόνων. Θα γίνει ξανά λήψη τους όταν χρειαστεί."},
     {"settings.cacheCleared", "Η προσωρινή μνήμη εκκαθαρίστηκε."},
+    {"settings.cacheNotCleared", "Δεν ήταν δυνατή η εκκαθάριση της προσωρινής μνήμης."},
     {"settings.troubleshooting", "Αντιμετώπιση προβλημάτων"},
     {"settings.diagnostics", "Διαγνωστικά"},
     {"settings.diagnosticsHelp", "Το πρόσφατο αρχείο καταγραφής της εφαρμογής, για αποστολή στην υποστήριξη"},

@@ -254,6 +254,7 @@ constexpr Message kTable[] = {
     {"settings.clearCache", "Clear cache"},
     {"settings.clearCacheHelp", "Delete the saved listings and pictures. They are downloaded again when needed."},
     {"settings.cacheCleared", "Cache cleared."},
+    {"settings.cacheNotCleared", "The cache could not be cleared."},
     {"settings.troubleshooting", "Troubleshooting"},
     {"settings.diagnostics", "Diagnostics"},
     {"settings.diagnosticsHelp", "The app's recent log, to send to support"},

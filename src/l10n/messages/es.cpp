@@ -254,6 +254,7 @@ constexpr Message kTable[] = {
     {"settings.clearCache", "Borrar caché"},
     {"settings.clearCacheHelp", "Eliminar los listados y las imágenes guardados. Se vuelven a descargar cuando hacen falta."},
     {"settings.cacheCleared", "Caché borrada."},
+    {"settings.cacheNotCleared", "No se ha podido borrar la caché."},
     {"settings.troubleshooting", "Solución de problemas"},
     {"settings.diagnostics", "Diagnóstico"},
     {"settings.diagnosticsHelp", "El registro reciente de la aplicación, para enviarlo al soporte técnico"},

@@ -254,6 +254,7 @@ constexpr Message kTable[] = {
     {"settings.clearCache", "Tühjenda vahemälu"},
     {"settings.clearCacheHelp", "Kustuta salvestatud loendid ja pildid. Vajaduse korral laaditakse need uuesti alla."},
     {"settings.cacheCleared", "Vahemälu on tühjendatud."},
+    {"settings.cacheNotCleared", "Vahemälu ei õnnestunud tühjendada."},
     {"settings.troubleshooting", "Tõrkeotsing"},
     {"settings.diagnostics", "Diagnostika"},
     {"settings.diagnosticsHelp", "Rakenduse hiljutine logi kasutajatoele saatmiseks"},

@@ -254,6 +254,7 @@ constexpr Message kTable[] = {
     {"settings.clearCache", "پاک کردن حافظهٔ نهان"},
     {"settings.clearCacheHelp", "فهرست‌ها و تصاویر ذخیره‌شده حذف می‌شوند و در صورت نیاز دوباره دانلود می‌شوند."},
     {"settings.cacheCleared", "حافظهٔ نهان پاک شد."},
+    {"settings.cacheNotCleared", "پاک کردن حافظهٔ نهان ممکن نشد."},
     {"settings.troubleshooting", "رفع اشکال"},
     {"settings.diagnostics", "عیب‌یابی"},
     {"settings.diagnosticsHelp", "گزارش اخیر برنامه، برای ارسال به پشتیبانی"},

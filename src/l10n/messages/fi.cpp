@@ -254,6 +254,7 @@ constexpr Message kTable[] = {
     {"settings.clearCache", "Tyhjennä välimuisti"},
     {"settings.clearCacheHelp", "Poista tallennetut listaukset ja kuvat. Ne ladataan uudelleen tarvittaessa."},
     {"settings.cacheCleared", "Välimuisti tyhjennetty."},
+    {"settings.cacheNotCleared", "Välimuistia ei voitu tyhjentää."},
     {"settings.troubleshooting", "Vianmääritys"},
     {"settings.diagnostics", "Diagnostiikka"},
     {"settings.diagnosticsHelp", "Sovelluksen viimeaikainen loki tukeen lähetettäväksi"},

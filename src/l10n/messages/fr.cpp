@@ -254,6 +254,7 @@ constexpr Message kTable[] = {
     {"settings.clearCache", "Vider le cache"},
     {"settings.clearCacheHelp", "Supprimer les listes et les images enregistrées. Elles seront de nouveau téléchargées si nécessaire."},
     {"settings.cacheCleared", "Cache vidé."},
+    {"settings.cacheNotCleared", "Impossible de vider le cache."},
     {"settings.troubleshooting", "Dépannage"},
     {"settings.diagnostics", "Diagnostic"},
     {"settings.diagnosticsHelp", "Le journal récent de l'application, à envoyer à l'assistance"},

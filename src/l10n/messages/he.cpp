@@ -254,6 +254,7 @@ constexpr Message kTable[] = {
     {"settings.clearCache", "ניקוי המטמון"},
     {"settings.clearCacheHelp", "מחיקת הרשימות והתמונות השמורות. הן יורדו שוב כשיהיה בהן צורך."},
     {"settings.cacheCleared", "המטמון נוקה."},
+    {"settings.cacheNotCleared", "לא ניתן היה לנקות את המטמון."},
     {"settings.troubleshooting", "פתרון בעיות"},
     {"settings.diagnostics", "אבחון"},
     {"settings.diagnosticsHelp", "היומן האחרון של האפליקציה, לשליחה לתמיכה"},

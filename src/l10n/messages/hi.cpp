@@ -254,6 +254,7 @@ constexpr Message kTable[] = {
     {"settings.clearCache", "कैश साफ़ करें"},
     {"settings.clearCacheHelp", "सहेजी गई सूचियाँ और तस्वीरें मिटाएँ। ज़रूरत पड़ने पर वे फिर से डाउनलोड हो जाती हैं।"},
     {"settings.cacheCleared", "कैश साफ़ हो गया।"},
+    {"settings.cacheNotCleared", "कैश साफ़ नहीं किया जा सका।"},
     {"settings.troubleshooting", "समस्या निवारण"},
     {"settings.diagnostics", "डायग्नॉस्टिक्स"},
     {"settings.diagnosticsHelp", "ऐप का हाल का लॉग, सहायता टीम को भेजने के लिए"},

@@ -254,6 +254,7 @@ constexpr Message kTable[] = {
     {"settings.clearCache", "Očisti predmemoriju"},
     {"settings.clearCacheHelp", "Briše spremljene popise i slike. Ponovno se preuzimaju kad zatrebaju."},
     {"settings.cacheCleared", "Predmemorija je očišćena."},
+    {"settings.cacheNotCleared", "Predmemoriju nije moguće očistiti."},
     {"settings.troubleshooting", "Otklanjanje poteškoća"},
     {"settings.diagnostics", "Dijagnostika"},
     {"settings.diagnosticsHelp", "Nedavni zapisnik aplikacije za slanje podršci"},

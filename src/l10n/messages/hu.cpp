@@ -254,6 +254,7 @@ constexpr Message kTable[] = {
     {"settings.clearCache", "Gyorsítótár törlése"},
     {"settings.clearCacheHelp", "A mentett listák és képek törlése. Szükség esetén újra letöltődnek."},
     {"settings.cacheCleared", "Gyorsítótár törölve."},
+    {"settings.cacheNotCleared", "A gyorsítótár nem törölhető."},
     {"settings.troubleshooting", "Hibaelhárítás"},
     {"settings.diagnostics", "Diagnosztika"},
     {"settings.diagnosticsHelp", "Az alkalmazás legutóbbi naplója, az ügyfélszolgálatnak való elküldéshez"},

@@ -254,6 +254,7 @@ constexpr Message kTable[] = {
     {"settings.clearCache", "Hapus cache"},
     {"settings.clearCacheHelp", "Hapus daftar dan gambar yang tersimpan. Semuanya akan diunduh lagi saat diperlukan."},
     {"settings.cacheCleared", "Cache telah dihapus."},
+    {"settings.cacheNotCleared", "Cache tidak dapat dihapus."},
     {"settings.troubleshooting", "Pemecahan masalah"},
     {"settings.diagnostics", "Diagnostik"},
     {"settings.diagnosticsHelp", "Log terbaru aplikasi, untuk dikirim ke tim dukungan"},

@@ -254,6 +254,7 @@ constexpr Message kTable[] = {
     {"settings.clearCache", "Svuota cache"},
     {"settings.clearCacheHelp", "Elimina gli elenchi e le immagini salvati. Verranno riscaricati quando servono."},
     {"settings.cacheCleared", "Cache svuotata."},
+    {"settings.cacheNotCleared", "Impossibile svuotare la cache."},
     {"settings.troubleshooting", "Risoluzione dei problemi"},
     {"settings.diagnostics", "Diagnostica"},
     {"settings.diagnosticsHelp", "Il registro recente dell'app, da inviare all'assistenza"},

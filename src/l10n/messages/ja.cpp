@@ -254,6 +254,7 @@ constexpr Message kTable[] = {
     {"settings.clearCache", "キャッシュを消去"},
     {"settings.clearCacheHelp", "保存されたリストと画像を削除します。必要なときに再ダウンロードされます。"},
     {"settings.cacheCleared", "キャッシュを消去しました。"},
+    {"settings.cacheNotCleared", "キャッシュを消去できませんでした。"},
     {"settings.troubleshooting", "トラブルシューティング"},
     {"settings.diagnostics", "診断"},
     {"settings.diagnosticsHelp", "サポートに送信するためのアプリの最近のログ"},

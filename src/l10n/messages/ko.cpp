@@ -254,6 +254,7 @@ constexpr Message kTable[] = {
     {"settings.clearCache", "캐시 지우기"},
     {"settings.clearCacheHelp", "저장된 목록과 이미지를 삭제합니다. 필요할 때 다시 다운로드됩니다."},
     {"settings.cacheCleared", "캐시를 지웠습니다."},
+    {"settings.cacheNotCleared", "캐시를 지울 수 없습니다."},
     {"settings.troubleshooting", "문제 해결"},
     {"settings.diagnostics", "진단"},
     {"settings.diagnosticsHelp", "고객 지원에 보낼 앱의 최근 로그"},

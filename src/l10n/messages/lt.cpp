@@ -254,6 +254,7 @@ constexpr Message kTable[] = {
     {"settings.clearCache", "Išvalyti talpyklą"},
     {"settings.clearCacheHelp", "Ištrinti išsaugotus sąrašus ir paveikslėlius. Prireikus jie bus atsisiųsti iš naujo."},
     {"settings.cacheCleared", "Talpykla išvalyta."},
+    {"settings.cacheNotCleared", "Nepavyko išvalyti talpyklos."},
     {"settings.troubleshooting", "Trikčių šalinimas"},
     {"settings.diagnostics", "Diagnostika"},
     {"settings.diagnosticsHelp", "Naujausias programos žurnalas, kurį galima nusiųsti pagalbos tarnybai"},

@@ -254,6 +254,7 @@ constexpr Message kTable[] = {
     {"settings.clearCache", "Notīrīt kešatmiņu"},
     {"settings.clearCacheHelp", "Dzēst saglabātos sarakstus un attēlus. Vajadzības gadījumā tie tiks lejupielādēti no jauna."},
     {"settings.cacheCleared", "Kešatmiņa notīrīta."},
+    {"settings.cacheNotCleared", "Neizdevās notīrīt kešatmiņu."},
     {"settings.troubleshooting", "Problēmu novēršana"},
     {"settings.diagnostics", "Diagnostika"},
     {"settings.diagnosticsHelp", "Lietotnes jaunākais žurnāls, ko nosūtīt atbalsta dienestam"},

@@ -254,6 +254,7 @@ constexpr Message kTable[] = {
     {"settings.clearCache", "Исчисти кеш"},
     {"settings.clearCacheHelp", "Ги брише зачуваните листи и слики. Повторно се преземаат кога ќе бидат потребни."},
     {"settings.cacheCleared", "Кешот е исчистен."},
+    {"settings.cacheNotCleared", "Кешот не може да се исчисти."},
     {"settings.troubleshooting", "Решавање проблеми"},
     {"settings.diagnostics", "Дијагностика"},
     {"settings.diagnosticsHelp", "Неодамнешниот дневник на апликацијата, за испраќање до поддршката"},

@@ -254,6 +254,7 @@ constexpr Message kTable[] = {
     {"settings.clearCache", "Tøm hurtigbufferen"},
     {"settings.clearCacheHelp", "Slett lagrede lister og bilder. De lastes ned på nytt ved behov."},
     {"settings.cacheCleared", "Hurtigbufferen er tømt."},
+    {"settings.cacheNotCleared", "Kunne ikke tømme hurtigbufferen."},
     {"settings.troubleshooting", "Feilsøking"},
     {"settings.diagnostics", "Diagnostikk"},
     {"settings.diagnosticsHelp", "Appens siste logg, til å sende til kundestøtte"},

@@ -254,6 +254,7 @@ constexpr Message kTable[] = {
     {"settings.clearCache", "Cache wissen"},
     {"settings.clearCacheHelp", "Verwijder de opgeslagen overzichten en afbeeldingen. Ze worden opnieuw gedownload wanneer nodig."},
     {"settings.cacheCleared", "Cache gewist."},
+    {"settings.cacheNotCleared", "Kan de cache niet wissen."},
     {"settings.troubleshooting", "Probleemoplossing"},
     {"settings.diagnostics", "Diagnose"},
     {"settings.diagnosticsHelp", "Het recente logboek van de app, om naar support te sturen"},

@@ -254,6 +254,7 @@ constexpr Message kTable[] = {
     {"settings.clearCache", "Wyczyść pamięć podręczną"},
     {"settings.clearCacheHelp", "Usuwa zapisane listy i obrazy. W razie potrzeby zostaną pobrane ponownie."},
     {"settings.cacheCleared", "Pamięć podręczna została wyczyszczona."},
+    {"settings.cacheNotCleared", "Nie udało się wyczyścić pamięci podręcznej."},
     {"settings.troubleshooting", "Rozwiązywanie problemów"},
     {"settings.diagnostics", "Diagnostyka"},
     {"settings.diagnosticsHelp", "Najnowszy dziennik aplikacji do wysłania do pomocy technicznej"},

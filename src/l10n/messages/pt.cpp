@@ -254,6 +254,7 @@ constexpr Message kTable[] = {
     {"settings.clearCache", "Limpar cache"},
     {"settings.clearCacheHelp", "Excluir as listagens e imagens salvas. Elas serão baixadas novamente quando necessário."},
     {"settings.cacheCleared", "Cache limpo."},
+    {"settings.cacheNotCleared", "Não foi possível limpar o cache."},
     {"settings.troubleshooting", "Solução de problemas"},
     {"settings.diagnostics", "Diagnóstico"},
     {"settings.diagnosticsHelp", "O registro recente do aplicativo, para enviar ao suporte"},

@@ -254,6 +254,7 @@ constexpr Message kTable[] = {
     {"settings.clearCache", "Goliți memoria cache"},
     {"settings.clearCacheHelp", "Șterge listele și imaginile salvate. Vor fi descărcate din nou când este nevoie."},
     {"settings.cacheCleared", "Memoria cache a fost golită."},
+    {"settings.cacheNotCleared", "Memoria cache nu a putut fi golită."},
     {"settings.troubleshooting", "Depanare"},
     {"settings.diagnostics", "Diagnosticare"},
     {"settings.diagnosticsHelp", "Jurnalul recent al aplicației, pentru a-l trimite echipei de asistență"},

@@ -254,6 +254,7 @@ constexpr Message kTable[] = {
     {"settings.clearCache", "Очистить кэш"},
     {"settings.clearCacheHelp", "Удалить сохранённые списки и изображения. При необходимости они загрузятся снова."},
     {"settings.cacheCleared", "Кэш очищен."},
+    {"settings.cacheNotCleared", "Не удалось очистить кэш."},
     {"settings.troubleshooting", "Устранение неполадок"},
     {"settings.diagnostics", "Диагностика"},
     {"settings.diagnosticsHelp", "Последний журнал приложения для отправки в службу поддержки"},

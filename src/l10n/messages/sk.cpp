@@ -254,6 +254,7 @@ constexpr Message kTable[] = {
     {"settings.clearCache", "Vymazať vyrovnávaciu pamäť"},
     {"settings.clearCacheHelp", "Odstráni uložené zoznamy a obrázky. V prípade potreby sa znova stiahnu."},
     {"settings.cacheCleared", "Vyrovnávacia pamäť bola vymazaná."},
+    {"settings.cacheNotCleared", "Vyrovnávaciu pamäť sa nepodarilo vymazať."},
     {"settings.troubleshooting", "Riešenie problémov"},
     {"settings.diagnostics", "Diagnostika"},
     {"settings.diagnosticsHelp", "Nedávny záznam aplikácie na odoslanie podpore"},

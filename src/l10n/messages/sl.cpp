@@ -254,6 +254,7 @@ constexpr Message kTable[] = {
     {"settings.clearCache", "Počisti predpomnilnik"},
     {"settings.clearCacheHelp", "Izbriše shranjene sezname in slike. Po potrebi se znova prenesejo."},
     {"settings.cacheCleared", "Predpomnilnik je počiščen."},
+    {"settings.cacheNotCleared", "Predpomnilnika ni bilo mogoče počistiti."},
     {"settings.troubleshooting", "Odpravljanje težav"},
     {"settings.diagnostics", "Diagnostika"},
     {"settings.diagnosticsHelp", "Nedavni dnevnik aplikacije za pošiljanje podpori"},

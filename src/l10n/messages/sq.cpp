@@ -254,6 +254,7 @@ constexpr Message kTable[] = {
     {"settings.clearCache", "Pastro memorien e përkohshme"},
     {"settings.clearCacheHelp", "Fshin listimet dhe figurat e ruajtura. Ato shkarkohen sërish kur nevojiten."},
     {"settings.cacheCleared", "Memoria e përkohshme u pastrua."},
+    {"settings.cacheNotCleared", "Memoria e përkohshme nuk mund të pastrohej."},
     {"settings.troubleshooting", "Zgjidhja e problemeve"},
     {"settings.diagnostics", "Diagnostikimi"},
     {"settings.diagnosticsHelp", "Regjistri i fundit i aplikacionit, për t'ia dërguar ekipit të mbështetjes"},

@@ -254,6 +254,7 @@ constexpr Message kTable[] = {
     {"settings.clearCache", "Rensa cache"},
     {"settings.clearCacheHelp", "Radera sparade listor och bilder. De laddas ned igen vid behov."},
     {"settings.cacheCleared", "Cachen har rensats."},
+    {"settings.cacheNotCleared", "Det gick inte att rensa cachen."},
     {"settings.troubleshooting", "Felsökning"},
     {"settings.diagnostics", "Diagnostik"},
     {"settings.diagnosticsHelp", "Appens senaste logg, att skicka till supporten"},

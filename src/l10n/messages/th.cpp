@@ -254,6 +254,7 @@ constexpr Message kTable[] = {
     {"settings.clearCache", "ล้างแคช"},
     {"settings.clearCacheHelp", "ลบรายการและรูปภาพที่บันทึกไว้ ระบบจะดาวน์โหลดใหม่เมื่อจำเป็น"},
     {"settings.cacheCleared", "ล้างแคชแล้ว"},
+    {"settings.cacheNotCleared", "ไม่สามารถล้างแคชได้"},
     {"settings.troubleshooting", "การแก้ไขปัญหา"},
     {"settings.diagnostics", "การวินิจฉัย"},
     {"settings.diagnosticsHelp", "บันทึกล่าสุดของแอป สำหรับส่งให้ฝ่ายสนับสนุน"},

@@ -254,6 +254,7 @@ constexpr Message kTable[] = {
     {"settings.clearCache", "Önbelleği temizle"},
     {"settings.clearCacheHelp", "Kayıtlı listeleri ve resimleri siler. Gerektiğinde yeniden indirilirler."},
     {"settings.cacheCleared", "Önbellek temizlendi."},
+    {"settings.cacheNotCleared", "Önbellek temizlenemedi."},
     {"settings.troubleshooting", "Sorun giderme"},
     {"settings.diagnostics", "Tanılama"},
     {"settings.diagnosticsHelp", "Destek ekibine göndermek için uygulamanın son günlüğü"},

@@ -254,6 +254,7 @@ constexpr Message kTable[] = {
     {"settings.clearCache", "Очистити кеш"},
     {"settings.clearCacheHelp", "Видалити збережені списки та зображення. За потреби їх буде завантажено знову."},
     {"settings.cacheCleared", "Кеш очищено."},
+    {"settings.cacheNotCleared", "Не вдалося очистити кеш."},
     {"settings.troubleshooting", "Усунення несправностей"},
     {"settings.diagnostics", "Діагностика"},
     {"settings.diagnosticsHelp", "Останній журнал застосунку для надсилання в службу підтримки"},

@@ -254,6 +254,7 @@ constexpr Message kTable[] = {
     {"settings.clearCache", "Xóa bộ nhớ đệm"},
     {"settings.clearCacheHelp", "Xóa danh sách và hình ảnh đã lưu. Chúng sẽ được tải lại khi cần."},
     {"settings.cacheCleared", "Đã xóa bộ nhớ đệm."},
+    {"settings.cacheNotCleared", "Không thể xóa bộ nhớ đệm."},
     {"settings.troubleshooting", "Khắc phục sự cố"},
     {"settings.diagnostics", "Chẩn đoán"},
     {"settings.diagnosticsHelp", "Nhật ký gần đây của ứng dụng, để gửi cho bộ phận hỗ trợ"},

@@ -254,6 +254,7 @@ constexpr Message kTable[] = {
     {"settings.clearCache", "清除缓存"},
     {"settings.clearCacheHelp", "删除已保存的列表和图片。需要时会重新下载。"},
     {"settings.cacheCleared", "缓存已清除。"},
+    {"settings.cacheNotCleared", "无法清除缓存。"},
     {"settings.troubleshooting", "故障排除"},
     {"settings.diagnostics", "诊断"},
     {"settings.diagnosticsHelp", "应用的近期日志，可发送给技术支持"},

@@ -149,8 +149,29 @@ TEST_F(LocalStoreTest, DeleteWhereRemovesOnlyThatProfilesFiles)
     writeFile("support/data/p_abc_movies.qlx", "x");
     writeFile("support/data/p_abcd_movies.jsonz", "x");
     writeFile("support/data/p_abc_other.txt", "x");
-    await(store->deleteWhere([](const QString& k) { return k.startsWith(QStringLiteral("p_abc_")); }));
+    EXPECT_TRUE(await(store->deleteWhere([](const QString& k) { return k.startsWith(QStringLiteral("p_abc_")); })).isOk());
     EXPECT_EQ(dataFiles(), (QStringList{"p_abc_other.txt", "p_abcd_live.json", "p_abcd_movies.jsonz", "profiles.json"}));
+}
+
+// What cannot be removed (here a folder where a list file belongs, which no one can unlink) makes
+// the deletion fail and is named in the log; every other file of the keys goes all the same.
+TEST_F(LocalStoreTest, DeleteWhereFailsWhenAnEntryStays)
+{
+    auto store = open();
+    ASSERT_TRUE(await(store->write("p_abc_live", bj::object{{"k", 1}}, true)).isOk());
+    writeFile("support/data/p_abc_movies.jsonz/inside", "x");
+    writeFile("support/data/p_abc_series.jsonz", "x");
+    writeFile("support/data/p_abcd_movies.jsonz", "x");
+    log().clear();
+    const VoidResult deleted = await(store->deleteWhere([](const QString& k) { return k.startsWith(QStringLiteral("p_abc_")); }));
+    ASSERT_TRUE(deleted.isErr());
+    EXPECT_EQ(deleted.failure().kind, FailureKind::storage);
+    EXPECT_EQ(dataFiles(), QStringList{"p_abcd_movies.jsonz"});
+    EXPECT_TRUE(QFileInfo(data(QStringLiteral("p_abc_movies.jsonz"))).isDir());
+    bool named = false;
+    for (const LogEntry& e : log().entries())
+        named = named || (e.level == LogLevel::error && (e.message + e.error.value_or(QString())).contains(QStringLiteral("p_abc_movies.jsonz")));
+    EXPECT_TRUE(named) << "the entry that stayed is named in the log";
 }
 
 // Writes still in flight when the deletion is asked for are removed with it (no document comes
@@ -164,13 +185,14 @@ TEST_F(LocalStoreTest, DeleteWhereOrdersItselfWithWritesInFlight)
     before.push_back(store->write("p_abcd_kept", bj::object{{"v", 1}}));
     auto deleting = store->deleteWhere([](const QString& k) { return k.startsWith(QStringLiteral("p_abc_")); });
     auto after = store->write("p_abc_epg_s_3", bj::object{{"v", 2}});
-    auto run = [](std::vector<QCoro::Task<VoidResult>>* writes, QCoro::Task<void>* deletion, QCoro::Task<VoidResult>* last,
+    auto run = [](std::vector<QCoro::Task<VoidResult>>* writes, QCoro::Task<VoidResult>* deletion, QCoro::Task<VoidResult>* last,
                   int* failed) -> QCoro::Task<void> {
         for (auto& w : *writes) {
             auto written = co_await std::move(w);
             *failed += written.isErr() ? 1 : 0;
         }
-        co_await std::move(*deletion);
+        auto deleted = co_await std::move(*deletion);
+        *failed += deleted.isErr() ? 1 : 0;
         auto written = co_await std::move(*last);
         *failed += written.isErr() ? 1 : 0;
     };

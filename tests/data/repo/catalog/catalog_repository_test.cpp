@@ -490,7 +490,7 @@ TEST_F(CatalogRepositoryTest, ClearCacheLeavesTheViewersData)
     ASSERT_TRUE(await(repo.categories(MediaKind::movie)).isOk());
     ASSERT_TRUE(await(repo.guide(QStringLiteral("2"))).isOk());
 
-    await(repo.clearCache());
+    EXPECT_TRUE(await(repo.clearCache()).isOk());
     const QStringList left = QDir(store->folder()).entryList(QDir::Files, QDir::Name);
     EXPECT_EQ(left, (QStringList{QStringLiteral("p_prof10_cat_live.json"), QStringLiteral("p_prof1_userdata.json"),
                                  QStringLiteral("p_prof1_userdata.json.bak"), QStringLiteral("p_prof1_v1_userdata.json")}));
@@ -502,6 +502,23 @@ TEST_F(CatalogRepositoryTest, ClearCacheLeavesTheViewersData)
     EXPECT_EQ(panel->apiRequests(QStringLiteral("get_vod_categories")), 2);
     ASSERT_TRUE(await(repo.guide(QStringLiteral("2"))).isOk());
     EXPECT_EQ(panel->apiRequests(QStringLiteral("get_short_epg")), 3);
+}
+
+// A list file that cannot be removed (a folder stands in its place) fails the clearing, which
+// still removes the rest.
+TEST_F(CatalogRepositoryTest, ClearCacheFailsWhenAFileStays)
+{
+    startPanel({.live = 5, .movies = 5});
+    auto& repo = makeRepo();
+    ASSERT_TRUE(await(repo.channels()).isOk());
+    ASSERT_TRUE(QDir().mkpath(listFile(QStringLiteral("vod_all")) + QStringLiteral("/blocked")));
+    const VoidResult cleared = await(repo.clearCache());
+    ASSERT_TRUE(cleared.isErr());
+    EXPECT_EQ(cleared.failure().kind, FailureKind::storage);
+    EXPECT_FALSE(QFile::exists(listFile(QStringLiteral("live_all"))));
+    EXPECT_FALSE(QFile::exists(listFile(QStringLiteral("live_all_c"))));
+    ASSERT_TRUE(QDir(listFile(QStringLiteral("vod_all"))).removeRecursively());
+    EXPECT_TRUE(await(repo.clearCache()).isOk()) << "nothing is left to stay";
 }
 
 TEST_F(CatalogRepositoryTest, NothingMovesAfterDispose)
