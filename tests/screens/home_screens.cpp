@@ -84,6 +84,13 @@ TEST_F(Screens, HomeInEachWidthClass)
 
     // Expanded: the rail lists Home, Live TV, Movies, Series, Downloads, Settings; Down walks it.
     apply(Variant{QSize(1280, 720), true, "en"});
+    // The tabs' icons are outlined, filled on the tab shown.
+    auto outlined = [&](const char* tab) {
+        QQuickItem* outline = findItem(item(tab), QStringLiteral("iconOutline"));
+        return outline && outline->isVisible();
+    };
+    EXPECT_FALSE(outlined("rail-0"));
+    EXPECT_TRUE(outlined("rail-1"));
     item("rail-0")->forceActiveFocus(Qt::TabFocusReason);
     for (const char* next : {"rail-1", "rail-2", "rail-3", "rail-5", "rail-4"}) {
         key(Qt::Key_Down);

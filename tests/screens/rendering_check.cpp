@@ -53,9 +53,16 @@ bool isText(const QQuickItem* item)
     return item->inherits("QQuickText") || item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit");
 }
 
+// An outlined icon is drawn, not written: judged as an icon all the same.
+bool isDrawnIcon(const QQuickItem* item)
+{
+    return item->inherits("tavrin::IconOutline") && !item->property("name").toString().isEmpty();
+}
+
 bool isIcon(const QQuickItem* item)
 {
-    return item->inherits("QQuickText") && item->property("font").value<QFont>().family() == QLatin1String("Material Icons");
+    return isDrawnIcon(item)
+        || (item->inherits("QQuickText") && item->property("font").value<QFont>().family() == QLatin1String("Material Icons"));
 }
 
 // Pictures: what they show is not known from the tree.
@@ -72,7 +79,7 @@ bool isRectangle(const QQuickItem* item)
 
 QString describe(const QQuickItem* item)
 {
-    QString text = item->property("text").toString().simplified();
+    QString text = (isDrawnIcon(item) ? item->property("name") : item->property("text")).toString().simplified();
     if (text.size() > 40)
         text = text.left(39) + QChar(0x2026);
     QString name = item->objectName();
@@ -158,7 +165,7 @@ QList<QColor> rectangleColours(QQuickItem* rect, const QRectF& span)
 // placed by its alignment.
 QRectF paintedRect(QQuickItem* item)
 {
-    if (item->inherits("QQuickText"))
+    if (item->inherits("QQuickText") || isDrawnIcon(item))
         return item->mapRectToScene(item->boundingRect());
     const qreal left = item->property("leftPadding").toReal(), right = item->property("rightPadding").toReal();
     const qreal top = item->property("topPadding").toReal(), bottom = item->property("bottomPadding").toReal();
@@ -391,7 +398,7 @@ struct Check {
         QList<Shown> shown;
         for (qsizetype i = 0; i < painted.size(); ++i) {
             QQuickItem* item = painted[i].item;
-            if (!isText(item) || item->property("text").toString().trimmed().isEmpty())
+            if (!isDrawnIcon(item) && (!isText(item) || item->property("text").toString().trimmed().isEmpty()))
                 continue;
             const QRectF rect = paintedRect(item).intersected(painted[i].clip);
             if (rect.width() <= 0.5 || rect.height() <= 0.5)

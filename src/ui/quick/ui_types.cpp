@@ -7,6 +7,7 @@
 #include "ui/layout.h"
 #include "ui/navigation_stack.h"
 #include "ui/quick/focus_navigator.h"
+#include "ui/quick/icon_outline.h"
 
 #include <QQmlEngine>
 #include <QUrl>
@@ -52,6 +53,8 @@ void registerUiTypes(AppText* text, QmlTheme* theme)
         [](QQmlEngine*, QJSEngine*) -> QObject* { return new QmlLayout; });
     qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/Tavrin/Ui/AppText.qml")), kUri, 1, 0, "AppText");
     qmlRegisterType(QUrl(QStringLiteral("qrc:/Tavrin/Ui/IconButton.qml")), kUri, 1, 0, "IconButton");
+    for (const char* uri : {kUri, kCoreUri})
+        qmlRegisterType<IconOutline>(uri, 1, 0, "IconOutline");
 }
 
 void addModuleImportPath(QQmlEngine& engine)

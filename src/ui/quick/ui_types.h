@@ -5,6 +5,7 @@
 //   AppTheme                       the theme in force (colours, focus outline)
 //   WidthClass                     WidthClass.of(width) and WidthClass.compact / medium / expanded
 //   IconButton                     a tool button with the keyboard-focus outline
+//   IconOutline                    the outlined shape of an icon of the icon font
 
 class QQmlEngine;
 

@@ -15,6 +15,7 @@ Item {
     readonly property var state: HomePages.home(page)
     readonly property int widthClass: WidthClass.of(width)
     readonly property bool compact: widthClass === WidthClass.compact
+    // Outlined, filled when selected.
     readonly property var icons: ["home", "live_tv", "movie", "video_library", "settings", "download"]
     readonly property var pages: ["qrc:/Tavrin/Home/DashboardScreen.qml", "qrc:/Tavrin/Live/LiveScreen.qml",
         "qrc:/Tavrin/Vod/MoviesScreen.qml", "qrc:/Tavrin/Vod/SeriesScreen.qml",
@@ -224,6 +225,7 @@ Item {
                                 Icon {
                                     anchors.verticalCenter: parent.verticalCenter
                                     name: page.icons[destination.key]
+                                    outlined: !destination.selected
                                     size: 24
                                     color: destination.selected ? AppTheme.onSecondaryContainer : AppTheme.onSurfaceVariant
                                 }
@@ -248,6 +250,7 @@ Item {
                                 Icon {
                                     anchors.horizontalCenter: parent.horizontalCenter
                                     name: page.icons[destination.key]
+                                    outlined: !destination.selected
                                     size: 24
                                     color: destination.selected ? AppTheme.onSecondaryContainer : AppTheme.onSurfaceVariant
                                 }
@@ -342,6 +345,7 @@ Item {
                                 Icon {
                                     anchors.centerIn: parent
                                     name: page.icons[item.key]
+                                    outlined: !item.selected
                                     size: 24
                                     color: item.selected ? AppTheme.onSecondaryContainer : AppTheme.onSurfaceVariant
                                 }
