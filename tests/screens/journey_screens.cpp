@@ -351,6 +351,8 @@ TEST_F(Journey, FromTheFirstWindowToSigningOut)
     }, 20000));
     press(live1);
     ASSERT_TRUE(spinUntil([&] { return session.userData().lockedCategoryCount() == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return !at("pages")->property("busy").toBool(); }));
+    check(QStringLiteral("journey-locked-categories"), Variant{QSize(1280, 720), false, "ar"}, {"lockedCategoriesPage", "searchField", "categoryList"});
     back();
     back();
     ASSERT_TRUE(waitShown("settingsPage"));

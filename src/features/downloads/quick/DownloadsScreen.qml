@@ -34,7 +34,8 @@ FocusScope {
         height: 56
         Row {
             anchors.left: parent.left
-            anchors.leftMargin: 8
+            // Without the back button the title lines up with the other tabs' titles.
+            anchors.leftMargin: back.visible ? 8 : 16
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             spacing: 8

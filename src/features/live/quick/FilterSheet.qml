@@ -28,30 +28,6 @@ BottomSheet {
     }
     onClosed: _finish(false)
 
-    component Chip: AbstractButton {
-        id: chip
-        checkable: true
-        font.pixelSize: 13
-        implicitHeight: 36
-        implicitWidth: label.implicitWidth + 28
-        Accessible.role: Accessible.CheckBox
-        Accessible.name: text
-        background: Rectangle {
-            radius: 8
-            color: chip.checked ? AppTheme.secondaryContainer : "transparent"
-            border.width: chip.visualFocus ? 2.5 : 1
-            border.color: chip.visualFocus ? AppTheme.primary : AppTheme.outlineVariant
-        }
-        contentItem: Label {
-            id: label
-            text: chip.text
-            textFormat: Text.PlainText
-            font: chip.font
-            color: chip.checked ? AppTheme.onSecondaryContainer : AppTheme.onSurface
-            verticalAlignment: Text.AlignVCenter
-            horizontalAlignment: Text.AlignHCenter
-        }
-    }
     // A switch whose label starts at the reading start of the interface, also when the label
     // begins in another script ("4K only" in Arabic starts with Latin letters).
     component SwitchRow: Switch {
@@ -148,6 +124,7 @@ BottomSheet {
                             model: column.sheet.languages
                             Chip {
                                 required property var modelData
+                                checkable: true
                                 text: modelData.label
                                 checked: modelData.selected
                                 onToggled: column.sheet.toggleLanguage(modelData.tag)
@@ -168,6 +145,7 @@ BottomSheet {
                         Repeater {
                             model: ["SD", "HD", "FHD", "4K"]
                             Chip {
+                                checkable: true
                                 required property int index
                                 required property string modelData
                                 text: modelData

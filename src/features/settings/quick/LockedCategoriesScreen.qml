@@ -50,36 +50,13 @@ FocusScope {
                 font.pixelSize: 22
             }
         }
-        TvField {
+        SearchBox {
             objectName: "searchField"
             x: 16
             width: parent.width - 32
-            height: 48
             focus: true
-            TextField {
-                objectName: "searchInput"
-                anchors.fill: parent
-                topInset: 0
-                bottomInset: 0
-                topPadding: 0
-                bottomPadding: 0
-                verticalAlignment: TextInput.AlignVCenter
-                leftPadding: AppText.rightToLeft ? 12 : 44
-                rightPadding: AppText.rightToLeft ? 44 : 12
-                background: FieldBackground {}
-                placeholderText: AppText.t("parental.searchCategories")
-                placeholderTextColor: AppTheme.onSurfaceVariant
-                inputMethodHints: Qt.ImhNoPredictiveText
-                onTextEdited: page.categories.search = text
-                Icon {
-                    anchors.left: parent.left
-                    anchors.leftMargin: 12
-                    anchors.verticalCenter: parent.verticalCenter
-                    name: "search"
-                    size: 22
-                    color: AppTheme.onSurfaceVariant
-                }
-            }
+            hint: AppText.t("parental.searchCategories")
+            onEdited: function(text) { page.categories.search = text }
         }
     }
 
@@ -132,23 +109,35 @@ FocusScope {
             }
             Component {
                 id: box
-                CheckDelegate {
+                // A row as in the other pages' choices: the box at the start, the name after it.
+                FocusableItem {
                     objectName: "category" + row.index
                     focus: true
-                    text: row.text
-                    checked: row.locked
-                    onToggled: page.categories.setLocked(row.index, checked)
-                    Keys.onReturnPressed: toggle(), toggled()
-                    Keys.onEnterPressed: toggle(), toggled()
-                    contentItem: Label {
-                        leftPadding: AppText.rightToLeft ? parent.indicator.width + 12 : 0
-                        rightPadding: AppText.rightToLeft ? 0 : parent.indicator.width + 12
-                        text: parent.text
+                    height: 52
+                    borderRadius: 8
+                    Accessible.role: Accessible.CheckBox
+                    Accessible.name: row.text
+                    onTapped: page.categories.setLocked(row.index, !row.locked)
+                    CheckBox {
+                        id: check
+                        anchors.left: parent.left
+                        anchors.leftMargin: 12
+                        anchors.verticalCenter: parent.verticalCenter
+                        checked: row.locked
+                        focusPolicy: Qt.NoFocus
+                        onClicked: page.categories.setLocked(row.index, checked)
+                    }
+                    Label {
+                        anchors.left: check.right
+                        anchors.leftMargin: 4
+                        anchors.right: parent.right
+                        anchors.rightMargin: 16
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: row.text
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         maximumLineCount: 1
                         horizontalAlignment: Text.AlignLeft
-                        verticalAlignment: Text.AlignVCenter
                         color: AppTheme.onSurface
                         font.pixelSize: 15
                     }

@@ -48,34 +48,18 @@ Item {
                 font.pixelSize: 22
                 color: AppTheme.onSurface
             }
-            TvField {
+            SearchBox {
                 id: searchField
                 objectName: "pickerSearch"
                 visible: page.state !== null && page.state.searchable
                 width: parent.width
-                height: visible ? 44 : 0
+                height: visible ? implicitHeight : 0
                 autofocus: visible
                 focus: visible
-                TextField {
-                    anchors.fill: parent
-                    placeholderText: AppText.t("settings.searchLanguages")
-                    placeholderTextColor: AppTheme.onSurfaceVariant
-                    // The icon stands at the start edge, whichever side that is.
-                    leftPadding: AppText.rightToLeft ? 12 : 38
-                    rightPadding: AppText.rightToLeft ? 38 : 12
-                    font.pixelSize: 15
-                    background: FieldBackground {}
-                    onTextChanged: page.state.search = text
-                    Keys.onReturnPressed: if (options.count > 0) page.choose(0)
-                    Icon {
-                        anchors.left: parent.left
-                        anchors.leftMargin: 8
-                        anchors.verticalCenter: parent.verticalCenter
-                        name: "search"
-                        size: 20
-                        color: AppTheme.onSurfaceVariant
-                    }
-                }
+                hint: AppText.t("settings.searchLanguages")
+                onTextChanged: page.state.search = text
+                takesEnter: true
+                onAccepted: if (options.count > 0) page.choose(0)
             }
         }
 

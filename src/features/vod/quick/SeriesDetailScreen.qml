@@ -81,16 +81,13 @@ FocusScope {
                     Repeater {
                         id: chips
                         model: page.detail.seasonChips
-                        delegate: AppButton {
+                        delegate: Chip {
                             required property var modelData
                             required property int index
                             objectName: "seasonChip_" + index
                             text: modelData.label
-                            highlighted: modelData.selected
-                            checkable: false
+                            checked: modelData.selected
                             onClicked: page.detail.chooseSeason(modelData.number)
-                            Keys.onReturnPressed: clicked()
-                            Keys.onEnterPressed: clicked()
                         }
                     }
                 }
