@@ -261,11 +261,18 @@ TEST_F(Screens, SettingsWithAPickerOpen)
     // The interface-language picker: searchable, with the search field taking the keys.
     item("interfaceLanguageRow")->forceActiveFocus(Qt::TabFocusReason);
     key(Qt::Key_Return);
-    ASSERT_TRUE(spinUntil([&] { return quiet("pickerPage") && quiet("pickerPage")->isVisible()
-                                       && !quiet("pages")->property("busy").toBool(); }));
+    // The picker's dialog, once it has grown in.
+    auto pickerOpen = [&] {
+        QQuickItem* card = quiet("pickerCard");
+        QQuickItem* popup = card ? card->parentItem() : nullptr;
+        return popup && popup->isVisible() && popup->opacity() >= 1.0 && popup->scale() >= 1.0
+            && !quiet("pages")->property("busy").toBool();
+    };
+    ASSERT_TRUE(spinUntil(pickerOpen)) << "waited for the picker's dialog to open";
     for (const Variant& v : matrix()) {
         apply(v);
-        check(QStringLiteral("settings-picker"), v, {"pickerPage", "pickerCard", "pickerTitle", "pickerSearch", "pickerOptions", "cancelButton"});
+        check(QStringLiteral("settings-picker"), v, {"pickerCard", "pickerSearch", "pickerOptions"});
+        EXPECT_TRUE(item("cancelButton")->isVisible());
     }
     apply(Variant{QSize(1280, 720), true, "en"});
     ASSERT_TRUE(spinUntil([&] { return focused() && focused()->inherits("QQuickTextInput"); }));
@@ -300,6 +307,8 @@ TEST_F(Screens, SettingsWithAPickerOpen)
     ASSERT_TRUE(spinUntil([&] { return quiet("pickerPage") != nullptr; }));
     EXPECT_FALSE(item("pickerSearch")->isVisible());
     ASSERT_TRUE(spinUntil([&] { return focused() && quiet("pickerOptions")->isAncestorOf(focused()); }));
+    ASSERT_TRUE(spinUntil(pickerOpen)) << "waited for the picker's dialog to open";
+    check(QStringLiteral("settings-theme-picker"), Variant{QSize(1280, 720), true, "en"}, {"pickerCard", "pickerOptions"});
     key(item("pickerOptions")->property("currentIndex").toInt() == 0 ? Qt::Key_Down : Qt::Key_Up);
     key(Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] { return !quiet("pickerPage"); }));
