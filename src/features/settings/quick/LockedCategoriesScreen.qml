@@ -109,38 +109,12 @@ FocusScope {
             }
             Component {
                 id: box
-                // A row as in the other pages' choices: the box at the start, the name after it.
-                FocusableItem {
+                ChoiceRow {
                     objectName: "category" + row.index
                     focus: true
-                    height: 52
-                    borderRadius: 8
-                    Accessible.role: Accessible.CheckBox
-                    Accessible.name: row.text
+                    text: row.text
+                    checked: row.locked
                     onTapped: page.categories.setLocked(row.index, !row.locked)
-                    CheckBox {
-                        id: check
-                        anchors.left: parent.left
-                        anchors.leftMargin: 12
-                        anchors.verticalCenter: parent.verticalCenter
-                        checked: row.locked
-                        focusPolicy: Qt.NoFocus
-                        onClicked: page.categories.setLocked(row.index, checked)
-                    }
-                    Label {
-                        anchors.left: check.right
-                        anchors.leftMargin: 4
-                        anchors.right: parent.right
-                        anchors.rightMargin: 16
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: row.text
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                        maximumLineCount: 1
-                        horizontalAlignment: Text.AlignLeft
-                        color: AppTheme.onSurface
-                        font.pixelSize: 15
-                    }
                 }
             }
             Component {

@@ -83,51 +83,14 @@ Item {
                 keyNavigationEnabled: true
                 currentIndex: page.state ? Math.max(0, page.state.selectedRow) : 0
                 model: page.state
-                delegate: FocusableItem {
-                    id: option
+                delegate: ChoiceRow {
                     width: options.width
-                    height: Math.max(52, optionText.implicitHeight + 16)
-                    borderRadius: 8
                     focus: ListView.isCurrentItem
-                    Accessible.role: Accessible.RadioButton
-                    Accessible.name: model.label
+                    exclusive: true
+                    text: model.label
+                    detail: model.detail
+                    checked: model.selected
                     onTapped: page.choose(index)
-                    RadioButton {
-                        id: radio
-                        anchors.left: parent.left
-                        anchors.leftMargin: 12
-                        anchors.verticalCenter: parent.verticalCenter
-                        checked: model.selected
-                        focusPolicy: Qt.NoFocus
-                        onClicked: page.choose(index)
-                    }
-                    Column {
-                        id: optionText
-                        anchors.left: radio.right
-                        anchors.leftMargin: 4
-                        anchors.right: parent.right
-                        anchors.rightMargin: 16
-                        anchors.verticalCenter: parent.verticalCenter
-                        Label {
-                            width: parent.width
-                            horizontalAlignment: Text.AlignLeft
-                            text: model.label
-                            textFormat: Text.PlainText
-                            elide: Text.ElideRight
-                            font.pixelSize: 15
-                            color: AppTheme.onSurface
-                        }
-                        Label {
-                            width: parent.width
-                            horizontalAlignment: Text.AlignLeft
-                            visible: text.length > 0
-                            text: model.detail
-                            textFormat: Text.PlainText
-                            wrapMode: Text.Wrap
-                            font.pixelSize: 12
-                            color: AppTheme.onSurfaceVariant
-                        }
-                    }
                 }
             }
             Label {
