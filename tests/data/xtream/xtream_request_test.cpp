@@ -74,7 +74,7 @@ TEST_F(XtreamTest, AnswersAndTransportErrorsMapToFailures)
         {PanelFault::malformedJson, FailureKind::badResponse, "failure.badResponse.body", 3, "get_vod_info returned unparseable data (28 bytes)"},
         {PanelFault::wrongCredentials, FailureKind::auth, "failure.auth.body", 1, std::nullopt},
         {PanelFault::drop, FailureKind::network, "failure.network.body", 3, "get_vod_info failed (network)"},
-        {PanelFault::dropMidBody, FailureKind::network, "failure.network.body", 3, "get_vod_info failed (network)"},
+        {PanelFault::dropMidBody, FailureKind::badResponse, "failure.badResponse.body", 3, "get_vod_info failed (badResponse)"},
     };
     startPanel();
     for (const Case& c : cases) {
