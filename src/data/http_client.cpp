@@ -326,8 +326,9 @@ QCoro::Task<Result<HttpResponse>> HttpClient::_run(HttpRequest request, HeadHand
     if (ex->failure)
         co_return Err{*ex->failure};
     // An answer whose body stopped before its length or its last chunk is no answer: a bad one,
-    // worth another try like any other. Qt ends some such replies without an error when it saw
-    // the close before it read the body, and reports the others as a closed connection.
+    // worth another try like any other. Qt reports most such cuts as a closed connection, but
+    // finishes a reply without an error when it finds the socket closed while still reading:
+    // counting catches that against a length; a chunked body has nothing to count against.
     if (ex->headSeen
         && ((error == QNetworkReply::NoError && ex->bodyBytes < declaredBodyLength(ex->response))
             || error == QNetworkReply::RemoteHostClosedError))
