@@ -325,10 +325,15 @@ QCoro::Task<Result<HttpResponse>> HttpClient::_run(HttpRequest request, HeadHand
 
     if (ex->failure)
         co_return Err{*ex->failure};
-    // Qt ends some replies cut by the server without an error when it saw the close before it
-    // read the body; a body shorter than its length is a broken connection, not an answer.
-    if (error == QNetworkReply::NoError && ex->headSeen && ex->bodyBytes < declaredBodyLength(ex->response))
-        co_return Err{Failures::network(QStringLiteral("connection closed before the end of the answer"))};
+    // An answer whose body stopped before its length or its last chunk is no answer: a bad one,
+    // worth another try like any other. Qt reports most such cuts as a closed connection, but
+    // finishes a reply without an error when it finds the socket closed while still reading:
+    // counting catches that against a length; a chunked body has nothing to count against.
+    if (ex->headSeen
+        && ((error == QNetworkReply::NoError && ex->bodyBytes < declaredBodyLength(ex->response))
+            || error == QNetworkReply::RemoteHostClosedError))
+        co_return Err{Failures::badResponse(QStringLiteral("the answer ended before its end (%1 bytes of the body came)")
+                                                .arg(ex->bodyBytes))};
     if (error == QNetworkReply::NoError || (isHttpStatusError(error) && ex->headSeen))
         co_return Ok{std::move(ex->response)};
     if (error == QNetworkReply::SslHandshakeFailedError)

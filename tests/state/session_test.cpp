@@ -306,6 +306,7 @@ TEST_F(SessionTest, StartPhasesPerProfile)
         {"dropped connection", true, false, PanelFault::drop, {P::connecting, P::failed}, FailureKind::network},
         {"web page instead of a panel", true, false, PanelFault::htmlPage, {P::connecting, P::failed}, FailureKind::badResponse},
         {"stalled answer", true, false, PanelFault::stall, {P::connecting, P::failed}, FailureKind::timeout},
+        {"an answer a byte at a time", true, false, PanelFault::trickle, {P::connecting, P::failed}, FailureKind::timeout},
         {"source without films and series", true, true, PanelFault::none, {P::connecting, P::ready}, {}},
     };
     int n = 0;
@@ -357,6 +358,10 @@ TEST_F(SessionTest, StartPhasesPerProfile)
         EXPECT_EQ(s.failure().has_value(), c.failure.has_value());
         if (c.failure && s.failure()) {
             EXPECT_EQ(s.failure()->kind, *c.failure) << s.failure()->toString().toStdString();
+            // The connecting page tells a server too slow to answer by the time-out's own words.
+            if (c.failure == FailureKind::timeout) {
+                EXPECT_EQ(s.failure()->messageKey, QStringLiteral("failure.timeout.body"));
+            }
             EXPECT_TRUE(logged(LogLevel::warn, QStringLiteral("session"), QStringLiteral("connection failed: ") + s.failure()->message))
                 << s.failure()->toString().toStdString();
             // The failure page can still offer finished downloads.

@@ -20,7 +20,8 @@ const std::pair<const char*, PanelFault> kFaults[] = {
     {"not-found", PanelFault::notFound},                {"server-error", PanelFault::serverError},
     {"html-page", PanelFault::htmlPage},                {"truncated-json", PanelFault::truncatedJson},
     {"malformed-json", PanelFault::malformedJson},      {"slow", PanelFault::slow},
-    {"stall", PanelFault::stall},                       {"drop", PanelFault::drop},
+    {"stall", PanelFault::stall},                       {"trickle", PanelFault::trickle},
+    {"drop", PanelFault::drop},
     {"drop-mid-body", PanelFault::dropMidBody},         {"not-xtream", PanelFault::notXtream},
 };
 

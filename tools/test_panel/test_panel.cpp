@@ -247,6 +247,10 @@ LoopbackReply TestPanel::_faulty(PanelFault fault, LoopbackReply good) const
     case PanelFault::malformedJson: return LoopbackReply::json("Server busy, try again later");
     case PanelFault::slow: good.headerDelayMs = slowMs; return good;
     case PanelFault::stall: good.stallAfter = half; return good;
+    case PanelFault::trickle:
+        good.chunkSize = 1;
+        good.chunkDelayMs = trickleMs;
+        return good;
     case PanelFault::drop: good.dropBeforeAnswer = true; return good;
     case PanelFault::dropMidBody: good.dropAfter = half; return good;
     case PanelFault::hold: good.hold = true; return good;

@@ -67,6 +67,7 @@ enum class PanelFault {
     malformedJson,    // 200 with text that is no JSON
     slow,             // the right answer, after slowMs
     stall,            // the status line, headers and half the body, then silence
+    trickle,          // the right answer, one byte every trickleMs
     drop,             // the connection closes without an answer
     dropMidBody,      // half the body, then the connection closes
     hold,             // no answer until server().releaseHeld()
@@ -98,6 +99,7 @@ public:
     void setFault(PanelFault fault, const QString& scope = QStringLiteral("*"), int times = -1);
     void clearFaults();
     int slowMs = 1500;
+    int trickleMs = 100;
 
     // API requests answered so far for a scope ("auth", an action name, or "*" for all).
     int apiRequests(const QString& scope = QStringLiteral("*")) const;

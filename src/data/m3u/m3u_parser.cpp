@@ -554,6 +554,31 @@ void readStreamHeaders(QByteArrayView text, Channel& channel)
     }
 }
 
+// The player options of an entry ("#EXTVLCOPT:http-user-agent=..."): the user agent and the
+// referrer, as the "|" suffix gives them. They go with the next address, whether they stand before
+// or after its "#EXTINF" line.
+struct PlayerOptions {
+    std::optional<QString> userAgent;
+    std::optional<QString> referer;
+};
+
+void readPlayerOption(QByteArrayView option, PlayerOptions& options)
+{
+    const qsizetype eq = option.indexOf('=');
+    if (eq <= 0)
+        return;
+    const QByteArrayView name = asciiTrimmed(option.first(eq));
+    QString value = QString::fromUtf8(option.sliced(eq + 1)).trimmed();
+    if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
+        value = value.sliced(1, value.size() - 2).trimmed();
+    if (value.isEmpty())
+        return;
+    if (sameNoCase(name, "http-user-agent"))
+        options.userAgent = value;
+    else if (sameNoCase(name, "http-referrer") || sameNoCase(name, "http-referer"))
+        options.referer = value;
+}
+
 struct Pending {
     bool extinf = false;
     std::optional<QString> title;
@@ -625,6 +650,7 @@ M3uPlaylist M3uParser::parse(QByteArrayView utf8)
     QString lastGroupName, lastGroupId;
     StreamAddressReader addresses;
     TextArena arena;
+    PlayerOptions options;
 
     auto takeAddress = [&](QByteArrayView line) {
         // "address|User-Agent=...|Referer=...": the headers to play it with, not part of it.
@@ -637,6 +663,7 @@ M3uPlaylist M3uParser::parse(QByteArrayView utf8)
             if (pending.extinf)
                 ++out.unusable;
             pending = Pending{};
+            options = PlayerOptions{};
             return;
         }
         Channel c;
@@ -662,6 +689,9 @@ M3uPlaylist M3uParser::parse(QByteArrayView utf8)
         c.streamIcon = std::move(pending.logo);
         c.epgChannelId = std::move(pending.epgId);
         c.url = c.streamId; // the same text, shared
+        c.userAgent = std::move(options.userAgent);
+        c.referer = std::move(options.referer);
+        options = PlayerOptions{};
         if (!headers.isEmpty())
             readStreamHeaders(headers, c);
         out.channels.push_back(std::move(c));
@@ -786,6 +816,8 @@ M3uPlaylist M3uParser::parse(QByteArrayView utf8)
             takeHeader(line);
         } else if (startsWithNoCase(line, "#extinf")) {
             takeExtinf(line);
+        } else if (startsWithNoCase(line, "#extvlcopt:")) {
+            readPlayerOption(line.sliced(11), options);
         } else if (startsWithNoCase(line, "#extgrp:")) {
             pending.group = cleaned(line.sliced(8));
         }

@@ -205,23 +205,42 @@ void XtreamClient::close()
 
 // ---- one request ----
 
-QCoro::Task<Result<boost::json::value>> XtreamClient::_getJson(std::shared_ptr<State> s, Query query, qint64 timeoutMs)
+QCoro::Task<Result<boost::json::value>> XtreamClient::_getJson(std::shared_ptr<State> s, Query query, qint64 timeoutMs,
+                                                               qint64 deadlineMs)
 {
     if (s->closed)
         co_return Err{Failures::closed()};
     const QString label = _describe(*s, query);
+    const qint64 endsAt = deadlineMs > 0 ? s->clock.get().nowMs() + deadlineMs : 0;
+    auto pastDeadline = [&] {
+        log().warn(kTag, QStringLiteral("%1 gave up at its deadline of %2 ms").arg(label, QString::number(deadlineMs)));
+        return Failures::timeout(QStringLiteral("no whole answer from %1 within %2 ms").arg(label, QString::number(deadlineMs)));
+    };
     QCoro::Task<void> acquire = _acquire(s);
     co_await std::move(acquire);
     Turn turn(s);
     for (int attempt = 1;; ++attempt) {
-        QCoro::Task<Result<boost::json::value>> task = _attempt(s, query, timeoutMs, label);
+        qint64 allowed = timeoutMs;
+        if (endsAt > 0) {
+            const qint64 left = endsAt - s->clock.get().nowMs();
+            if (left <= 0)
+                co_return Err{pastDeadline()};
+            allowed = qMin(allowed, left);
+        }
+        QCoro::Task<Result<boost::json::value>> task = _attempt(s, query, allowed, label);
         Result<boost::json::value> result = co_await std::move(task);
+        // An attempt cut short by the deadline ends the request: no time is left for another.
+        if (allowed < timeoutMs && result.isErr() && result.failure().kind == FailureKind::timeout)
+            co_return Err{pastDeadline()};
         if (result.isOk() || !result.failure().isRetryable() || attempt == 3)
             co_return result;
         // Closed: every further attempt would fail on the closed HTTP client; end as it would.
         if (s->closed)
             co_return Err{HttpClient::closedFailure()};
         const qint64 pause = 400LL * (1LL << (attempt - 1)) + qint64(QRandomGenerator::global()->bounded(250));
+        // No room left for the pause and another attempt: what went wrong last is the answer.
+        if (endsAt > 0 && s->clock.get().nowMs() + pause >= endsAt)
+            co_return result;
         log().warn(kTag, QStringLiteral("%1 failed (%2), retry %3/2 in %4ms")
                              .arg(label, failureKindName(result.failure().kind), QString::number(attempt),
                                   QString::number(pause)));
@@ -324,7 +343,7 @@ QCoro::Task<Result<ChannelGuide>> XtreamClient::fullEpg(QString streamId)
 
 QCoro::Task<Result<AccountInfo>> XtreamClient::_authenticate(std::shared_ptr<State> s)
 {
-    QCoro::Task<Result<boost::json::value>> request = _getJson(s, Query{}, 15'000);
+    QCoro::Task<Result<boost::json::value>> request = _getJson(s, Query{}, signInTimeoutMs, signInDeadlineMs);
     Result<boost::json::value> answer = co_await std::move(request);
     if (answer.isErr())
         co_return Err{answer.failure()};

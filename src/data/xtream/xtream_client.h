@@ -55,6 +55,9 @@ public:
     // The request's own parameters, in order ("action" first).
     using Query = QList<std::pair<QString, QString>>;
     static constexpr qint64 defaultTimeoutMs = 25'000;
+    // The sign-in's attempts: each, and all of them with their pauses, however the bytes trickle in.
+    static constexpr qint64 signInTimeoutMs = 15'000;
+    static constexpr qint64 signInDeadlineMs = 30'000;
 
 private:
     // Shared with every running request, so that a request may outlive the client object.
@@ -70,8 +73,9 @@ private:
     static QString _describe(const State& s, const Query& query);
     static QCoro::Task<void> _acquire(std::shared_ptr<State> s);
     static void _release(State& s);
+    // deadlineMs bounds every attempt and pause together, from the call on; 0: only the attempts' own.
     static QCoro::Task<Result<boost::json::value>> _getJson(std::shared_ptr<State> s, Query query,
-                                                            qint64 timeoutMs = defaultTimeoutMs);
+                                                            qint64 timeoutMs = defaultTimeoutMs, qint64 deadlineMs = 0);
     static QCoro::Task<Result<boost::json::value>> _attempt(std::shared_ptr<State> s, Query query, qint64 timeoutMs,
                                                             QString label);
 

@@ -207,14 +207,14 @@ TEST_F(HttpClientTest, RangeRequestWithIdentityEncoding)
     EXPECT_EQ(acceptEncoding, "identity");
 }
 
+// A connection closed before any answer, or never made, is a network failure (a body cut after
+// its answer began is a bad answer: AnAnswerCutShortIsNeverWhole).
 TEST_F(HttpClientTest, DroppedAndRefusedConnectionsAreNetworkFailures)
 {
-    LoopbackReply drop = LoopbackReply::text(200, QByteArray(100000, 'x'));
-    drop.dropAfter = 1000;
     LoopbackReply early;
     early.dropBeforeAnswer = true;
-    for (const auto& reply : {drop, early}) {
-        server.route("/d", [reply](const LoopbackRequest&) { return reply; });
+    {
+        server.route("/d", [early](const LoopbackRequest&) { return early; });
         HttpClient http(clock);
         auto r = await(http.get(HttpRequest{server.url("/d")}));
         ASSERT_TRUE(r.isErr()) << r.toString().toStdString();
@@ -273,8 +273,10 @@ TEST_F(HttpClientTest, BodyTextFollowsTheCharset)
     EXPECT_EQ(r.value().bodyText(), QStringLiteral("café"));
 }
 
-// A chunked body broken off is left out: Qt may end it as a whole answer, as it ends a body
-// without a length at the close; what reads such bodies checks that they end (lists, guides).
+// A body that stops before its length is a bad answer, whole or streamed; a body whose end only
+// the closing connection tells is whole. A chunked stream broken off is left out: Qt 6.4 ends some
+// such replies as whole (it finishes a reply it still reads when it finds the socket closed, and
+// shows no chunk state); when it reports the close, that is a bad answer too.
 TEST_F(HttpClientTest, AnAnswerCutShortIsNeverWhole)
 {
     const QByteArray body(200'000, 'b');
@@ -285,10 +287,12 @@ TEST_F(HttpClientTest, AnAnswerCutShortIsNeverWhole)
     };
     const Row rows[] = {
         {"a length longer than the body", [](LoopbackReply& r) { r.declaredLength = r.body.size() + 1000; }, false},
+        {"a length, the connection dropped half way", [](LoopbackReply& r) { r.dropAfter = r.body.size() / 2; }, false},
         {"a whole chunked stream", [](LoopbackReply& r) { r.chunked = true; }, true},
         {"no length, the end told by the closing connection", [](LoopbackReply& r) { r.sendContentLength = false; }, true},
     };
     for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
         server.route("/c", [&](const LoopbackRequest&) {
             LoopbackReply r = LoopbackReply::text(200, body);
             row.shape(r);
@@ -302,13 +306,15 @@ TEST_F(HttpClientTest, AnAnswerCutShortIsNeverWhole)
             return std::optional<Failure>();
         }));
         if (row.whole) {
-            ASSERT_TRUE(whole.isOk()) << row.name << whole.toString().toStdString();
-            EXPECT_EQ(whole.value().body, body) << row.name;
-            ASSERT_TRUE(piecewise.isOk()) << row.name << piecewise.toString().toStdString();
-            EXPECT_EQ(streamed, body.size()) << row.name;
+            ASSERT_TRUE(whole.isOk()) << whole.toString().toStdString();
+            EXPECT_EQ(whole.value().body, body);
+            ASSERT_TRUE(piecewise.isOk()) << piecewise.toString().toStdString();
+            EXPECT_EQ(streamed, body.size());
         } else {
-            EXPECT_TRUE(whole.isErr()) << row.name << whole.toString().toStdString();
-            EXPECT_TRUE(piecewise.isErr()) << row.name << piecewise.toString().toStdString();
+            ASSERT_TRUE(whole.isErr()) << whole.toString().toStdString();
+            EXPECT_EQ(whole.failure().kind, FailureKind::badResponse) << whole.toString().toStdString();
+            ASSERT_TRUE(piecewise.isErr()) << piecewise.toString().toStdString();
+            EXPECT_EQ(piecewise.failure().kind, FailureKind::badResponse) << piecewise.toString().toStdString();
         }
     }
 }

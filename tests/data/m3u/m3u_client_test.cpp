@@ -867,34 +867,55 @@ TEST_F(M3uClientTest, AGuideThatEndsEarlyIsKeptAsIncomplete)
     EXPECT_TRUE(warnings[0].message.contains(QStringLiteral("ended before its end"))) << warnings[0].message.toStdString();
 }
 
+// A playlist cut against its length or dropped half way is a bad answer: a sign-in fails and
+// holds nothing, and a refresh keeps the playlist and list file it had. (A chunked stream broken
+// off is not among them: Qt 6.4 finishes a reply it still reads when it finds the socket closed,
+// length or chunks unchecked, and shows no chunk state; when it reports the close, the HTTP
+// helper's cases cover it.)
 TEST_F(M3uClientTest, APlaylistCutInsideItsTransferIsNoPlaylist)
 {
     PlaylistShape shape;
     shape.channels = 3000;
     const QByteArray body = M3uServer::playlist(shape);
-    std::function<void(LoopbackReply&)> shape_;
+    std::function<void(LoopbackReply&)> shape_ = [](LoopbackReply&) {};
     server.server().route(QStringLiteral("/get.php"), [&](const LoopbackRequest&) {
         LoopbackReply r = LoopbackReply::text(200, body, "audio/x-mpegurl");
         shape_(r);
         return r;
     });
-    // (A chunked stream broken off is not among them: Qt may end it as a whole answer.)
+    const QString file = dir.filePath(QStringLiteral("live.gz"));
+    auto held = std::make_unique<M3uClient>(profile(), clock);
+    ASSERT_TRUE(await(held->authenticate()).isOk());
+    ASSERT_TRUE(await(held->downloadList(MediaKind::live, file, {})).isOk());
+    const auto whole = held->playlist();
+    ASSERT_EQ(whole->channels.size(), 3000u);
+    const QByteArray stored = readGzip(file);
+    const QString fresh = dir.filePath(QStringLiteral("fresh.gz"));
+    log().clear();
+
     const std::function<void(LoopbackReply&)> cuts[] = {
         [](LoopbackReply& r) { r.declaredLength = r.body.size() + 4096; },
         [](LoopbackReply& r) { r.dropAfter = r.body.size() / 2; },
     };
-    const QString file = dir.filePath(QStringLiteral("live.gz"));
     for (const auto& cut : cuts) {
         SCOPED_TRACE(&cut == &cuts[0] ? "a length longer than the body" : "the connection closed half way");
         shape_ = cut;
-        QFile::remove(file);
+        // A refresh of the playlist held.
+        const auto refresh = await(held->downloadList(MediaKind::live, file, {}));
+        ASSERT_TRUE(refresh.isErr()) << refresh.toString().toStdString();
+        EXPECT_EQ(refresh.failure().kind, FailureKind::badResponse) << refresh.toString().toStdString();
+        EXPECT_EQ(held->playlist(), whole);
+        EXPECT_TRUE(readGzip(file) == stored);
+        // A sign-in and a load of a client that holds nothing.
+        QFile::remove(fresh);
         auto& c = makeClient();
         const auto signIn = await(c.authenticate());
         ASSERT_TRUE(signIn.isErr()) << signIn.toString().toStdString();
+        EXPECT_EQ(signIn.failure().kind, FailureKind::badResponse) << signIn.toString().toStdString();
         EXPECT_EQ(c.playlist(), nullptr);
-        const auto load = await(c.downloadList(MediaKind::live, file, {}));
+        const auto load = await(c.downloadList(MediaKind::live, fresh, {}));
         ASSERT_TRUE(load.isErr()) << load.toString().toStdString();
-        EXPECT_FALSE(QFile::exists(file));
+        EXPECT_FALSE(QFile::exists(fresh));
         EXPECT_TRUE(entries(LogLevel::info, QStringLiteral("m3u")).empty());
     }
 }

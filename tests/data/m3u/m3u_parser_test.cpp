@@ -609,6 +609,16 @@ TEST(M3uParser, RealPlaylistForms)
          {}, "http://h/a.m3u8?t=1", {}, "Box/2.0", "http://s.example/"},
         {"other headers after a bar are left out", "#EXTM3U\n#EXTINF:-1,A\nhttp://h/a.ts|Origin=http://o.example|X-Forwarded-For=1.2.3.4\n", {},
          "http://h/a.ts", {}, {}, {}},
+        {"player options after the entry line",
+         "#EXTM3U\n#EXTINF:-1 group-title=\"News\",A\n#EXTVLCOPT:http-user-agent=Box/2.0 (Linux)\n"
+         "#EXTVLCOPT:http-referrer=http://site.example/\nhttp://h/a.ts\n",
+         {}, "http://h/a.ts", "News", "Box/2.0 (Linux)", "http://site.example/"},
+        {"player options before the entry line, a bar's header over one of them",
+         "#EXTM3U\n#extvlcopt:HTTP-USER-AGENT=\"Old/1\"\r\n#EXTVLCOPT:http-referer=http://r.example/\r\n#EXTINF:-1,A\r\n"
+         "http://h/a.ts|User-Agent=New/2\r\n",
+         {}, "http://h/a.ts", {}, "New/2", "http://r.example/"},
+        {"other player options are left out", "#EXTM3U\n#EXTINF:-1,A\n#EXTVLCOPT:network-caching=1000\n#EXTVLCOPT:http-user-agent=\nhttp://h/a.ts\n",
+         {}, "http://h/a.ts", {}, {}, {}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -636,4 +646,10 @@ TEST(M3uParser, RealPlaylistForms)
         // The headers go with the stored channel.
         EXPECT_EQ(Channel::fromJson(boost::json::value(c.toJson())), c);
     }
+    // Player options belong to one entry: the next starts without them.
+    const M3uPlaylist two = M3uParser::parse(QByteArray("#EXTM3U\n#EXTINF:-1,A\n#EXTVLCOPT:http-user-agent=Box/2\n"
+                                                        "http://h/a.ts\n#EXTINF:-1,B\nhttp://h/b.ts\n"));
+    ASSERT_EQ(two.channels.size(), 2u);
+    EXPECT_EQ(two.channels[0].userAgent, QStringLiteral("Box/2"));
+    EXPECT_EQ(two.channels[1].userAgent, std::nullopt);
 }

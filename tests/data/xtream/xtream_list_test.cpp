@@ -104,7 +104,7 @@ TEST_F(XtreamListTest, RefusedAndFailedAnswers)
         {PanelFault::notFound, FailureKind::server, 404, std::nullopt},
         {PanelFault::serverError, FailureKind::server, 503, std::nullopt},
         {PanelFault::drop, FailureKind::network, std::nullopt, std::nullopt},
-        {PanelFault::dropMidBody, FailureKind::network, std::nullopt, std::nullopt},
+        {PanelFault::dropMidBody, FailureKind::badResponse, std::nullopt, std::nullopt},
     };
     options.live = 200;
     startPanel();
@@ -206,10 +206,9 @@ TEST_F(XtreamListTest, AListIsWholeOnlyWhenItsDocumentEnds)
         {"a line of garbage", [&](LoopbackReply& r) { r.body = garbage; }, {FailureKind::badResponse}, "the list holds text that is no JSON"},
         {"a length shorter than the list", [&](LoopbackReply& r) { r.declaredLength = list.size() / 2; }, {FailureKind::badResponse},
          "the list ends before its closing bracket"},
-        {"a length longer than the list", [&](LoopbackReply& r) { r.declaredLength = list.size() * 2; }, {FailureKind::network}, std::nullopt},
-        // Qt may end a chunked body cut by the close as if it were whole: the list's end tells.
-        {"a chunked stream broken off", [&](LoopbackReply& r) { r.cutChunked = true; },
-         {FailureKind::network, FailureKind::badResponse}, std::nullopt},
+        {"a length longer than the list", [&](LoopbackReply& r) { r.declaredLength = list.size() * 2; }, {FailureKind::badResponse}, std::nullopt},
+        // Qt may end a chunked body cut by the close as if it were whole: then the list's end tells.
+        {"a chunked stream broken off", [&](LoopbackReply& r) { r.cutChunked = true; }, {FailureKind::badResponse}, std::nullopt},
         {"a whole chunked stream", [&](LoopbackReply& r) { r.chunked = true; }, {}, std::nullopt},
         {"a whole list without a length", [&](LoopbackReply& r) { r.sendContentLength = false; }, {}, std::nullopt},
     };

@@ -74,7 +74,7 @@ TEST_F(XtreamTest, AnswersAndTransportErrorsMapToFailures)
         {PanelFault::malformedJson, FailureKind::badResponse, "failure.badResponse.body", 3, "get_vod_info returned unparseable data (28 bytes)"},
         {PanelFault::wrongCredentials, FailureKind::auth, "failure.auth.body", 1, std::nullopt},
         {PanelFault::drop, FailureKind::network, "failure.network.body", 3, "get_vod_info failed (network)"},
-        {PanelFault::dropMidBody, FailureKind::network, "failure.network.body", 3, "get_vod_info failed (network)"},
+        {PanelFault::dropMidBody, FailureKind::badResponse, "failure.badResponse.body", 3, "get_vod_info failed (badResponse)"},
     };
     startPanel();
     for (const Case& c : cases) {
@@ -172,12 +172,12 @@ TEST_F(XtreamTest, TimedOutAttemptIsRetriedAndTheSecondAnswerCounts)
 TEST_F(XtreamTest, EveryAttemptTimingOutGivesTimeout)
 {
     startPanel();
-    panel->setFault(PanelFault::hold, QStringLiteral("auth"));
+    panel->setFault(PanelFault::hold, QStringLiteral("get_vod_info"));
     auto& c = makeClient();
-    auto slot = launch(c.authenticate());
+    auto slot = launch(c.movieInfo(QStringLiteral("10002")));
     for (int attempt = 1; attempt <= 3; ++attempt) {
-        ASSERT_TRUE(spinUntil([&] { return panel->apiRequests(QStringLiteral("auth")) == attempt; }));
-        clock.advance(15'000); // the sign-in's own time-out
+        ASSERT_TRUE(spinUntil([&] { return panel->apiRequests(QStringLiteral("get_vod_info")) == attempt; }));
+        clock.advance(XtreamClient::defaultTimeoutMs);
         if (attempt < 3) {
             ASSERT_TRUE(spinUntil([&] { return warnings() == attempt; }));
             clock.advance(1100);
@@ -187,6 +187,46 @@ TEST_F(XtreamTest, EveryAttemptTimingOutGivesTimeout)
     ASSERT_TRUE((*slot)->isErr());
     EXPECT_EQ((*slot)->failure().kind, FailureKind::timeout);
     expectNoSecretIn((*slot)->failure());
+}
+
+// However the answer comes (not at all, or a byte now and then), the sign-in ends at its
+// deadline, within its second attempt, as a time-out that says so.
+TEST_F(XtreamTest, ASignInThatNeverEndsStopsAtItsDeadline)
+{
+    startPanel();
+    for (const PanelFault fault : {PanelFault::hold, PanelFault::trickle}) {
+        SCOPED_TRACE(fault == PanelFault::hold ? "no answer" : "a byte now and then");
+        log().clear();
+        panel->clearFaults();
+        panel->setFault(fault, QStringLiteral("auth"));
+        auto& c = makeClient();
+        const int before = panel->apiRequests(QStringLiteral("auth"));
+        const qint64 start = clock.nowMs();
+        auto slot = launch(c.authenticate());
+        // Time moves to the client's next timer once the server has each attempt's request: the
+        // first attempt's time-out, the pause, then the deadline inside the second attempt.
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            ASSERT_TRUE(spinUntil([&] { return panel->apiRequests(QStringLiteral("auth")) - before == attempt; }))
+                << "attempt " << attempt << " at the panel";
+            clock.advance(clock.nextDueInMs());
+            if (attempt == 1) {
+                ASSERT_TRUE(spinUntil([&] { return warnings() == 1; })) << "the retry warning";
+                clock.advance(clock.nextDueInMs());
+            }
+        }
+        ASSERT_TRUE(spinUntil([&] { return slot->has_value(); }));
+        ASSERT_TRUE((*slot)->isErr());
+        const Failure& f = (*slot)->failure();
+        EXPECT_EQ(f.kind, FailureKind::timeout) << f.toString().toStdString();
+        EXPECT_EQ(f.messageKey, QStringLiteral("failure.timeout.body"));
+        EXPECT_EQ(f.cause, QStringLiteral("no whole answer from %1 auth within %2 ms").arg(hostLabel()).arg(XtreamClient::signInDeadlineMs));
+        EXPECT_EQ(clock.nowMs() - start, XtreamClient::signInDeadlineMs);
+        EXPECT_EQ(panel->apiRequests(QStringLiteral("auth")) - before, 2);
+        ASSERT_EQ(warnings(), 2);
+        EXPECT_EQ(entries(LogLevel::warn)[1].message,
+                  QStringLiteral("%1 auth gave up at its deadline of %2 ms").arg(hostLabel()).arg(XtreamClient::signInDeadlineMs));
+        expectNoSecretIn(f);
+    }
 }
 
 TEST_F(XtreamTest, RefusedAccountInAnActionAnswerIsAnAuthFailure)
