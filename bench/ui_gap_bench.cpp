@@ -18,7 +18,8 @@
 // over the 100,000 films of the test panel, every tile's poster fetched from the panel through
 // the artwork cache and the image provider. The grid is scrolled 24 pixels a frame for two
 // seconds from the top, then from a quarter, the half, three quarters and the end of the list
-// (a jump, as the scroll bar's handle makes it); the same 1 ms timer counts the gaps. Needs a
+// (a jump, as the scroll bar's handle makes it); the same 1 ms timer counts the gaps, and the
+// UI thread's CPU time is counted for the list's arrival (its first second) and the scroll. Needs a
 // display: run the program under scripts/test-env.sh.
 
 #include "async_test.h"
@@ -61,6 +62,7 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QTimer>
+#include <ctime>
 #include <QCoro/QCoroTask>
 #include <benchmark/benchmark.h>
 
@@ -419,6 +421,14 @@ struct GapProbe {
     void stop() { timer.stop(); }
 };
 
+// CPU time of the calling thread: steadier than its gaps on a loaded machine.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 constexpr const char* kGridQml = R"(
 import QtQuick
 import Tavrin.Vod
@@ -476,7 +486,7 @@ static void BM_PosterScroll(benchmark::State& state)
         }
     }
 
-    double worstMs = 0, arrivalWorstMs = 0;
+    double worstMs = 0, arrivalWorstMs = 0, arrivalCpuMs = 0, scrollCpuMs = 0;
     qint64 over16 = 0, arrivalOver16 = 0, frames = 0, decoded = 0, fetched = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -507,6 +517,7 @@ static void BM_PosterScroll(benchmark::State& state)
         // The list arrives in the grid on show, then its first tiles and posters come.
         GapProbe probe;
         probe.start();
+        double cpuAt = threadCpuMs();
         model.setMovies(films.get(), &keys, visibleMovies(*films, keys, BrowseRequest{}), nullptr);
         QElapsedTimer arriving;
         arriving.start();
@@ -515,8 +526,10 @@ static void BM_PosterScroll(benchmark::State& state)
         probe.stop();
         arrivalWorstMs = std::max(arrivalWorstMs, double(probe.worst) / 1e6);
         arrivalOver16 += probe.over16;
+        arrivalCpuMs += threadCpuMs() - cpuAt;
 
         probe.start();
+        cpuAt = threadCpuMs();
         const double contentHeight = grid->property("contentHeight").toDouble() - grid->height();
         for (int segment = 0; segment <= 4; ++segment) {
             const bool up = segment == 4;
@@ -536,6 +549,7 @@ static void BM_PosterScroll(benchmark::State& state)
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
         probe.stop();
+        scrollCpuMs += threadCpuMs() - cpuAt;
         worstMs = std::max(worstMs, double(probe.worst) / 1e6);
         over16 += probe.over16;
         frames += swapped;
@@ -556,8 +570,10 @@ static void BM_PosterScroll(benchmark::State& state)
     const double n = double(state.iterations());
     state.counters["arrival_max_gap_ms"] = arrivalWorstMs;
     state.counters["arrival_gaps_over_16ms"] = double(arrivalOver16) / n;
+    state.counters["arrival_ui_cpu_ms"] = arrivalCpuMs / n;
     state.counters["max_gap_ms"] = worstMs;
     state.counters["gaps_over_16ms"] = double(over16) / n;
+    state.counters["scroll_ui_cpu_ms"] = scrollCpuMs / n;
     state.counters["frames"] = double(frames) / n;
     state.counters["posters_decoded"] = double(decoded) / n;
     state.counters["posters_fetched"] = double(fetched) / n;
