@@ -19,7 +19,8 @@
 // the artwork cache and the image provider. The grid is scrolled 24 pixels a frame for two
 // seconds from the top, then from a quarter, the half, three quarters and the end of the list
 // (a jump, as the scroll bar's handle makes it); the same 1 ms timer counts the gaps, and the
-// UI thread's CPU time is counted for the list's arrival (its first second) and the scroll. Needs a
+// UI thread's CPU time is counted for the list's arrival (its first second) and the scroll, and
+// the time of the call that hands the rows to the grid's model (the view reacts within it). Needs a
 // display: run the program under scripts/test-env.sh.
 
 #include "async_test.h"
@@ -486,7 +487,7 @@ static void BM_PosterScroll(benchmark::State& state)
         }
     }
 
-    double worstMs = 0, arrivalWorstMs = 0, arrivalCpuMs = 0, scrollCpuMs = 0;
+    double worstMs = 0, arrivalWorstMs = 0, arrivalCpuMs = 0, scrollCpuMs = 0, resetMs = 0;
     qint64 over16 = 0, arrivalOver16 = 0, frames = 0, decoded = 0, fetched = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -518,11 +519,12 @@ static void BM_PosterScroll(benchmark::State& state)
         GapProbe probe;
         probe.start();
         double cpuAt = threadCpuMs();
-        model.setMovies(films.get(), &keys, visibleMovies(*films, keys, BrowseRequest{}), nullptr);
         QElapsedTimer arriving;
         arriving.start();
+        model.setMovies(films.get(), &keys, visibleMovies(*films, keys, BrowseRequest{}), nullptr);
+        resetMs += double(arriving.nsecsElapsed()) / 1e6;
         while (arriving.elapsed() < 1000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         probe.stop();
         arrivalWorstMs = std::max(arrivalWorstMs, double(probe.worst) / 1e6);
         arrivalOver16 += probe.over16;
@@ -571,6 +573,7 @@ static void BM_PosterScroll(benchmark::State& state)
     state.counters["arrival_max_gap_ms"] = arrivalWorstMs;
     state.counters["arrival_gaps_over_16ms"] = double(arrivalOver16) / n;
     state.counters["arrival_ui_cpu_ms"] = arrivalCpuMs / n;
+    state.counters["set_rows_ms"] = resetMs / n; // the model's call itself, with what the view does in it
     state.counters["max_gap_ms"] = worstMs;
     state.counters["gaps_over_16ms"] = double(over16) / n;
     state.counters["scroll_ui_cpu_ms"] = scrollCpuMs / n;
