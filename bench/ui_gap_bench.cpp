@@ -20,7 +20,8 @@
 // seconds from the top, then from a quarter, the half, three quarters and the end of the list
 // (a jump, as the scroll bar's handle makes it); the same 1 ms timer counts the gaps, and the
 // UI thread's CPU time is counted for the list's arrival (its first second) and the scroll, and
-// the time of the call that hands the rows to the grid's model (the view reacts within it). Needs a
+// the time of the call that hands the rows to the grid's model (the view reacts within it), the
+// first time and again once the grid's tiles have been made before. Needs a
 // display: run the program under scripts/test-env.sh.
 
 #include "async_test.h"
@@ -487,7 +488,7 @@ static void BM_PosterScroll(benchmark::State& state)
         }
     }
 
-    double worstMs = 0, arrivalWorstMs = 0, arrivalCpuMs = 0, scrollCpuMs = 0, resetMs = 0;
+    double worstMs = 0, arrivalWorstMs = 0, arrivalCpuMs = 0, scrollCpuMs = 0, resetMs = 0, againMs = 0, againWorstMs = 0;
     qint64 over16 = 0, arrivalOver16 = 0, frames = 0, decoded = 0, fetched = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -529,6 +530,22 @@ static void BM_PosterScroll(benchmark::State& state)
         arrivalWorstMs = std::max(arrivalWorstMs, double(probe.worst) / 1e6);
         arrivalOver16 += probe.over16;
         arrivalCpuMs += threadCpuMs() - cpuAt;
+
+        // The same rows again (a refresh, another category): the view's types and fonts are
+        // loaded by now, so this is what a later change costs.
+        model.setMovies(nullptr, nullptr, {}, nullptr);
+        QElapsedTimer between;
+        between.start();
+        while (between.elapsed() < 200)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        probe.start();
+        arriving.restart();
+        model.setMovies(films.get(), &keys, visibleMovies(*films, keys, BrowseRequest{}), nullptr);
+        againMs += double(arriving.nsecsElapsed()) / 1e6;
+        while (arriving.elapsed() < 500)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        probe.stop();
+        againWorstMs = std::max(againWorstMs, double(probe.worst) / 1e6);
 
         probe.start();
         cpuAt = threadCpuMs();
@@ -574,6 +591,8 @@ static void BM_PosterScroll(benchmark::State& state)
     state.counters["arrival_gaps_over_16ms"] = double(arrivalOver16) / n;
     state.counters["arrival_ui_cpu_ms"] = arrivalCpuMs / n;
     state.counters["set_rows_ms"] = resetMs / n; // the model's call itself, with what the view does in it
+    state.counters["set_rows_again_ms"] = againMs / n;
+    state.counters["again_max_gap_ms"] = againWorstMs;
     state.counters["max_gap_ms"] = worstMs;
     state.counters["gaps_over_16ms"] = double(over16) / n;
     state.counters["scroll_ui_cpu_ms"] = scrollCpuMs / n;
