@@ -534,10 +534,12 @@ static void BM_PosterScroll(benchmark::State& state)
         // The same rows again (a refresh, another category): the view's types and fonts are
         // loaded by now, so this is what a later change costs.
         model.setMovies(nullptr, nullptr, {}, nullptr);
+        probe.start(); // its ticks also wake this loop
         QElapsedTimer between;
         between.start();
         while (between.elapsed() < 200)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        probe.stop();
         probe.start();
         arriving.restart();
         model.setMovies(films.get(), &keys, visibleMovies(*films, keys, BrowseRequest{}), nullptr);
