@@ -9,7 +9,11 @@
 int main(int argc, char** argv)
 {
 #ifdef TAVRIN_BENCH_GUI
-    // Programs that show a window (under scripts/test-env.sh).
+    // Programs that show a window (under scripts/test-env.sh); without a display their other
+    // cases still run, off screen.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
 #else
     QCoreApplication app(argc, argv);

@@ -445,7 +445,9 @@ PosterGrid {
 
 static void BM_PosterScroll(benchmark::State& state)
 {
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()) || QGuiApplication::platformName() == QLatin1String("minimal")) {
+    const QString platform = QGuiApplication::platformName();
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()) || platform == QLatin1String("minimal")
+        || platform == QLatin1String("offscreen")) {
         state.SkipWithError("needs a display (run under scripts/test-env.sh)");
         return;
     }
