@@ -13,6 +13,16 @@
 // disk to the rows the screen shows (keys and rows worked out), against the compact copy read
 // alone on this thread. Arg: 0 20,000 channels, 1 100,000 films, 2 100,000 films while the
 // shared thread pool is busy with other work (as artwork and store writes keep it).
+//
+// BM_PosterScroll: the films tab's grid (the app's PosterGrid and PosterTile, 1280x720 window)
+// over the 100,000 films of the test panel, every tile's poster fetched from the panel through
+// the artwork cache and the image provider. The grid is scrolled 24 pixels a frame for two
+// seconds from the top, then from a quarter, the half, three quarters and the end of the list
+// (a jump, as the scroll bar's handle makes it); the same 1 ms timer counts the gaps, and the
+// UI thread's CPU time is counted for the list's arrival (its first second) and the scroll, and
+// the time of the call that hands the rows to the grid's model (the view reacts within it), the
+// first time and again once the grid's tiles have been made before. Needs a
+// display: run the program under scripts/test-env.sh.
 
 #include "async_test.h"
 #include "core/gzip.h"
@@ -26,6 +36,14 @@
 #include "features/live/browse_rules.h"
 #include "features/vod/vod_browser.h"
 #include "lcg.h"
+#include "app/app_types.h"
+#include "l10n/app_text.h"
+#include "ui/app_frame.h"
+#include "ui/app_theme.h"
+#include "ui/artwork_cache.h"
+#include "ui/quick/artwork_image_provider.h"
+#include "ui/quick/ui_types.h"
+#include "ui/root_state.h"
 #include "manual_clock.h"
 #include "m3u_server.h"
 #include "test_panel.h"
@@ -34,11 +52,19 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QGuiApplication>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickView>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QTimer>
+#include <ctime>
 #include <QCoro/QCoroTask>
 #include <benchmark/benchmark.h>
 
@@ -107,7 +133,8 @@ struct Servers {
                 playlistUrl = m3u->playlistUrl();
                 guideUrl = m3u->guideUrl();
                 panel = std::make_unique<TestPanel>(PanelOptions{.user = QStringLiteral("u"), .password = QStringLiteral("p"),
-                                                                 .live = 20'000, .movies = 100'000, .series = 10});
+                                                                 .live = 20'000, .movies = 100'000, .series = 10,
+                                                                 .demoArtwork = true});
                 panel->listen();
                 panelUrl = panel->baseUrl();
             },
@@ -364,3 +391,218 @@ static void BM_SecondStart(benchmark::State& state)
     state.SetLabel(live ? "20,000 channels" : mode == 1 ? "100,000 films" : "100,000 films, shared pool busy");
 }
 BENCHMARK(BM_SecondStart)->Arg(0)->Arg(1)->Arg(2)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+namespace {
+
+// Ticks every millisecond on this thread and keeps the largest gap and the gaps over 16 ms.
+struct GapProbe {
+    QElapsedTimer clock;
+    QTimer timer;
+    qint64 last = 0, worst = 0, over16 = 0, ticks = 0;
+
+    GapProbe()
+    {
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setInterval(1);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            const qint64 now = clock.nsecsElapsed();
+            worst = std::max(worst, now - last);
+            if (now - last > 16'000'000)
+                ++over16;
+            last = now;
+            ++ticks;
+        });
+    }
+    void start()
+    {
+        worst = over16 = 0;
+        clock.start();
+        last = clock.nsecsElapsed();
+        timer.start();
+    }
+    void stop() { timer.stop(); }
+};
+
+// CPU time of the calling thread: steadier than its gaps on a loaded machine.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+constexpr const char* kGridQml = R"(
+import QtQuick
+import Tavrin.Vod
+PosterGrid {
+    width: 1280
+    height: 720
+    browser: ({ tiles: films, columnsFor: function(w) { return Math.max(2, Math.min(10, Math.floor((w - 24) / 170))) } })
+}
+)";
+
+} // namespace
+
+static void BM_PosterScroll(benchmark::State& state)
+{
+    const QString platform = QGuiApplication::platformName();
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()) || platform == QLatin1String("minimal")
+        || platform == QLatin1String("offscreen")) {
+        state.SkipWithError("needs a display (run under scripts/test-env.sh)");
+        return;
+    }
+    Servers servers(false);
+    QTemporaryDir dir;
+    auto store = openStore(dir.path());
+    Profile profile;
+    profile.id = QStringLiteral("x");
+    profile.baseUrl = QUrl(servers.panelUrl);
+    profile.username = QStringLiteral("u");
+    profile.password = QStringLiteral("p");
+    auto xtream = std::make_shared<XtreamClient>(profile);
+    CatalogRepository repo(xtream, profile, std::chrono::hours(24), store);
+    auto loaded = await(repo.movies(true));
+    if (loaded.isErr()) {
+        state.SkipWithError("no list");
+        return;
+    }
+    auto films = std::make_shared<std::vector<Movie>>(std::move(loaded).value());
+    BrowseKeys keys = await(browseKeysOffThread<Movie>(films));
+    PosterGridModel model{MediaKind::movie};
+
+    // The types are registered once per process, with objects that stay to its end.
+    static const bool registered = [] {
+        auto* text = new AppText;
+        auto* theme = new QmlTheme;
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        registerUiTypes(text, theme);
+        registerAppTypes(new AppFrame{*text, *theme, nullptr}, new RootState{*text, {}});
+        registerFeatureTypes();
+        return true;
+    }();
+    (void)registered;
+    const QString qml = dir.filePath(QStringLiteral("grid.qml"));
+    {
+        QFile f(qml);
+        if (!f.open(QIODevice::WriteOnly) || f.write(kGridQml) < 0) {
+            state.SkipWithError("cannot write the page");
+            return;
+        }
+    }
+
+    double worstMs = 0, arrivalWorstMs = 0, arrivalCpuMs = 0, scrollCpuMs = 0, resetMs = 0, againMs = 0, againWorstMs = 0;
+    qint64 over16 = 0, arrivalOver16 = 0, frames = 0, decoded = 0, fetched = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        model.setMovies(nullptr, nullptr, {}, nullptr);
+        QTemporaryDir cacheDir; // every poster fetched again
+        auto cache = std::make_unique<ArtworkCache>(cacheDir.path(), systemClock());
+        auto* provider = new ArtworkImageProvider(cache.get());
+        auto view = std::make_unique<QQuickView>();
+        addModuleImportPath(*view->engine());
+        view->engine()->addImageProvider(QStringLiteral("artwork"), provider);
+        view->rootContext()->setContextProperty(QStringLiteral("films"), &model);
+        view->setSource(QUrl::fromLocalFile(qml));
+        auto* grid = qobject_cast<QQuickItem*>(view->rootObject());
+        if (!grid) {
+            state.SkipWithError("the grid did not load");
+            return;
+        }
+        std::atomic<qint64> swapped = 0;
+        QObject::connect(view.get(), &QQuickWindow::frameSwapped, view.get(), [&swapped] { ++swapped; }, Qt::DirectConnection);
+        view->resize(1280, 720);
+        view->show();
+        QElapsedTimer wait;
+        wait.start();
+        while (!view->isExposed() && wait.elapsed() < 30'000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        state.ResumeTiming();
+
+        // The list arrives in the grid on show, then its first tiles and posters come.
+        GapProbe probe;
+        probe.start();
+        double cpuAt = threadCpuMs();
+        QElapsedTimer arriving;
+        arriving.start();
+        model.setMovies(films.get(), &keys, visibleMovies(*films, keys, BrowseRequest{}), nullptr);
+        resetMs += double(arriving.nsecsElapsed()) / 1e6;
+        while (arriving.elapsed() < 1000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        probe.stop();
+        arrivalWorstMs = std::max(arrivalWorstMs, double(probe.worst) / 1e6);
+        arrivalOver16 += probe.over16;
+        arrivalCpuMs += threadCpuMs() - cpuAt;
+
+        // The same rows again (a refresh, another category): the view's types and fonts are
+        // loaded by now, so this is what a later change costs.
+        model.setMovies(nullptr, nullptr, {}, nullptr);
+        probe.start(); // its ticks also wake this loop
+        QElapsedTimer between;
+        between.start();
+        while (between.elapsed() < 200)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        probe.stop();
+        probe.start();
+        arriving.restart();
+        model.setMovies(films.get(), &keys, visibleMovies(*films, keys, BrowseRequest{}), nullptr);
+        againMs += double(arriving.nsecsElapsed()) / 1e6;
+        while (arriving.elapsed() < 500)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        probe.stop();
+        againWorstMs = std::max(againWorstMs, double(probe.worst) / 1e6);
+
+        probe.start();
+        cpuAt = threadCpuMs();
+        const double contentHeight = grid->property("contentHeight").toDouble() - grid->height();
+        for (int segment = 0; segment <= 4; ++segment) {
+            const bool up = segment == 4;
+            double y = contentHeight * segment / 4;
+            grid->setProperty("contentY", y);
+            QTimer step;
+            step.setTimerType(Qt::PreciseTimer);
+            step.setInterval(16);
+            int stepsLeft = 125; // two seconds
+            QObject::connect(&step, &QTimer::timeout, [&] {
+                y += up ? -24 : 24;
+                grid->setProperty("contentY", y);
+                --stepsLeft;
+            });
+            step.start();
+            while (stepsLeft > 0)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        probe.stop();
+        scrollCpuMs += threadCpuMs() - cpuAt;
+        worstMs = std::max(worstMs, double(probe.worst) / 1e6);
+        over16 += probe.over16;
+        frames += swapped;
+        decoded += provider->decodedCount();
+
+        state.PauseTiming();
+        view.reset();
+        cache.reset();
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 200)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        state.ResumeTiming();
+    }
+    QMetaObject::invokeMethod(
+        servers.context, [&] { fetched = servers.panel->iconRequests(QStringLiteral("movie")); }, Qt::BlockingQueuedConnection);
+    repo.dispose();
+    const double n = double(state.iterations());
+    state.counters["arrival_max_gap_ms"] = arrivalWorstMs;
+    state.counters["arrival_gaps_over_16ms"] = double(arrivalOver16) / n;
+    state.counters["arrival_ui_cpu_ms"] = arrivalCpuMs / n;
+    state.counters["set_rows_ms"] = resetMs / n; // the model's call itself, with what the view does in it
+    state.counters["set_rows_again_ms"] = againMs / n;
+    state.counters["again_max_gap_ms"] = againWorstMs;
+    state.counters["max_gap_ms"] = worstMs;
+    state.counters["gaps_over_16ms"] = double(over16) / n;
+    state.counters["scroll_ui_cpu_ms"] = scrollCpuMs / n;
+    state.counters["frames"] = double(frames) / n;
+    state.counters["posters_decoded"] = double(decoded) / n;
+    state.counters["posters_fetched"] = double(fetched) / n;
+    state.counters["films"] = double(films->size());
+}
+BENCHMARK(BM_PosterScroll)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/redact.h"
+#include "core/work_pools.h"
 #include "data/http_client.h"
 #include "ui/artwork_rules.h"
 
@@ -14,6 +15,7 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QCoro/QCoroFuture>
+#include <future>
 #include <sqlite3.h>
 
 namespace tavrin {
@@ -44,6 +46,7 @@ public:
     void bind(int i, qint64 n) { sqlite3_bind_int64(_s, i, n); }
     bool row() { return _s && sqlite3_step(_s) == SQLITE_ROW; }
     bool run() { return _s && sqlite3_step(_s) == SQLITE_DONE; }
+    void reset() { sqlite3_reset(_s); }
     QString text(int i) { return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(_s, i))); }
     qint64 integer(int i) { return sqlite3_column_int64(_s, i); }
 
@@ -60,6 +63,10 @@ ArtworkCache::ArtworkCache(QString folder, Clock& clock, qint64 maxBytes, QObjec
     , _maxBytes(maxBytes)
     , _http(new HttpClient(clock, this))
 {
+    _index.setMaxThreadCount(1);
+    _touchTimer.setSingleShot(true);
+    _touchTimer.setInterval(touchBatchMs);
+    connect(&_touchTimer, &QTimer::timeout, this, &ArtworkCache::_commitTouches);
     QDir().mkpath(_folder);
     const QByteArray path = QDir(_folder).filePath(QStringLiteral("index.sqlite")).toUtf8();
     if (sqlite3_open(path.constData(), &_db) != SQLITE_OK) {
@@ -69,9 +76,8 @@ ArtworkCache::ArtworkCache(QString folder, Clock& clock, qint64 maxBytes, QObjec
         return;
     }
     _exec("PRAGMA journal_mode=WAL");
-    // Every shown picture commits its last use: with a flush of the log per commit that is a
-    // wait for the disk on the interface thread. The index stays consistent without it; a
-    // power cut may only forget the last uses and pictures, which are fetched again.
+    // The index stays consistent without a flush of the log per commit; a power cut may only
+    // forget the last uses and pictures, which are fetched again.
     _exec("PRAGMA synchronous=NORMAL");
     _exec("CREATE TABLE IF NOT EXISTS pictures (url TEXT PRIMARY KEY, file TEXT NOT NULL, "
           "bytes INTEGER NOT NULL, used INTEGER NOT NULL)");
@@ -79,7 +85,19 @@ ArtworkCache::ArtworkCache(QString folder, Clock& clock, qint64 maxBytes, QObjec
 
 ArtworkCache::~ArtworkCache()
 {
+    _commitTouches();
+    _index.waitForDone();
     sqlite3_close(_db);
+}
+
+// In its turn after what was asked before (a QFuture's result would run a queued task at once,
+// on the waiting thread).
+template <class F> auto ArtworkCache::_waitOnIndexThread(F f) const
+{
+    std::promise<std::invoke_result_t<F>> answer;
+    std::future<std::invoke_result_t<F>> answered = answer.get_future();
+    _index.start([&answer, &f] { answer.set_value(f()); });
+    return answered.get();
 }
 
 bool ArtworkCache::_exec(const char* sql)
@@ -110,16 +128,26 @@ QCoro::Task<Result<QByteArray>> ArtworkCache::load(QString url, std::shared_ptr<
         co_return Result<QByteArray>::err(Failures::notFound(QStringLiteral("picture")));
     if (cancel && cancel->isCancelled())
         co_return Result<QByteArray>::err(Failures::unknown(QStringLiteral("cancelled")));
-    if (auto stored = _readIndexed(url))
-        co_return Ok{*stored};
+    QPointer<ArtworkCache> self(this);
+    // A request on its way is joined at once (a caller that cancelled and asks again keeps it);
+    // otherwise the disk is asked first.
     std::shared_ptr<Fetch> fetch = _inFlight.value(url);
+    if (!fetch) {
+        std::optional<QByteArray> stored = co_await _readIndexed(url);
+        if (!self)
+            co_return Result<QByteArray>::err(Failures::unknown(QStringLiteral("closed")));
+        if (stored)
+            co_return Ok{std::move(*stored)};
+        if (cancel && cancel->isCancelled())
+            co_return Result<QByteArray>::err(Failures::unknown(QStringLiteral("cancelled")));
+        fetch = _inFlight.value(url);
+    }
     if (!fetch) {
         fetch = std::make_shared<Fetch>();
         fetch->result = SharedResult<Result<QByteArray>>::start(_fetch(url, fetch->abort));
         _inFlight.insert(url, fetch);
     }
     ++fetch->waiting;
-    QPointer<ArtworkCache> self(this);
     // This caller's own end: the fetch ends, or the caller cancels.
     auto mine = std::make_shared<OneShot>();
     auto outcome = std::make_shared<std::optional<Result<QByteArray>>>();
@@ -194,7 +222,27 @@ QCoro::Task<Result<QByteArray>> ArtworkCache::_fetch(QString url, std::shared_pt
     co_return Ok{body};
 }
 
-std::optional<QByteArray> ArtworkCache::_readIndexed(const QString& url)
+QCoro::Task<std::optional<QByteArray>> ArtworkCache::_readIndexed(QString url)
+{
+    if (!_db)
+        co_return std::nullopt;
+    QPointer<ArtworkCache> self(this);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto reading = runOn(_index, [this, url] { return _readOnIndexThread(url); });
+        std::optional<QByteArray> bytes = co_await std::move(reading);
+        if (!self || bytes) {
+            if (self)
+                _touch(url);
+            co_return bytes;
+        }
+        // Fetched just now, its index entry asked for after this read: that read answers.
+        if (!_storing.contains(url))
+            break;
+    }
+    co_return std::nullopt;
+}
+
+std::optional<QByteArray> ArtworkCache::_readOnIndexThread(const QString& url)
 {
     Statement find(_db, "SELECT file FROM pictures WHERE url = ?1");
     if (!find)
@@ -209,29 +257,63 @@ std::optional<QByteArray> ArtworkCache::_readIndexed(const QString& url)
         forget.run();
         return std::nullopt;
     }
-    Statement touch(_db, "UPDATE pictures SET used = ?2 WHERE url = ?1");
-    touch.bind(1, url);
-    touch.bind(2, _clock.nowMs());
-    touch.run();
     return file.readAll();
+}
+
+void ArtworkCache::_touch(const QString& url)
+{
+    _touches.insert(url, _clock.nowMs());
+    if (!_touchTimer.isActive())
+        _touchTimer.start();
+}
+
+void ArtworkCache::_commitTouches()
+{
+    _touchTimer.stop();
+    if (_touches.isEmpty() || !_db)
+        return;
+    _index.start([this, touches = std::exchange(_touches, {})] { _applyTouches(touches); });
+}
+
+void ArtworkCache::_applyTouches(const QHash<QString, qint64>& touches)
+{
+    if (touches.isEmpty())
+        return;
+    _exec("BEGIN");
+    Statement touch(_db, "UPDATE pictures SET used = ?2 WHERE url = ?1");
+    for (auto it = touches.cbegin(); it != touches.cend(); ++it) {
+        touch.bind(1, it.key());
+        touch.bind(2, it.value());
+        touch.run();
+        touch.reset();
+    }
+    _exec("COMMIT");
 }
 
 void ArtworkCache::_store(const QString& url, const QString& name, qint64 bytes)
 {
     if (!_db)
         return;
-    Statement put(_db, "INSERT OR REPLACE INTO pictures (url, file, bytes, used) VALUES (?1, ?2, ?3, ?4)");
-    put.bind(1, url);
-    put.bind(2, name);
-    put.bind(3, bytes);
-    put.bind(4, _clock.nowMs());
-    put.run();
-    _evict();
+    _storing.insert(url);
+    _touchTimer.stop();
+    // The last uses so far go first, so that the eviction goes by them.
+    _index.start([this, url, name, bytes, used = _clock.nowMs(), touches = std::exchange(_touches, {})] {
+        _applyTouches(touches);
+        Statement put(_db, "INSERT OR REPLACE INTO pictures (url, file, bytes, used) VALUES (?1, ?2, ?3, ?4)");
+        put.bind(1, url);
+        put.bind(2, name);
+        put.bind(3, bytes);
+        put.bind(4, used);
+        put.run();
+        _evict();
+        // The cache outlives this task (its destructor waits for the thread).
+        QMetaObject::invokeMethod(this, [this, url] { _storing.remove(url); }, Qt::QueuedConnection);
+    });
 }
 
 void ArtworkCache::_evict()
 {
-    qint64 total = storedBytes();
+    qint64 total = _storedBytes();
     while (total > _maxBytes) {
         Statement oldest(_db, "SELECT url, file, bytes FROM pictures ORDER BY used ASC, rowid ASC LIMIT 1");
         if (!oldest.row())
@@ -248,11 +330,18 @@ void ArtworkCache::_evict()
 
 int ArtworkCache::indexedCount() const
 {
-    Statement count(_db, "SELECT COUNT(*) FROM pictures");
-    return count.row() ? int(count.integer(0)) : 0;
+    return _waitOnIndexThread([this] {
+        Statement count(_db, "SELECT COUNT(*) FROM pictures");
+        return count.row() ? int(count.integer(0)) : 0;
+    });
 }
 
 qint64 ArtworkCache::storedBytes() const
+{
+    return _waitOnIndexThread([this] { return _storedBytes(); });
+}
+
+qint64 ArtworkCache::_storedBytes() const
 {
     Statement sum(_db, "SELECT COALESCE(SUM(bytes), 0) FROM pictures");
     return sum.row() ? sum.integer(0) : 0;

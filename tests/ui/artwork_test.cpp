@@ -221,6 +221,32 @@ TEST_F(ArtworkCacheTest, TheLeastRecentlyUsedPicturesGoFirstPastTheBound)
     EXPECT_EQ(server.requestCount(QStringLiteral("/p1.png")), 2) << "evicted: used least recently";
 }
 
+// Last uses are committed in batches; one not yet committed when the cache closes is kept.
+TEST_F(ArtworkCacheTest, ALastUseNotYetCommittedSurvivesClosing)
+{
+    for (int i = 0; i < 3; ++i) {
+        server.route(QStringLiteral("/p%1.png").arg(i), [i](const LoopbackRequest& r) {
+            return LoopbackReply::bytes(r, QByteArray(1000, char('a' + i)), false, "image/png");
+        });
+    }
+    {
+        ArtworkCache cache(path(QStringLiteral("artwork")), clock, 2500);
+        for (int i : {0, 1}) {
+            ASSERT_TRUE(await(cache.load(url(QStringLiteral("/p%1.png").arg(i)))).isOk());
+            clock.advance(1000);
+        }
+        ASSERT_TRUE(await(cache.load(url(QStringLiteral("/p0.png")))).isOk()); // from disk: p0 used last
+        clock.advance(1000);
+    }
+    ArtworkCache reopened(path(QStringLiteral("artwork")), clock, 2500);
+    ASSERT_TRUE(await(reopened.load(url(QStringLiteral("/p2.png")))).isOk());
+    EXPECT_EQ(reopened.indexedCount(), 2);
+    ASSERT_TRUE(await(reopened.load(url(QStringLiteral("/p0.png")))).isOk());
+    EXPECT_EQ(server.requestCount(QStringLiteral("/p0.png")), 1) << "kept: its last use was committed on closing";
+    ASSERT_TRUE(await(reopened.load(url(QStringLiteral("/p1.png")))).isOk());
+    EXPECT_EQ(server.requestCount(QStringLiteral("/p1.png")), 2) << "evicted: used least recently";
+}
+
 // A tile scrolled away stops waiting; the shared request is cut only once no tile waits for it,
 // and a tile asking again afterwards gets a fresh request that completes.
 TEST_F(ArtworkCacheTest, CancelledLoadsAbortTheRequestOnceNobodyWaits)

@@ -14,6 +14,7 @@
 
 #include <QAbstractListModel>
 #include <QPointer>
+#include <QTimer>
 #include <optional>
 #include <vector>
 
@@ -24,11 +25,18 @@ class FilterSheet;
 class Session;
 class UserDataRepository;
 
-// The tiles of the poster grid.
+// The tiles of the poster grid. A view makes the tiles it shows as the rows come, all in the
+// frame that brings them, so a set of rows larger than a screen arrives in pieces: a first
+// one in the reset, a piece more per frame up to a screenful, then the rest at once (rows out
+// of sight cost a view nothing).
 class PosterGridModel : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
 public:
+    static constexpr int piece = 8;
+    static constexpr int screenful = 64;
+    static constexpr int pieceMs = 16;
+
     enum Role { IdRole = Qt::UserRole + 1, TitleRole, PictureRole, RatingRole, ProgressRole, FavouriteRole };
     Q_ENUM(Role)
 
@@ -53,7 +61,9 @@ public:
     // Touches only the tiles whose heart or bar changed.
     void updateUserData(const UserDataRepository* data);
 
+    // Every row of the set, including those still to arrive.
     const std::vector<int>& rows() const { return _rows; }
+    bool arriving() const { return _shown < int(_rows.size()); }
     QString idAt(int row) const;
     const Movie* movieAt(int row) const;
     const Series* seriesAt(int row) const;
@@ -66,12 +76,15 @@ private:
     // the keys, so that the cost follows their number rather than the list's.
     std::vector<Tile> _tilesOf(const UserDataRepository* data) const;
     void _reset(std::vector<int> rows, const UserDataRepository* data);
+    void _showMore();
 
     MediaKind _kind;
     const std::vector<Movie>* _movies = nullptr;
     const std::vector<Series>* _series = nullptr;
     const BrowseKeys* _keys = nullptr;
     std::vector<int> _rows;
+    int _shown = 0; // the rows the model holds so far
+    QTimer _arrival;
     std::vector<Tile> _tiles; // by item, not by row
 };
 

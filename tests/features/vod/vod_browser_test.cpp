@@ -14,6 +14,7 @@
 #include <QAbstractItemModelTester>
 #include <QDateTime>
 #include <QSignalSpy>
+#include <numeric>
 #include <gtest/gtest.h>
 
 using namespace tavrin;
@@ -167,6 +168,63 @@ QList<int> changedRows(const QSignalSpy& spy)
 }
 
 } // namespace
+
+// A set of rows larger than a screen arrives in pieces: a first one in the reset, then the
+// others inserted in order until every row is there. A heart given meanwhile reaches the rows
+// already there (announced) and those still to come; a new set stops the pieces of the former.
+TEST_F(PosterGridTiles, ALargeSetOfRowsArrivesInPiecesInOrder)
+{
+    ManualClock clock;
+    auto store = await(LocalStore::open(clock, path())).value();
+    UserDataRepository data(store, QStringLiteral("p"));
+    const int n = 5000;
+    std::vector<Movie> films(n);
+    for (int i = 0; i < n; ++i) {
+        films[size_t(i)].streamId = QString::number(i);
+        films[size_t(i)].name = QStringLiteral("Film %1").arg(i);
+    }
+    const BrowseKeys keys = browseKeysOf(films);
+    std::vector<int> rows(static_cast<size_t>(n));
+    std::iota(rows.begin(), rows.end(), 0);
+    PosterGridModel grid(MediaKind::movie);
+    QAbstractItemModelTester tester(&grid, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const auto favourite = [&](int row) { return grid.data(grid.index(row), PosterGridModel::FavouriteRole).toBool(); };
+    QSignalSpy inserted(&grid, &QAbstractItemModel::rowsInserted);
+
+    grid.setMovies(&films, &keys, rows, &data);
+    EXPECT_EQ(grid.rowCount(), PosterGridModel::piece);
+    EXPECT_TRUE(grid.arriving());
+    EXPECT_EQ(grid.rows().size(), size_t(n));
+    EXPECT_TRUE(grid.idAt(n - 1).isEmpty()) << "not a tile yet";
+
+    QSignalSpy changed(&grid, &QAbstractItemModel::dataChanged);
+    data.toggleFavourite(MediaKind::movie, QStringLiteral("2"));
+    data.toggleFavourite(MediaKind::movie, QStringLiteral("4000"));
+    grid.updateUserData(&data);
+    EXPECT_EQ(changedRows(changed), (QList<int>{2}));
+
+    ASSERT_TRUE(spinUntil([&] { return !grid.arriving(); }, 20000)) << "rows so far: " << grid.rowCount();
+    EXPECT_EQ(grid.rowCount(), n);
+    int next = PosterGridModel::piece;
+    for (const QList<QVariant>& signal : inserted) {
+        EXPECT_EQ(signal.at(1).toInt(), next);
+        next = signal.at(2).toInt() + 1;
+    }
+    EXPECT_EQ(next, n);
+    EXPECT_GT(inserted.count(), 1) << "a screenful comes in pieces";
+    EXPECT_TRUE(favourite(2) && favourite(4000));
+    EXPECT_FALSE(favourite(3));
+    EXPECT_EQ(grid.idAt(n - 1), QString::number(n - 1));
+
+    // A category of three chosen while the list still arrives.
+    grid.setMovies(&films, &keys, rows, &data);
+    grid.setMovies(&films, &keys, {7, 8, 9}, &data);
+    EXPECT_EQ(grid.rowCount(), 3);
+    EXPECT_FALSE(grid.arriving());
+    spinUntil([] { return false; }, 100);
+    EXPECT_EQ(grid.rowCount(), 3);
+    EXPECT_EQ(grid.idAt(0), QStringLiteral("7"));
+}
 
 // The hearts and bars follow the favourites and resume points by identity: a change announces
 // exactly the rows of the items it changes (every row of an identity listed twice, none for an
