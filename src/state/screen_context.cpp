@@ -17,7 +17,7 @@ void ScreenContext::set(Session* session, AppText* text, Clock* clock)
 {
     _session = session;
     _text = text;
-    _clock = clock;
+    _clock = clock ? ClockRef(*clock) : ClockRef();
     // A question still open to the old gate is answered "no" before it goes.
     if (_gate) {
         _gate->cancel();
@@ -42,7 +42,7 @@ QObject* ScreenContext::parentalGateObject() const
 
 Clock& ScreenContext::clock() const
 {
-    return _clock ? *_clock : systemClock();
+    return _clock.get();
 }
 
 } // namespace tavrin

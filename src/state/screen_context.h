@@ -4,6 +4,7 @@
 // session and clock. Pages reach it in QML as the ScreenContext singleton (module Tavrin.State)
 // and make their state objects through their feature's factory (see ownedBy below).
 
+#include "core/clock.h"
 #include "features/settings/parental_gate.h"
 #include "state/session.h"
 
@@ -14,7 +15,6 @@
 namespace tavrin {
 
 class AppText;
-class Clock;
 
 class ScreenContext : public QObject {
     Q_OBJECT
@@ -42,7 +42,7 @@ private:
     using QObject::QObject;
     QPointer<Session> _session;
     QPointer<AppText> _text;
-    Clock* _clock = nullptr;
+    ClockRef _clock; // a test's clock may go before the next set()
     QPointer<ParentalGate> _gate;
 };
 

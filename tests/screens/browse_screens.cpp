@@ -212,11 +212,12 @@ TEST_F(BrowseScreens, LiveChannelsAndGuide)
     auto sheetFraction = [&] { return (content->height() + padding) / window; };
     auto drag = [&](QQuickItem* from, int dy) {
         const QPoint start = from->mapToScene(QPointF(from->width() / 2, from->height() / 2)).toPoint();
+        // In small steps: the list follows a drag only from about its tenth move on.
         // Held a moment at the end, so that the list takes no flick from the release.
         QTest::mousePress(&s->view, Qt::LeftButton, Qt::NoModifier, start);
-        for (int i = 1; i <= 20; ++i) {
-            QTest::mouseMove(&s->view, start + QPoint(0, dy * i / 20));
-            QTest::qWait(10);
+        for (int i = 1; i <= 40; ++i) {
+            QTest::mouseMove(&s->view, start + QPoint(0, dy * i / 40));
+            QTest::qWait(5);
         }
         QTest::qWait(100);
         QTest::mouseRelease(&s->view, Qt::LeftButton, Qt::NoModifier, start + QPoint(0, dy));

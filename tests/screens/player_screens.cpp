@@ -301,8 +301,10 @@ TEST_F(Screens, PlayerKeys)
     key(Qt::Key_PageUp);
     EXPECT_EQ(page.controller->playable()->id, QStringLiteral("movie:clip"));
 
-    // Escape from a control: back to the picture, hiding the controls while it plays.
+    // Escape from a control: back to the picture, hiding the controls while it plays (a stream
+    // waiting for its cache on a busy machine keeps them, so the key comes while it plays).
     ASSERT_TRUE(page.controls->isVisible());
+    ASSERT_TRUE(spinUntil([&] { return page.phase() == kPlaying; }, [&] { return "playing before Escape; " + page.seen(); }));
     key(Qt::Key_Escape);
     EXPECT_EQ(focused(), picture);
     EXPECT_FALSE(page.controls->isVisible());

@@ -102,6 +102,7 @@ void Screens::SetUpTestSuite()
     });
     s->view.engine()->setOutputWarningsToStandardError(false);
     ASSERT_TRUE(s->panel.listen());
+    s->view.resize(kFirstSize);
     s->view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&s->view, kPatienceMs));
 }
@@ -118,9 +119,20 @@ void Screens::TearDownTestSuite()
 void Screens::SetUp()
 {
     leaveAllPages();
+    // No session of an earlier case stands behind the pages any more (its PIN dialog goes too),
+    // and the panel answers again.
+    ScreenContext::current().set(nullptr, nullptr, nullptr);
+    s->panel.clearFaults();
+    // The pointer has left the window: nothing stays hovered, and no page made from now on
+    // finds it resting over itself.
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&s->view, &leave);
     // The settings of a fresh program: a session started now names things in its language.
     s->settings = AppSettings{};
     s->frame.apply(s->settings);
+    // The window's first size, drawn with no theme fade still running.
+    s->view.resize(kFirstSize);
+    settle();
     s->warnings.clear();
 }
 

@@ -56,8 +56,9 @@ protected:
     static void SetUpTestSuite();
     static void TearDownTestSuite();
     // Every case starts on the app's bare root, whatever ran before it in this program: the pages
-    // an earlier case pushed are gone, the root follows no session (a page of an earlier session
-    // would otherwise stay, over a session that is gone) and the settings are the defaults again.
+    // an earlier case pushed are gone, the root and the screen context follow no session (a page
+    // of an earlier session would otherwise stay, over a session that is gone), the settings are
+    // the defaults again, the window has its first size and the pointer is outside it.
     void SetUp() override;
 
     struct Shared {
@@ -112,6 +113,9 @@ struct ClosePagesAtEnd {
     ClosePagesAtEnd& operator=(const ClosePagesAtEnd&) = delete;
     ~ClosePagesAtEnd() { Screens::leaveAllPages(); }
 };
+
+// The window's size at the start of every case.
+inline constexpr QSize kFirstSize(1280, 720);
 
 inline const QUrl kAppUrl(QStringLiteral("qrc:/Tavrin/App/Main.qml"));
 

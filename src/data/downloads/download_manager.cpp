@@ -254,7 +254,7 @@ QCoro::Task<void> DownloadManager::load()
     _entries.clear();
     if (doc) {
         for (const Json& item : Json(*doc).objects("items")) {
-            auto entry = DownloadEntry::fromJson(item.raw(), _clock);
+            auto entry = DownloadEntry::fromJson(item.raw(), _clock.get());
             if (!entry || _indexOf(entry->id()) >= 0)
                 continue;
             _entries.append(_reconcile(*entry));
@@ -544,7 +544,7 @@ QCoro::Task<DownloadManager::Outcome> DownloadManager::_transfer(DownloadEntry e
     std::optional<qint64> knownTotal = entry.total();
 
     const DownloadRequest source = _source(entry);
-    transfer->client = std::make_unique<HttpClient>(_clock);
+    transfer->client = std::make_unique<HttpClient>(_clock.get());
     if (transfer->stop)
         co_return Outcome{};
 
@@ -688,7 +688,7 @@ QCoro::Task<DownloadManager::Outcome> DownloadManager::_transfer(DownloadEntry e
 void DownloadManager::_progress(const QString& id, qint64 received)
 {
     _replace(id, {.received = received});
-    const qint64 now = _clock.nowMs();
+    const qint64 now = _clock.get().nowMs();
     if (now - _lastNotifyMs >= progressNotifyMs) {
         _lastNotifyMs = now;
         _notify();
@@ -715,10 +715,10 @@ void DownloadManager::_onError(const QString& id, const Error& error)
             _replace(id, {.state = DownloadState::queued});
             QPointer<DownloadManager> self(this);
             _cancelRetryTimer(id);
-            _retryTimers.insert(id, _clock.schedule(retryDelaysMs[count - 1], [self, id] {
+            _retryTimers.insert_or_assign(id, ScopedTimer(_clock, retryDelaysMs[count - 1], [self, id] {
                 if (!self)
                     return;
-                self->_retryTimers.remove(id);
+                self->_retryTimers.erase(id);
                 self->_pump();
             }));
             return;
@@ -730,14 +730,11 @@ void DownloadManager::_onError(const QString& id, const Error& error)
 
 void DownloadManager::_cancelRetryTimer(const QString& id)
 {
-    if (_retryTimers.contains(id))
-        _clock.cancel(_retryTimers.take(id));
+    _retryTimers.erase(id);
 }
 
 void DownloadManager::_cancelAllRetryTimers()
 {
-    for (const auto timer : std::as_const(_retryTimers))
-        _clock.cancel(timer);
     _retryTimers.clear();
 }
 

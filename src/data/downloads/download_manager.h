@@ -16,6 +16,7 @@
 #include <QUrl>
 #include <QCoro/QCoroTask>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -114,14 +115,14 @@ private:
     QString _indexKey;
     DownloadSource _source;
     std::shared_ptr<LocalStore> _store;
-    Clock& _clock;
+    ClockRef _clock; // a transfer's client and the retry timers may end after a test's clock is gone
 
     QList<DownloadEntry> _entries; // oldest first
     std::shared_ptr<Transfer> _current;
     QSet<HoldToken> _holds;
     HoldToken _nextHold = 0;
     QHash<QString, int> _retryCounts;
-    QHash<QString, Clock::TimerId> _retryTimers;
+    std::map<QString, ScopedTimer> _retryTimers;
     bool _loaded = false;
     bool _running = false;
     bool _disposed = false;
