@@ -162,11 +162,23 @@ TEST_F(BrowseScreens, LiveChannelsAndGuide)
     QObject* guide = guideList->property("model").value<QObject*>();
     ASSERT_TRUE(guide);
     EXPECT_GT(guide->property("nowRow").toInt(), 12) << "the panel's guide starts hours before now";
-    QQuickItem* onAir = findItem(guideList, QStringLiteral("programmeOnAir"));
-    ASSERT_TRUE(onAir) << "the row on air is built";
-    const QRectF shown = guideList->mapRectToScene(QRectF(0, 0, guideList->width(), guideList->height()));
-    EXPECT_TRUE(shown.contains(onAir->mapRectToScene(QRectF(0, 0, onAir->width(), onAir->height()))))
-        << "on air at " << onAir->mapToScene(QPointF(0, 0)).y() << ", the list from " << shown.top() << " to " << shown.bottom();
+    // Every guide opened starts at the programme on air, not only the first.
+    auto onAirInView = [&]() -> testing::AssertionResult {
+        QQuickItem* list = findItem(s->view.contentItem(), QStringLiteral("guideList"));
+        QQuickItem* onAir = list ? findItem(list, QStringLiteral("programmeOnAir")) : nullptr;
+        if (!onAir)
+            return testing::AssertionFailure() << "the row on air is not built";
+        const QRectF shown = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+        if (shown.contains(onAir->mapRectToScene(QRectF(0, 0, onAir->width(), onAir->height()))))
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "on air at " << onAir->mapToScene(QPointF(0, 0)).y()
+                                           << ", the list from " << shown.top() << " to " << shown.bottom();
+    };
+    auto onAirShown = [&] {
+        return spinUntil([&] { return bool(onAirInView()); },
+                         [&] { return std::string("the programme on air in view: ") + onAirInView().message(); });
+    };
+    EXPECT_TRUE(onAirShown());
     for (const Variant& v : matrix()) {
         apply(v);
         check(QStringLiteral("live-guide"), v, {"guideContent", "guideHeader", "guideChannelName", "watchLive", "guideList"});
@@ -198,6 +210,7 @@ TEST_F(BrowseScreens, LiveChannelsAndGuide)
     ASSERT_TRUE(spinUntil([&] { return findItem(s->view.contentItem(), QStringLiteral("guideChannelName")); }));
     EXPECT_EQ(findItem(s->view.contentItem(), QStringLiteral("guideChannelName"))->property("text").toString(), QStringLiteral("Channel 2"));
     EXPECT_TRUE(pushed.isEmpty()) << "nothing plays";
+    EXPECT_TRUE(onAirShown()) << "the second guide opened";
 
     // The sheet stands at three quarters of the window; its handle drags it up to 95 % and no
     // further, and back down to 75 % and no further.
@@ -229,8 +242,11 @@ TEST_F(BrowseScreens, LiveChannelsAndGuide)
     drag(handle, 400);
     EXPECT_NEAR(sheetFraction(), 0.75, 0.005) << "and back to where it opened";
 
-    // Dragging the programme list moves the sheet first; the list keeps its place.
+    // Dragging the programme list moves the sheet first; the list keeps its place. From the top
+    // of the day: a list scrolled part way shifts by a row's fraction as the sheet grows.
     QQuickItem* programmes = item("guideList");
+    QMetaObject::invokeMethod(programmes, "positionViewAtBeginning");
+    settle();
     const double listAt = programmes->property("contentY").toDouble();
     drag(programmes, -80);
     EXPECT_GT(sheetFraction(), 0.78) << "the sheet grew";

@@ -163,7 +163,7 @@ BottomSheet {
                 ScrollBar.vertical: ScrollBar {}
                 property bool scrolledToNow: false
 
-                // Once, after the first layout: the programme on air at 0.15 of the view. A row
+                // Once per guide, after its first layout: the programme on air at 0.15 of the view. A row
                 // far down the day is not built yet: the view goes to it first, without the
                 // animation (which would only blur hours of programmes past).
                 function scrollToNow() {
@@ -196,6 +196,13 @@ BottomSheet {
                     easing.type: Easing.OutCubic
                 }
                 onCountChanged: if (count > 0) Qt.callLater(scrollToNow)
+                // The sheet is kept between guides: each channel's guide starts at its own now.
+                onModelChanged: {
+                    toNow.stop()
+                    scrolledToNow = false
+                    if (count > 0)
+                        Qt.callLater(scrollToNow)
+                }
 
                 delegate: Column {
                     id: entry
