@@ -477,6 +477,7 @@ QCoro::Task<VoidResult> MpvPlayer::setVolume(double volume)
 }
 
 QCoro::Task<VoidResult> MpvPlayer::setRate(double rate) { return _awaitDone(_set(QStringLiteral("speed"), QString::number(rate, 'f', 4))); }
+
 MpvPlayer::Send MpvPlayer::_trackSwitchSend(const QString& name, const QString& id)
 {
     // A stream the demuxer left out is read again from where the picture is ("seek 0"): left to
@@ -583,7 +584,7 @@ void MpvPlayer::_onEvent(const mpv_event& event)
         _replies.erase(it);
         reply->error = event.error;
         if (reply->open) {
-            // The latest open's entry: track changes wait until it has played or ended.
+            // The latest open's entry: track changes wait until it plays.
             --_opensUnanswered;
             const auto* c = static_cast<const mpv_event_command*>(event.data);
             const qint64 entry = event.error >= 0 && c ? mpvNodeToVariant(&c->result).toMap().value(QStringLiteral("playlist_entry_id")).toLongLong() : 0;
