@@ -117,6 +117,18 @@ QQuickItem* visibleNamed(QQuickItem* from, const QString& name, const QString& t
     return nullptr;
 }
 
+QList<QQuickItem*> visibleAllNamed(QQuickItem* from, const QString& name)
+{
+    QList<QQuickItem*> out;
+    if (!from || !from->isVisible())
+        return out;
+    if (from->objectName() == name)
+        out << from;
+    for (QQuickItem* child : from->childItems())
+        out << visibleAllNamed(child, name);
+    return out;
+}
+
 // The texts of visible menu entries that are cut short.
 QStringList cutMenuEntries(QQuickItem* from, bool inEntry = false)
 {
@@ -136,6 +148,41 @@ void click(QQuickWindow& window, QQuickItem* item)
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     QCoreApplication::processEvents();
+}
+
+// Opens a menu of the top bar and waits until it has faded in: open, and its surface drawn in its
+// own colour (a rendering of a menu still fading in shows the picture through it).
+::testing::AssertionResult openMenu(QQuickWindow& window, QQuickItem* button)
+{
+    click(window, button);
+    QObject* popup = button->property("menu").value<QObject*>();
+    if (!popup)
+        return ::testing::AssertionFailure() << button->objectName().toStdString() << " has no menu";
+    if (auto opened = spinUntil([&] { return popup->property("opened").toBool(); }, "the menu to open"); !opened)
+        return opened;
+    QQuickItem* surface = visibleNamed(window.contentItem(), "menuBackground");
+    if (!surface)
+        return ::testing::AssertionFailure() << "the open menu shows no surface";
+    const QPoint inside = surface->mapToScene(QPointF(surface->width() - 6, surface->height() / 2)).toPoint();
+    return spinUntil([&] { return QColor(window.grabWindow().pixel(inside)) == surface->property("color").value<QColor>(); },
+                     "the menu's surface drawn in its colour");
+}
+
+// The labels of the open menu whose text does not start at the reading start of the interface:
+// the left edge of the label, or its right edge in a right-to-left language.
+QStringList labelsOffTheReadingStart(QQuickItem* from, bool rightToLeft)
+{
+    QStringList out;
+    for (QQuickItem* label : visibleAllNamed(from, QStringLiteral("menuLabel"))) {
+        if (label->property("text").toString().isEmpty())
+            continue;
+        const QRectF box = label->mapRectToScene(QRectF(0, 0, label->width(), label->height()));
+        const QRectF text = label->mapRectToScene(label->boundingRect());
+        const bool atStart = rightToLeft ? std::abs(text.right() - box.right()) <= 1.5 : std::abs(text.left() - box.left()) <= 1.5;
+        if (!atStart)
+            out << label->property("text").toString();
+    }
+    return out;
 }
 
 } // namespace
@@ -182,13 +229,14 @@ TEST_F(Screens, PlayerRendersControlsMenusStatisticsAndWarning)
     // The track menu lists the two audio tracks by language; no subtitle track of its own.
     for (const Variant& v : matrix()) {
         apply(v);
-        click(s->view, item("trackMenu"));
-        ASSERT_TRUE(spinUntil([&] { return visibleNamed(s->view.contentItem(), "menuEntry") != nullptr; }));
-        settle();
+        ASSERT_TRUE(openMenu(s->view, item("trackMenu"))) << v.name().toStdString();
         check(QStringLiteral("player-track-menu"), v, {"playerPage"});
         // The menu is as wide as its longest entry, in every language.
         for (const QString& cut : cutMenuEntries(s->view.contentItem()))
             ADD_FAILURE() << v.name().toStdString() << ": the menu cuts " << cut.toStdString();
+        // Every entry starts where the language reads from, "ENG" in Arabic too.
+        for (const QString& off : labelsOffTheReadingStart(s->view.contentItem(), QByteArray(v.language) == "ar"))
+            ADD_FAILURE() << v.name().toStdString() << ": the entry " << off.toStdString() << " does not start at the reading start";
         if (QByteArray(v.language) == "en") {
             EXPECT_TRUE(visibleNamed(s->view.contentItem(), "menuEntry", "ENG"));
             EXPECT_TRUE(visibleNamed(s->view.contentItem(), "menuEntry", "FRA"));
@@ -198,11 +246,21 @@ TEST_F(Screens, PlayerRendersControlsMenusStatisticsAndWarning)
         ASSERT_TRUE(spinUntil([&] { return !visibleNamed(s->view.contentItem(), "menuEntry"); }));
     }
 
-    // The picture menu offers speeds for a film; choosing one reaches the controller.
+    // The picture menu offers speeds for a film; its numbers ("+10%", "0.5x") start where the
+    // language reads from, like every other entry.
+    for (const Variant& v : matrix()) {
+        apply(v);
+        ASSERT_TRUE(openMenu(s->view, item("pictureMenu"))) << v.name().toStdString();
+        ASSERT_TRUE(visibleNamed(s->view.contentItem(), "menuEntry", "1.5x"));
+        check(QStringLiteral("player-picture-menu"), v, {"playerPage"});
+        for (const QString& off : labelsOffTheReadingStart(s->view.contentItem(), QByteArray(v.language) == "ar"))
+            ADD_FAILURE() << v.name().toStdString() << ": the entry " << off.toStdString() << " does not start at the reading start";
+        key(Qt::Key_Escape);
+        ASSERT_TRUE(spinUntil([&] { return !visibleNamed(s->view.contentItem(), "menuEntry"); }));
+    }
+    // Choosing a speed reaches the controller.
     apply(Variant{QSize(1280, 720), true, "en"});
-    click(s->view, item("pictureMenu"));
-    ASSERT_TRUE(spinUntil([&] { return visibleNamed(s->view.contentItem(), "menuEntry", "1.5x") != nullptr; }));
-    check(QStringLiteral("player-picture-menu"), Variant{QSize(1280, 720), true, "en"}, {"playerPage"});
+    ASSERT_TRUE(openMenu(s->view, item("pictureMenu")));
     QMetaObject::invokeMethod(visibleNamed(s->view.contentItem(), "menuEntry", "1.5x"), "triggered");
     ASSERT_TRUE(spinUntil([&] { return page.controller->rate() == 1.5; }));
     ASSERT_TRUE(spinUntil([&] { return !visibleNamed(s->view.contentItem(), "menuEntry"); }));
@@ -602,18 +660,6 @@ double contrast(QColor a, QColor b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-QList<QQuickItem*> visibleAllNamed(QQuickItem* from, const QString& name)
-{
-    QList<QQuickItem*> out;
-    if (!from || !from->isVisible())
-        return out;
-    if (from->objectName() == name)
-        out << from;
-    for (QQuickItem* child : from->childItems())
-        out << visibleAllNamed(child, name);
-    return out;
-}
-
 // What the picture shows along a line of the window: the black bar at the left (in pixels, on
 // the row at 3/4 of the height) and the red band at the top (in pixels, on the column at 1/4 of
 // the width).
@@ -736,18 +782,7 @@ TEST_F(Screens, PlayerMenusAndTooltipsAreReadableAndGoWithTheControls)
         apply(v);
         for (const char* menu : {"trackMenu", "pictureMenu"}) {
             SCOPED_TRACE(v.name().toStdString() + " " + menu);
-            click(s->view, item(menu));
-            QObject* popup = item(menu)->property("menu").value<QObject*>();
-            ASSERT_TRUE(popup);
-            ASSERT_TRUE(spinUntil([&] { return popup->property("opened").toBool(); }));
-            settle();
-            // The menu fades in: rendered once its surface is drawn in its own colour.
-            QQuickItem* surfaceItem = visibleNamed(s->view.contentItem(), "menuBackground");
-            ASSERT_TRUE(surfaceItem);
-            const QPoint inside = surfaceItem->mapToScene(QPointF(surfaceItem->width() - 6, surfaceItem->height() / 2)).toPoint();
-            EXPECT_TRUE(spinUntil([&] {
-                return QColor(s->view.grabWindow().pixel(inside)) == surfaceItem->property("color").value<QColor>();
-            }, 5000)) << "the menu's surface is not drawn in its colour";
+            ASSERT_TRUE(openMenu(s->view, item(menu)));
             check(QStringLiteral("player-%1-readable").arg(QLatin1String(menu)), v, {"playerPage"});
             QQuickItem* background = visibleNamed(s->view.contentItem(), "menuBackground");
             ASSERT_TRUE(background);

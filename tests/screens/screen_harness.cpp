@@ -21,6 +21,7 @@
 #include <QQmlIncubationController>
 #include <QQuickStyle>
 #include <QTest>
+#include <vector>
 
 namespace tavrin::test {
 
@@ -62,13 +63,8 @@ struct KnownFault {
     const char* part; // a piece of the fault's line
     const char* owner;
 };
-const KnownFault knownFaults[] = {
-    // The player's controls, titles and menus stand on the video with only a shade at the
-    // edges, and its failure takes the light theme's colours on the black page: their contrast
-    // is mended with the player's overlay and menus, reworked separately.
-    {"player-", "contrast: ", "the player's overlay and menus"},
-    {"player-", "in menuEntry", "the player's overlay and menus"},
-};
+// None at present: every page is judged in full.
+const std::vector<KnownFault> knownFaults{};
 
 const KnownFault* knownFault(const QString& page, const QString& fault)
 {

@@ -189,6 +189,10 @@ void MpvPlayer::dispose()
         reply->error = MPV_ERROR_UNINITIALIZED;
         reply->done.complete();
     }
+    for (const Held& h : std::exchange(_heldTrackChanges, {})) {
+        h.reply->error = MPV_ERROR_UNINITIALIZED;
+        h.reply->done.complete();
+    }
     if (_videoReady)
         _videoReady->complete();
 }
@@ -235,41 +239,87 @@ MpvPlayer::ReplyPtr MpvPlayer::_failed(const QString& what, int error)
     return reply;
 }
 
-MpvPlayer::ReplyPtr MpvPlayer::_command(const QString& what, const QStringList& args)
+void MpvPlayer::_dispatch(const ReplyPtr& reply, const Send& send)
 {
-    if (!_handle)
-        return _failed(what, MPV_ERROR_UNINITIALIZED);
+    if (!_handle) {
+        reply->error = MPV_ERROR_UNINITIALIZED;
+        reply->done.complete();
+        return;
+    }
+    const uint64_t id = _nextId++;
+    _replies.emplace(id, reply);
+    if (const int rc = send(_handle->get(), id); rc < 0) {
+        _replies.erase(id);
+        reply->error = rc;
+        reply->done.complete();
+    }
+}
+
+MpvPlayer::Send MpvPlayer::_commandSend(const QStringList& args)
+{
     QList<QByteArray> utf8;
     for (const QString& a : args)
         utf8 << a.toUtf8();
-    std::vector<const char*> argv;
-    for (const QByteArray& a : utf8)
-        argv.push_back(a.constData());
-    argv.push_back(nullptr);
-    uint64_t id = 0;
-    ReplyPtr reply = _newReply(what, &id);
-    if (const int rc = mpv_command_async(_handle->get(), id, argv.data()); rc < 0) {
-        _replies.erase(id);
-        return _failed(what, rc);
-    }
+    return [utf8](mpv_handle* h, uint64_t id) {
+        std::vector<const char*> argv;
+        for (const QByteArray& a : utf8)
+            argv.push_back(a.constData());
+        argv.push_back(nullptr);
+        return mpv_command_async(h, id, argv.data());
+    };
+}
+
+MpvPlayer::Send MpvPlayer::_setSend(const QString& name, const QString& value)
+{
+    return [n = name.toUtf8(), v = value.toUtf8()](mpv_handle* h, uint64_t id) {
+        QByteArray text = v;
+        char* data = text.data();
+        return mpv_set_property_async(h, id, n.constData(), MPV_FORMAT_STRING, &data);
+    };
+}
+
+MpvPlayer::ReplyPtr MpvPlayer::_command(const QString& what, const QStringList& args)
+{
+    auto reply = std::make_shared<Reply>();
+    reply->what = what;
+    _dispatch(reply, _commandSend(args));
     return reply;
 }
 
 MpvPlayer::ReplyPtr MpvPlayer::_set(const QString& name, const QString& value)
 {
-    const QString what = QStringLiteral("set ") + name;
-    if (!_handle)
-        return _failed(what, MPV_ERROR_UNINITIALIZED);
-    const QByteArray n = name.toUtf8();
-    QByteArray v = value.toUtf8();
-    char* text = v.data();
-    uint64_t id = 0;
-    ReplyPtr reply = _newReply(what, &id);
-    if (const int rc = mpv_set_property_async(_handle->get(), id, n.constData(), MPV_FORMAT_STRING, &text); rc < 0) {
-        _replies.erase(id);
-        return _failed(what, rc);
-    }
+    auto reply = std::make_shared<Reply>();
+    reply->what = QStringLiteral("set ") + name;
+    _dispatch(reply, _setSend(name, value));
     return reply;
+}
+
+MpvPlayer::ReplyPtr MpvPlayer::_trackChange(const QString& what, Send send)
+{
+    auto reply = std::make_shared<Reply>();
+    reply->what = what;
+    if (_handle && _holdsTrackChanges())
+        _heldTrackChanges.push_back({reply, std::move(send)});
+    else
+        _dispatch(reply, send);
+    return reply;
+}
+
+void MpvPlayer::_releaseTrackChanges()
+{
+    if (_holdsTrackChanges() || _heldTrackChanges.empty())
+        return;
+    // Requests are served in order: the changes go as they were asked for.
+    const std::vector<Held> held = std::exchange(_heldTrackChanges, {});
+    for (const Held& h : held)
+        _dispatch(h.reply, h.send);
+}
+
+void MpvPlayer::_entrySettled(int64_t entry)
+{
+    _settledEntry = std::max(_settledEntry, entry);
+    if (_startingEntry && *_startingEntry <= entry)
+        _startingEntry.reset();
 }
 
 Failure MpvPlayer::_failureOf(const Reply& reply)
@@ -340,7 +390,16 @@ MpvPlayer::ReplyPtr MpvPlayer::_issueOpen(const PlayerMedia& media)
     }
     _set(QStringLiteral("pause"), QStringLiteral("no"));
     _setCompleted(false);
-    return _command(QStringLiteral("open"), {QStringLiteral("loadfile"), media.uri, QStringLiteral("replace")});
+    auto reply = std::make_shared<Reply>();
+    reply->what = QStringLiteral("open");
+    reply->open = true;
+    ++_opensUnanswered;
+    _dispatch(reply, _commandSend({QStringLiteral("loadfile"), media.uri, QStringLiteral("replace")}));
+    if (reply->done.isDone()) {
+        --_opensUnanswered;
+        _releaseTrackChanges();
+    }
+    return reply;
 }
 
 QString MpvPlayer::_withWhitelist(const QString& streamOptions) const
@@ -377,13 +436,17 @@ QCoro::Task<VoidResult> MpvPlayer::_openWhenReady(QPointer<MpvPlayer> self, OneS
         }
     });
     co_await waited;
+    if (self)
+        --self->_opensAwaitingOutput;
     if (!self || self->isDisposed())
         co_return Err{Failures::playback(QStringLiteral("This stream could not be played."), QStringLiteral("the player was closed"),
                                          QStringLiteral("failure.playback.generic"))};
-    if (timedOut && !ready.isDone())
+    if (timedOut && !ready.isDone()) {
+        self->_releaseTrackChanges();
         co_return Err{Failures::playback(QStringLiteral("This stream could not be played."),
                                          QStringLiteral("the video view made no render context in %1 s").arg(videoOutputWaitMs / 1000),
                                          QStringLiteral("failure.playback.generic"))};
+    }
     ReplyPtr reply = self->_issueOpen(media);
     QCoro::Task<VoidResult> wait = _awaitDone(std::move(reply));
     VoidResult r = co_await std::move(wait);
@@ -392,8 +455,10 @@ QCoro::Task<VoidResult> MpvPlayer::_openWhenReady(QPointer<MpvPlayer> self, OneS
 
 QCoro::Task<VoidResult> MpvPlayer::open(PlayerMedia media)
 {
-    if (_videoReady && !_videoReady->isDone() && _handle)
+    if (_videoReady && !_videoReady->isDone() && _handle) {
+        ++_opensAwaitingOutput;
         return _openWhenReady(QPointer<MpvPlayer>(this), *_videoReady, std::move(media));
+    }
     return _awaitDone(_issueOpen(media));
 }
 
@@ -412,12 +477,34 @@ QCoro::Task<VoidResult> MpvPlayer::setVolume(double volume)
 }
 
 QCoro::Task<VoidResult> MpvPlayer::setRate(double rate) { return _awaitDone(_set(QStringLiteral("speed"), QString::number(rate, 'f', 4))); }
-QCoro::Task<VoidResult> MpvPlayer::setAudioTrack(PlayerTrack track) { return _awaitDone(_set(QStringLiteral("aid"), track.id)); }
-QCoro::Task<VoidResult> MpvPlayer::setSubtitleTrack(PlayerTrack track) { return _awaitDone(_set(QStringLiteral("sid"), track.id)); }
+
+MpvPlayer::Send MpvPlayer::_trackSwitchSend(const QString& name, const QString& id)
+{
+    // A stream the demuxer left out is read again from where the picture is ("seek 0"): left to
+    // libmpv alone, once its demuxer has read a file to the end it never brings that stream, and
+    // playback waits for it for good.
+    return [set = _setSend(name, id), again = _commandSend({QStringLiteral("seek"), QStringLiteral("0"), QStringLiteral("relative+exact")})](
+               mpv_handle* h, uint64_t replyId) {
+        const int rc = set(h, replyId);
+        if (rc >= 0)
+            again(h, 0);
+        return rc;
+    };
+}
+
+QCoro::Task<VoidResult> MpvPlayer::setAudioTrack(PlayerTrack track)
+{
+    return _awaitDone(_trackChange(QStringLiteral("set aid"), _trackSwitchSend(QStringLiteral("aid"), track.id)));
+}
+
+QCoro::Task<VoidResult> MpvPlayer::setSubtitleTrack(PlayerTrack track)
+{
+    return _awaitDone(_trackChange(QStringLiteral("set sid"), _trackSwitchSend(QStringLiteral("sid"), track.id)));
+}
 
 QCoro::Task<VoidResult> MpvPlayer::addSubtitleFile(QString path, QString title)
 {
-    return _awaitDone(_command(QStringLiteral("sub-add"), {QStringLiteral("sub-add"), path, QStringLiteral("select"), title}));
+    return _awaitDone(_trackChange(QStringLiteral("sub-add"), _commandSend({QStringLiteral("sub-add"), path, QStringLiteral("select"), title})));
 }
 
 QCoro::Task<VoidResult> MpvPlayer::stop() { return _awaitDone(_command(QStringLiteral("stop"), {QStringLiteral("stop")})); }
@@ -496,6 +583,15 @@ void MpvPlayer::_onEvent(const mpv_event& event)
         ReplyPtr reply = it->second;
         _replies.erase(it);
         reply->error = event.error;
+        if (reply->open) {
+            // The latest open's entry: track changes wait until it plays.
+            --_opensUnanswered;
+            const auto* c = static_cast<const mpv_event_command*>(event.data);
+            const qint64 entry = event.error >= 0 && c ? mpvNodeToVariant(&c->result).toMap().value(QStringLiteral("playlist_entry_id")).toLongLong() : 0;
+            if (entry > _settledEntry)
+                _startingEntry = entry;
+            _releaseTrackChanges();
+        }
         if (event.event_id == MPV_EVENT_GET_PROPERTY_REPLY && event.error >= 0) {
             const auto* p = static_cast<const mpv_event_property*>(event.data);
             if (p->format == MPV_FORMAT_STRING && p->data)
@@ -509,6 +605,7 @@ void MpvPlayer::_onEvent(const mpv_event& event)
     case MPV_EVENT_START_FILE:
         if (_endError)
             _tellEndError();
+        _currentEntry = static_cast<const mpv_event_start_file*>(event.data)->playlist_entry_id;
         _loaded = true;
         _restartSeen = false;
         _pausedForCache = false;
@@ -520,10 +617,14 @@ void MpvPlayer::_onEvent(const mpv_event& event)
         break;
     case MPV_EVENT_PLAYBACK_RESTART:
         _restartSeen = true;
+        _entrySettled(_currentEntry);
+        _releaseTrackChanges();
         _updateFlags();
         break;
     case MPV_EVENT_END_FILE: {
         const auto* e = static_cast<const mpv_event_end_file*>(event.data);
+        // What was held for this file waits for the next one.
+        _entrySettled(e->playlist_entry_id);
         _onEndFile(e->reason, e->error);
         break;
     }

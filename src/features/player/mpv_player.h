@@ -18,9 +18,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 struct mpv_handle;
 struct mpv_event;
@@ -89,8 +91,15 @@ private:
         int error = 0;
         QString what;
         QVariant value;
+        bool open = false; // a loadfile: its answer names the playlist entry it made
     };
     using ReplyPtr = std::shared_ptr<Reply>;
+    // Sends a request to libmpv with the reply's id; returns libmpv's error code.
+    using Send = std::function<int(mpv_handle*, uint64_t)>;
+    struct Held {
+        ReplyPtr reply;
+        Send send;
+    };
 
     static QCoro::Task<VoidResult> _awaitDone(ReplyPtr reply);
     static QCoro::Task<Result<QString>> _awaitText(ReplyPtr reply);
@@ -101,8 +110,20 @@ private:
 
     ReplyPtr _newReply(const QString& what, uint64_t* id);
     ReplyPtr _failed(const QString& what, int error);
+    void _dispatch(const ReplyPtr& reply, const Send& send);
+    static Send _commandSend(const QStringList& args);
+    static Send _setSend(const QString& name, const QString& value);
+    static Send _trackSwitchSend(const QString& name, const QString& id);
     ReplyPtr _command(const QString& what, const QStringList& args);
     ReplyPtr _set(const QString& name, const QString& value);
+    // A change of tracks: sent at once while a file plays, else held until the next one does.
+    ReplyPtr _trackChange(const QString& what, Send send);
+    bool _holdsTrackChanges() const
+    {
+        return !_loaded || _opensAwaitingOutput > 0 || _opensUnanswered > 0 || _startingEntry.has_value();
+    }
+    void _releaseTrackChanges();
+    void _entrySettled(int64_t entry);
     ReplyPtr _issueOpen(const PlayerMedia& media);
 
     void _scheduleDrain();
@@ -136,6 +157,15 @@ private:
     std::optional<int> _endError; // a file ended in error; told once the log lines before it are read
     bool _endAfterPlaying = false; // ... after frames had come
     QString _configuredAo;        // the audio output asked for ("null" means silence on purpose)
+    // libmpv stalls for good when a track is switched or added after a file has loaded and
+    // before its first playback restart, and it refuses a subtitle file while no file is open:
+    // such changes wait until the latest open plays.
+    int _opensAwaitingOutput = 0;          // opens waiting for the video view's render context
+    int _opensUnanswered = 0;              // loadfile commands sent, not yet answered
+    std::optional<int64_t> _startingEntry; // the latest open's playlist entry, until it played or ended
+    int64_t _settledEntry = 0;             // the newest entry that played or ended
+    int64_t _currentEntry = 0;             // the entry of the latest start-file
+    std::vector<Held> _heldTrackChanges;
     Clock* _clock;
 };
 

@@ -150,8 +150,7 @@ TEST_F(MpvPlayerTest, SwitchesAudioAndSubtitleTracksAndAddsASubtitleFile)
     ASSERT_TRUE(await(player->setMpvProperty("loop-file", "inf")).isOk());
     ASSERT_TRUE(await(player->open({server.url("/av.ts").toString(), {}})).isOk());
     auto state = [&] { return seen(player->state()); };
-    // Tracks are switched once it plays: switched while libmpv was still starting, on a starved
-    // machine, it sometimes never got to play at all.
+    // Here the tracks change while it plays; changes during the open are the next cases'.
     ASSERT_TRUE(spinUntil([&] { return player->state().playing; }, state));
     ASSERT_TRUE(spinUntil([&] { return player->state().audioTracks.size() == 4; }, state));
     const auto& audio = player->state().audioTracks;
@@ -179,6 +178,61 @@ TEST_F(MpvPlayerTest, SwitchesAudioAndSubtitleTracksAndAddsASubtitleFile)
     EXPECT_TRUE(await(player->addSubtitleFile(mediaClips().folder + "/missing.srt", "missing.srt")).isErr());
     EXPECT_TRUE(player->state().playing) << state();
 }
+
+// A track chosen or a subtitle file added at any moment of an open: the stream still plays, with
+// what was asked for. (libmpv stalls for good when a track changes after the file has loaded and
+// before its first frames, and when a new sound track is picked once the short clip has been read
+// to its end.)
+struct EarlyChangeCase {
+    const char* name;
+    bool onceListed; // when the tracks are listed, which is while libmpv starts the file
+    bool audio;
+    bool subtitle;
+};
+
+class MpvPlayerEarlyChangeTest : public MpvPlayerTest, public ::testing::WithParamInterface<EarlyChangeCase> {};
+
+TEST_P(MpvPlayerEarlyChangeTest, ATrackChangeDuringTheOpenStillPlays)
+{
+    const EarlyChangeCase c = GetParam();
+    auto player = makePlayer(false);
+    // The clip must not end while a starved machine works through the steps below.
+    ASSERT_TRUE(await(player->setMpvProperty("loop-file", "inf")).isOk());
+    auto state = [&] { return seen(player->state()); };
+    auto opened = launch(player->open({server.url("/av.ts").toString(), {}}));
+    if (c.onceListed)
+        ASSERT_TRUE(spinUntil([&] { return player->state().audioTracks.size() == 4; }, state));
+    // The clip's second audio track is the French one.
+    std::shared_ptr<std::optional<VoidResult>> audio, subtitle;
+    if (c.audio)
+        audio = launch(player->setAudioTrack(PlayerTrack{"2", std::nullopt, std::nullopt}));
+    if (c.subtitle)
+        subtitle = launch(player->addSubtitleFile(mediaClips().subtitles, "subs.srt"));
+    ASSERT_TRUE(spinUntil([&] { return player->state().playing; }, state));
+    ASSERT_TRUE(spinUntil([&] { return opened->has_value() && (!audio || audio->has_value()) && (!subtitle || subtitle->has_value()); },
+                          [&] { return "every call answered; " + state(); }));
+    EXPECT_TRUE((*opened)->isOk());
+    if (audio) {
+        EXPECT_TRUE((*audio)->isOk());
+        ASSERT_TRUE(spinUntil([&] { return player->state().audioTrack.language == "fra"; }, state));
+    }
+    if (subtitle) {
+        EXPECT_TRUE((*subtitle)->isOk());
+        ASSERT_TRUE(spinUntil([&] { return player->state().subtitleTrack.title == "subs.srt"; }, state));
+    }
+    // And it plays on.
+    const std::chrono::milliseconds at = player->state().position;
+    ASSERT_TRUE(spinUntil([&] { return player->state().position > at; }, state));
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, MpvPlayerEarlyChangeTest,
+                         ::testing::Values(EarlyChangeCase{"audioAtOnce", false, true, false},
+                                           EarlyChangeCase{"subtitleAtOnce", false, false, true},
+                                           EarlyChangeCase{"bothAtOnce", false, true, true},
+                                           EarlyChangeCase{"audioOnceListed", true, true, false},
+                                           EarlyChangeCase{"subtitleOnceListed", true, false, true},
+                                           EarlyChangeCase{"bothOnceListed", true, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct RefusalCase {
     const char* name;

@@ -169,6 +169,35 @@ TEST_F(PlaybackControllerMpvTest, PlaysPausesSeeksSwitchesTracksAndAddsASubtitle
     controller->dispose();
 }
 
+// The user picks a sound track and a subtitle file while the stream still opens: it plays, with both.
+TEST_F(PlaybackControllerMpvTest, ATrackAndASubtitleFileChosenDuringTheOpenStillPlay)
+{
+    make(false);
+    ASSERT_TRUE(await(controller->player()->setMpvProperty("loop-file", "inf")).isOk());
+    controller->load(item("/av.ts", false));
+    // The clip's second audio track is the French one.
+    controller->selectAudioTrack(PlayerTrack{"2", std::nullopt, std::nullopt});
+    auto added = launch(controller->addSubtitleFile(mediaClips().subtitles));
+    ASSERT_TRUE(spinUntil([&] { return reached(PlaybackPhase::playing, 0, std::nullopt, true); }, seenNow()));
+    ASSERT_TRUE(spinUntil([&] { return state().subtitleTrack.title == "subs.srt" || state().subtitleTracks.size() > 2; }, seenNow()));
+    // The controller looks for the new track 600 ms (of its clock) after libmpv took the file; the
+    // clock moves no further than that, or the watchdog would see a stall in the real-time playback.
+    qint64 moved = 0;
+    ASSERT_TRUE(spinUntil([&] {
+        if (moved < 1500) {
+            clock.advance(100);
+            moved += 100;
+        }
+        return added->has_value();
+    }, seenNow()));
+    EXPECT_TRUE(**added);
+    ASSERT_TRUE(spinUntil([&] { return state().audioTrack.language == "fra" && state().subtitleTrack.title == "subs.srt"; }, seenNow()));
+    const std::chrono::milliseconds at = controller->position();
+    ASSERT_TRUE(spinUntil([&] { return controller->position() > at; }, seenNow()));
+    EXPECT_FALSE(controller->failure());
+    controller->dispose();
+}
+
 TEST_F(PlaybackControllerMpvTest, ANotFoundStreamReachesTheAlternate)
 {
     make(true);

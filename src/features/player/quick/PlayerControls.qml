@@ -128,10 +128,13 @@ FocusScope {
         }
     }
 
-    // 1. The busy indicator (not faded).
+    // 1. The busy indicator (not faded), under the centre transport rather than behind the play
+    // button, whose icon it would run through.
     Column {
         objectName: "busyIndicator"
-        anchors.centerIn: parent
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.top: parent.verticalCenter
+        anchors.topMargin: transport.height / 2 + 24
         spacing: 12
         visible: root.phase === root._opening || root.phase === root._buffering
         width: Math.min(root.width - 48, 480)
@@ -177,14 +180,15 @@ FocusScope {
             }
         }
         // A shade right behind the top bar and the centre buttons, so that white text and icons
-        // stand out on a bright picture too.
+        // stand out on a white picture too: at least 0.65 black under the top bar's texts (the
+        // programme line is a lighter white), 0.6 under the transport's icons on their discs.
         Rectangle {
             objectName: "topShade"
             anchors { left: parent.left; right: parent.right; top: parent.top }
-            height: topBar.height + 40
+            height: topBar.height + 56
             gradient: Gradient {
-                GradientStop { position: 0.0; color: Qt.rgba(0, 0, 0, 0.55) }
-                GradientStop { position: 0.6; color: Qt.rgba(0, 0, 0, 0.35) }
+                GradientStop { position: 0.0; color: Qt.rgba(0, 0, 0, 0.7) }
+                GradientStop { position: (topBar.height + 20) / (topBar.height + 56); color: Qt.rgba(0, 0, 0, 0.65) }
                 GradientStop { position: 1.0; color: "transparent" }
             }
         }
@@ -194,7 +198,7 @@ FocusScope {
             width: transport.width + 32
             height: transport.height + 24
             radius: height / 2
-            color: Qt.rgba(0, 0, 0, 0.45)
+            color: Qt.rgba(0, 0, 0, 0.6)
         }
 
         // The top bar; Left and Right move along it.
@@ -299,6 +303,7 @@ FocusScope {
                     id: pictureMenu
                     objectName: "pictureMenu"
                     tooltipAllowed: root.tooltipsAllowed
+                    roomBelow: bottomBar.height + 8
                     iconName: "aspect_ratio"
                     tooltip: AppText.t("player.aspectRatio")
                     makeEntries: function() { return root.controls.pictureMenu(root.seekable) }
@@ -328,6 +333,7 @@ FocusScope {
                         id: trackMenu
                         objectName: "trackMenu"
                         tooltipAllowed: root.tooltipsAllowed
+                        roomBelow: bottomBar.height + 8
                         anchors.fill: parent
                         iconName: "tune"
                         tooltip: AppText.t("player.audioAndSubtitles")

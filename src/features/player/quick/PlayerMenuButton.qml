@@ -12,6 +12,8 @@ PlayerButton {
     property var makeEntries: function() { return [] }
     property var entries: []
     readonly property alias menu: menu
+    // The room the menu leaves free at the foot of the window (the bottom bar's times stay in sight).
+    property real roomBelow: 8
     signal chosen(var entry)
 
     onClicked: {
@@ -44,9 +46,12 @@ PlayerButton {
         x: button.width - width
         // Kept inside the window; a long menu scrolls.
         margins: 8
+        bottomMargin: button.roomBelow
         // As wide as its widest entry (the toolkit keeps a menu at its fixed width, which cut
         // longer translations), within the window.
         onAboutToShow: {
+            // Below its button, never over the top bar: a menu too long for the room scrolls.
+            menu.topMargin = button.mapToItem(null, 0, button.height).y
             let widest = 0
             for (let i = 0; i < menu.count; ++i) {
                 const entry = menu.itemAt(i)
@@ -64,7 +69,7 @@ PlayerButton {
                 readonly property string kind: modelData.kind
                 objectName: kind === "entry" || kind === "load" ? "menuEntry" : "menuLine"
                 enabled: kind === "entry" || kind === "load"
-                height: kind === "divider" ? 9 : kind === "heading" ? 32 : 40
+                height: kind === "divider" ? 9 : kind === "heading" ? 28 : 36
                 text: kind === "divider" ? ""
                     : modelData.key ? AppText.t(modelData.key, modelData.args) : (modelData.text || "")
                 Accessible.checked: !!modelData.checked
@@ -87,7 +92,7 @@ PlayerButton {
                         anchors.left: parent.left
                         name: "folder_open"
                         size: 20
-                        color: AppTheme.onSurface
+                        color: AppTheme.onSurfaceVariant
                     }
                     Label {
                         id: label
@@ -99,6 +104,9 @@ PlayerButton {
                         anchors.right: check.left
                         text: entryItem.text
                         textFormat: Text.PlainText
+                        // The reading start of the interface, also for entries that begin with
+                        // a digit or a Latin letter ("0.5x", "ENG") in a right-to-left language.
+                        horizontalAlignment: Text.AlignLeft
                         font.pixelSize: 15
                         font.weight: entryItem.kind === "heading" ? Font.DemiBold : Font.Normal
                         color: entryItem.kind === "heading" ? AppTheme.onSurfaceVariant : AppTheme.onSurface

@@ -51,12 +51,13 @@ FocusScope {
         onPreviousChannel: page.state.zap(-1)
     }
 
-    // Playback failed: a dark veil with the failure, retry and the way back.
+    // Playback failed: the failure, retry and the way back on the theme's page colour, which the
+    // failure's texts are made for.
     Rectangle {
         objectName: "failureVeil"
         anchors.fill: parent
         visible: page.failed
-        color: Qt.rgba(0, 0, 0, 0.87)
+        color: AppTheme.pageBackground
         FailureView {
             id: failureView
             objectName: "playerFailure"
