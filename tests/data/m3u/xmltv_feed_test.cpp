@@ -98,6 +98,14 @@ TEST(XmltvFeed, CancelledWorkerEnds)
         XmltvFeed dropped({QStringLiteral("a.uk")}, kFrom, kTo, true);
         dropped.add("<tv>");
     }
+    // Dropped halfway through a compressed body, on either thread: the thread that inflates it
+    // ends with it.
+    const QByteArray gz = gzipCompress(guide(3000));
+    for (bool onWorker : {false, true}) {
+        XmltvFeed halfway({QStringLiteral("a.uk")}, kFrom, kTo, onWorker);
+        for (qsizetype off = 0; off < gz.size() / 2; off += 1000)
+            halfway.add(QByteArrayView(gz).sliced(off, 1000));
+    }
     const QByteArray xml = guide(10);
     EXPECT_TRUE(readAll(xml, true, 7).guide);
 }
