@@ -9,6 +9,7 @@
 #include "data/m3u/xmltv_reader.h"
 #include "xmltv_guides.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -65,7 +66,9 @@ qint64 heapInUse() { return qint64(mallinfo2().uordblks) + qint64(mallinfo2().hb
 
 // The memory a kept guide takes: 20,000 channels, all wanted, one day of half-hour programmes
 // (960,000, about 310 MB of XMLTV made and fed 1.3 MB at a time, never held). bytes_per_kept is
-// the heap the guide holds once read, the reader gone, over the programmes kept. Arg 0: the
+// the heap the guide holds once read, the reader gone, over the programmes kept;
+// us_per_channel_read what reading one channel's list back takes (channels found by identity,
+// the list made from the packed form), over every channel once. Arg 0: the
 // generated descriptions (about 90 characters); 1: each with 200 random characters more, as in
 // ui_gap_bench's guide.
 static void BM_XmltvKeptBytes(benchmark::State& state)
@@ -107,6 +110,14 @@ static void BM_XmltvKeptBytes(benchmark::State& state)
         state.counters["kept"] = double(guide->kept);
         state.counters["held_MiB"] = double(held) / (1024.0 * 1024.0);
         state.counters["bytes_per_kept"] = guide->kept ? double(held) / double(guide->kept) : 0.0;
+        // What a channel's guide costs to read back (a list of programmes made from the packed form).
+        QElapsedTimer reading;
+        reading.start();
+        qint64 read = 0;
+        for (const QString& id : guide->programmes.channels())
+            read += qint64(guide->programmes.at(id).size());
+        state.counters["us_per_channel_read"] = double(reading.nsecsElapsed()) / 1000.0 / double(guide->programmes.size());
+        benchmark::DoNotOptimize(read);
         guide.reset();
         state.ResumeTiming();
     }
