@@ -59,6 +59,17 @@ void addNoise(QByteArray& block, Lcg& r)
     }
 }
 
+// How long this thread has stood ready to run while others had the cores, in ns (the second
+// figure of /proc/thread-self/schedstat); -1 when the kernel does not say.
+qint64 runQueueNs()
+{
+    QFile f(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = f.readAll().simplified().split(' ');
+    return fields.size() >= 2 ? fields[1].toLongLong() : -1;
+}
+
 // Bytes handed out by malloc and not yet freed.
 qint64 heapInUse() { return qint64(mallinfo2().uordblks) + qint64(mallinfo2().hblkhd); }
 
@@ -153,6 +164,9 @@ BENCHMARK_TEMPLATE(BM_XmltvParse, XmltvReader)->Args({100'000, 10})->Args({100'0
 // wanted, fed in 64 KiB pieces on this thread as a body arrives. Arg 0: plain; 1: gzip (the feed
 // inflates it as it reads); 2: the gzip body inflated alone, for comparison. Arg 1: 0 the
 // generated guide, 1 the same with noise in the descriptions (52 MB, see addNoise).
+// unqueued_ms: the wall time less the time this thread stood ready to run while other programs
+// had the cores, which a loaded machine adds and a quiet one does not (the inflating thread's own
+// waits still count, through this thread waiting for it).
 static void BM_XmltvFeed(benchmark::State& state)
 {
     const int channels = 1000;
@@ -173,7 +187,11 @@ static void BM_XmltvFeed(benchmark::State& state)
     const int mode = int(state.range(0));
     const QByteArray body = mode == 0 ? xml : gzipCompress(xml);
     qint64 kept = 0;
+    qint64 unqueuedNs = 0;
     for (auto _ : state) {
+        QElapsedTimer wall;
+        wall.start();
+        const qint64 queuedBefore = runQueueNs();
         if (mode == 2) {
             GzipInflater inflater;
             qint64 plain = 0;
@@ -183,6 +201,7 @@ static void BM_XmltvFeed(benchmark::State& state)
                 plain += out.size();
             }
             benchmark::DoNotOptimize(plain);
+            unqueuedNs += wall.nsecsElapsed() - (runQueueNs() - queuedBefore);
             continue;
         }
         XmltvFeed feed(wanted, guides::at(-6), guides::at(48), false);
@@ -193,7 +212,9 @@ static void BM_XmltvFeed(benchmark::State& state)
             state.SkipWithError("guide not read");
         else
             kept = out.guide->kept;
+        unqueuedNs += wall.nsecsElapsed() - (runQueueNs() - queuedBefore);
     }
+    state.counters["unqueued_ms"] = double(unqueuedNs) / 1e6 / double(state.iterations());
     state.SetBytesProcessed(state.iterations() * xml.size());
     state.counters["body_MB"] = double(body.size()) / 1e6;
     state.counters["kept"] = double(kept);
