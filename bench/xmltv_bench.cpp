@@ -4,13 +4,16 @@
 
 #include "async_test.h"
 #include "core/gzip.h"
+#include "lcg.h"
 #include "data/m3u/xmltv_feed.h"
 #include "data/m3u/xmltv_reader.h"
 #include "xmltv_guides.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <malloc.h>
 
 using namespace tavrin;
 using namespace tavrin::test;
@@ -41,7 +44,96 @@ void resetPeak()
 
 constexpr qsizetype kPiece = 64 * 1024;
 
+// 200 random characters more at the end of every description, as in ui_gap_bench's guide: text
+// that packs about 3:1 instead of the generated guide's 32:1.
+void addNoise(QByteArray& block, Lcg& r)
+{
+    qsizetype at = 0;
+    while ((at = block.indexOf("</desc>", at)) >= 0) {
+        QByteArray noise;
+        for (int i = 0; i < 150; ++i)
+            noise += char(r.next());
+        const QByteArray text = ' ' + noise.toBase64();
+        block.insert(at, text);
+        at += text.size() + 7;
+    }
+}
+
+// How long this thread has stood ready to run while others had the cores, in ns (the second
+// figure of /proc/thread-self/schedstat); -1 when the kernel does not say.
+qint64 runQueueNs()
+{
+    QFile f(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = f.readAll().simplified().split(' ');
+    return fields.size() >= 2 ? fields[1].toLongLong() : -1;
+}
+
+// Bytes handed out by malloc and not yet freed.
+qint64 heapInUse() { return qint64(mallinfo2().uordblks) + qint64(mallinfo2().hblkhd); }
+
 } // namespace
+
+// The memory a kept guide takes: 20,000 channels, all wanted, one day of half-hour programmes
+// (960,000, about 310 MB of XMLTV made and fed 1.3 MB at a time, never held). bytes_per_kept is
+// the heap the guide holds once read, the reader gone, over the programmes kept;
+// us_per_channel_read what reading one channel's list back takes (channels found by identity,
+// the list made from the packed form), over every channel once. Arg 0: the
+// generated descriptions (about 90 characters); 1: each with 200 random characters more, as in
+// ui_gap_bench's guide.
+static void BM_XmltvKeptBytes(benchmark::State& state)
+{
+    const int channels = 20'000;
+    const qint64 programmes = qint64(channels) * 48;
+    const qint64 perBlock = 4000;
+    const QSet<QString> wanted = guides::wanted(channels, 1);
+    const bool noisy = state.range(0) == 1;
+    Lcg r{51};
+    for (auto _ : state) {
+        state.PauseTiming();
+        malloc_trim(0);
+        const qint64 heapBefore = heapInUse();
+        std::optional<XmltvGuide> guide;
+        state.ResumeTiming();
+        {
+            XmltvReader reader(wanted, guides::at(-6), guides::at(48));
+            QByteArray block = guides::head(channels);
+            for (qint64 next = 0; next <= programmes; next += perBlock) {
+                state.PauseTiming();
+                if (next < programmes) {
+                    guides::appendProgrammes(block, next, qMin(perBlock, programmes - next), channels);
+                    if (noisy)
+                        addNoise(block, r);
+                } else
+                    block = guides::tail();
+                state.ResumeTiming();
+                for (qsizetype off = 0; off < block.size(); off += kPiece)
+                    reader.feed(QByteArrayView(block).sliced(off, qMin(kPiece, block.size() - off)));
+                block.clear();
+            }
+            if (reader.finish())
+                state.SkipWithError("guide not read");
+            guide = reader.takeGuide();
+        }
+        state.PauseTiming();
+        const qint64 held = heapInUse() - heapBefore;
+        state.counters["kept"] = double(guide->kept);
+        state.counters["held_MiB"] = double(held) / (1024.0 * 1024.0);
+        state.counters["bytes_per_kept"] = guide->kept ? double(held) / double(guide->kept) : 0.0;
+        // What a channel's guide costs to read back (a list of programmes made from the packed form).
+        QElapsedTimer reading;
+        reading.start();
+        qint64 read = 0;
+        for (const QString& id : guide->programmes.channels())
+            read += qint64(guide->programmes.at(id).size());
+        state.counters["us_per_channel_read"] = double(reading.nsecsElapsed()) / 1000.0 / double(guide->programmes.size());
+        benchmark::DoNotOptimize(read);
+        guide.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_XmltvKeptBytes)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Args: programmes, one wanted channel out of every N.
 template<typename Reader>
@@ -70,16 +162,36 @@ BENCHMARK_TEMPLATE(BM_XmltvParse, XmltvReader)->Args({100'000, 10})->Args({100'0
 
 // The feed over the guide of 100,000 programmes of 1,000 channels (32 MB), one channel in ten
 // wanted, fed in 64 KiB pieces on this thread as a body arrives. Arg 0: plain; 1: gzip (the feed
-// inflates it as it reads); 2: the gzip body inflated alone, for comparison.
+// inflates it as it reads); 2: the gzip body inflated alone, for comparison. Arg 1: 0 the
+// generated guide, 1 the same with noise in the descriptions (52 MB, see addNoise).
+// unqueued_ms: the wall time less the time this thread stood ready to run while other programs
+// had the cores, which a loaded machine adds and a quiet one does not (the inflating thread's own
+// waits still count, through this thread waiting for it).
 static void BM_XmltvFeed(benchmark::State& state)
 {
     const int channels = 1000;
-    const QByteArray xml = guides::guide(channels, 100'000);
+    QByteArray xml = guides::guide(channels, 100'000);
+    if (state.range(1) == 1) {
+        xml = guides::head(channels);
+        Lcg r{51};
+        QByteArray block;
+        for (qint64 k = 0; k < 100'000; k += 1000) {
+            block.clear();
+            guides::appendProgrammes(block, k, 1000, channels);
+            addNoise(block, r);
+            xml += block;
+        }
+        xml += guides::tail();
+    }
     const QSet<QString> wanted = guides::wanted(channels, 10);
     const int mode = int(state.range(0));
     const QByteArray body = mode == 0 ? xml : gzipCompress(xml);
     qint64 kept = 0;
+    qint64 unqueuedNs = 0;
     for (auto _ : state) {
+        QElapsedTimer wall;
+        wall.start();
+        const qint64 queuedBefore = runQueueNs();
         if (mode == 2) {
             GzipInflater inflater;
             qint64 plain = 0;
@@ -89,6 +201,7 @@ static void BM_XmltvFeed(benchmark::State& state)
                 plain += out.size();
             }
             benchmark::DoNotOptimize(plain);
+            unqueuedNs += wall.nsecsElapsed() - (runQueueNs() - queuedBefore);
             continue;
         }
         XmltvFeed feed(wanted, guides::at(-6), guides::at(48), false);
@@ -99,13 +212,17 @@ static void BM_XmltvFeed(benchmark::State& state)
             state.SkipWithError("guide not read");
         else
             kept = out.guide->kept;
+        unqueuedNs += wall.nsecsElapsed() - (runQueueNs() - queuedBefore);
     }
+    state.counters["unqueued_ms"] = double(unqueuedNs) / 1e6 / double(state.iterations());
     state.SetBytesProcessed(state.iterations() * xml.size());
     state.counters["body_MB"] = double(body.size()) / 1e6;
     state.counters["kept"] = double(kept);
-    state.SetLabel(mode == 0 ? "plain" : mode == 1 ? "gzip" : "gzip inflated alone");
+    state.SetLabel(QByteArray(mode == 0 ? "plain" : mode == 1 ? "gzip" : "gzip inflated alone")
+                       .append(state.range(1) == 1 ? ", noisy" : "")
+                       .toStdString());
 }
-BENCHMARK(BM_XmltvFeed)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_XmltvFeed)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // About 1 GB of guide made and fed piece by piece: 2,000 channels of half-hour programmes, 100
 // of them wanted, over about six weeks; the 54-hour window keeps about 10,800. Making the pieces

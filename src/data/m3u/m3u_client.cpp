@@ -102,8 +102,9 @@ struct M3uClient::State {
     std::shared_ptr<const M3uPlaylist> playlist;
     // The playlist was read at sign-in, at that time, and no list load has used it yet.
     std::optional<qint64> signInReadAtMs;
-    // Stream id to its programmes; streams of one guide identity share one list.
-    std::optional<QHash<QString, std::shared_ptr<const std::vector<Programme>>>> guide;
+    // The kept guide, and each stream's channel in it (streams of one guide identity share one).
+    std::optional<QHash<QString, int>> guide;
+    std::shared_ptr<const PackedGuide> guideProgrammes;
     std::optional<SharedResult<bool>> pendingGuide;
     bool guideIncomplete = false; // read from a guide document that ended early
 };
@@ -384,7 +385,7 @@ QCoro::Task<void> M3uClient::_ensureGuide(std::shared_ptr<State> s)
 
 QCoro::Task<bool> M3uClient::_loadGuide(std::shared_ptr<State> s)
 {
-    QHash<QString, std::shared_ptr<const std::vector<Programme>>> guide;
+    QHash<QString, int> guide;
     try {
         std::shared_ptr<const M3uPlaylist> playlist = s->playlist;
         if (!playlist) {
@@ -439,11 +440,13 @@ QCoro::Task<bool> M3uClient::_loadGuide(std::shared_ptr<State> s)
         if (xmltv->cut > 0)
             log().warn(kEpgTag, QStringLiteral("guide: %1 texts or values longer than %2 KiB were cut")
                                     .arg(QString::number(xmltv->cut), QString::number(XmltvReader::maxValueBytes / 1024)));
-        for (auto& [identity, programmes] : xmltv->programmes) {
-            const auto shared = std::make_shared<const std::vector<Programme>>(std::move(programmes));
+        auto programmes = std::make_shared<const PackedGuide>(std::move(xmltv->programmes));
+        for (const QString& identity : programmes->channels()) {
+            const int channel = *programmes->find(identity);
             for (const QString& streamId : wanted.value(identity))
-                guide.insert(streamId, shared);
+                guide.insert(streamId, channel);
         }
+        s->guideProgrammes = std::move(programmes);
         log().info(kEpgTag, QStringLiteral("guide: %1 of %2 programmes cover %3 of %4 channels")
                                 .arg(QString::number(xmltv->kept), QString::number(xmltv->seen),
                                      QString::number(guide.size()), QString::number(playlist->channels.size())));
@@ -531,10 +534,12 @@ QCoro::Task<std::vector<Programme>> M3uClient::_guideFor(std::shared_ptr<State> 
 {
     QCoro::Task<void> ensuring = _ensureGuide(s);
     co_await std::move(ensuring);
-    if (!s->guide)
+    if (!s->guide || !s->guideProgrammes)
         co_return std::vector<Programme>{};
-    const auto list = s->guide->value(streamId);
-    co_return list ? ChannelGuide::normalise(*list) : std::vector<Programme>{};
+    const auto channel = s->guide->constFind(streamId);
+    if (channel == s->guide->cend())
+        co_return std::vector<Programme>{};
+    co_return ChannelGuide::normalise(s->guideProgrammes->programmes(channel.value()));
 }
 
 QCoro::Task<Result<ChannelGuide>> M3uClient::shortEpg(QString streamId) { return _shortEpg(_s, std::move(streamId)); }

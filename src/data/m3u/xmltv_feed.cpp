@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 namespace tavrin {
 
@@ -26,6 +27,125 @@ QThreadPool& guidePool()
     return *pool;
 }
 
+// Inflates a gzip body on a thread of its own, so that reading one slice's text and inflating
+// the next overlap. Compressed slices go in and their inflated pieces come out in order, one for
+// each slice. The reader keeps at most a few slices in flight, so that the stage runs only a
+// little ahead of it and the feed's back-pressure still holds the transfer back.
+class InflatingThread {
+public:
+    struct Piece {
+        QByteArray plain;
+        std::optional<QString> error;
+    };
+
+    InflatingThread() : _thread([this] { run(); }) {}
+    ~InflatingThread()
+    {
+        {
+            std::lock_guard lock(_mutex);
+            _stopped = true;
+        }
+        _changed.notify_all();
+        _thread.join();
+    }
+    InflatingThread(const InflatingThread&) = delete;
+    InflatingThread& operator=(const InflatingThread&) = delete;
+
+    void push(QByteArray slice)
+    {
+        {
+            std::lock_guard lock(_mutex);
+            _in.push_back(std::move(slice));
+            ++_pending;
+        }
+        _changed.notify_all();
+    }
+    // No more slices.
+    void end()
+    {
+        {
+            std::lock_guard lock(_mutex);
+            _ended = true;
+        }
+        _changed.notify_all();
+    }
+    // Slices given whose pieces have not been taken.
+    qsizetype pending() const
+    {
+        std::lock_guard lock(_mutex);
+        return _pending;
+    }
+    // The next piece; with wait, waits for it (there must be one pending), else nothing when it
+    // is not ready.
+    std::optional<Piece> take(bool wait)
+    {
+        std::unique_lock lock(_mutex);
+        if (wait)
+            _changed.wait(lock, [&] { return !_out.empty(); });
+        if (_out.empty())
+            return std::nullopt;
+        std::optional<Piece> piece(std::in_place, std::move(_out.front()));
+        _out.pop_front();
+        --_pending;
+        return piece;
+    }
+    // Whether the body's last member ended whole, as of the pieces taken so far.
+    bool finished() const
+    {
+        std::lock_guard lock(_mutex);
+        return _finished;
+    }
+
+private:
+    void run()
+    {
+        GzipInflater inflater;
+        bool failed = false;
+        while (true) {
+            QByteArray slice;
+            {
+                std::unique_lock lock(_mutex);
+                _changed.wait(lock, [&] { return _stopped || !_in.empty() || _ended; });
+                if (_stopped || _in.empty())
+                    return;
+                slice = std::move(_in.front());
+                _in.pop_front();
+            }
+            Piece piece;
+            if (failed) {
+                piece.error = QStringLiteral("the compressed guide is damaged");
+            } else {
+                try {
+                    if (!inflater.feed(slice, piece.plain)) {
+                        piece.error = QStringLiteral("the compressed guide is damaged: ") + inflater.error();
+                        piece.plain.clear();
+                        failed = true;
+                    }
+                } catch (const std::exception& e) {
+                    piece = Piece{QByteArray(), QString::fromUtf8(e.what())};
+                    failed = true;
+                }
+            }
+            {
+                std::lock_guard lock(_mutex);
+                _finished = !failed && inflater.finished();
+                _out.push_back(std::move(piece));
+            }
+            _changed.notify_all();
+        }
+    }
+
+    mutable std::mutex _mutex;
+    std::condition_variable _changed;
+    std::deque<QByteArray> _in;
+    std::deque<Piece> _out;
+    qsizetype _pending = 0;
+    bool _ended = false;
+    bool _stopped = false;
+    bool _finished = false;
+    std::thread _thread; // last: starts once the rest is made
+};
+
 } // namespace
 
 // Sniffing, decompression and reading: used by one thread at a time.
@@ -35,8 +155,10 @@ struct XmltvFeed::Decoder {
     XmltvReader reader;
     Mode mode = Mode::undecided;
     QByteArray head;
-    GzipInflater inflater;
+    std::unique_ptr<InflatingThread> inflating; // made once the body is known to be gzip
     std::optional<QString> error;
+    // Compressed slices that may be on their way at once.
+    static constexpr qsizetype kAhead = 8;
 
     Decoder(QSet<QString> wanted, LocalDateTime from, LocalDateTime to) : reader(std::move(wanted), from, to) {}
 
@@ -62,16 +184,29 @@ struct XmltvFeed::Decoder {
                 error = reader.finish();
             return !error;
         }
+        if (!inflating)
+            inflating = std::make_unique<InflatingThread>();
         for (qsizetype off = 0; off < bytes.size(); off += inflateSlice) {
-            QByteArray plain;
-            if (!inflater.feed(bytes.sliced(off, qMin(inflateSlice, bytes.size() - off)), plain)) {
-                error = QStringLiteral("the compressed guide is damaged: ") + inflater.error();
-                return false;
-            }
-            if (!plain.isEmpty() && !reader.feed(plain)) {
-                error = reader.finish();
-                return false;
-            }
+            inflating->push(bytes.sliced(off, qMin(inflateSlice, bytes.size() - off)).toByteArray());
+            // The last few slices stay with the stage: it inflates them while this thread reads
+            // the ones before (the rest is read with the next piece, or at the end).
+            while (inflating->pending() > kAhead)
+                if (!read(*inflating->take(true)))
+                    return false;
+        }
+        return true;
+    }
+
+    // An inflated piece to the reader.
+    bool read(const InflatingThread::Piece& piece)
+    {
+        if (piece.error) {
+            error = piece.error;
+            return false;
+        }
+        if (!piece.plain.isEmpty() && !reader.feed(piece.plain)) {
+            error = reader.finish();
+            return false;
         }
         return true;
     }
@@ -86,8 +221,15 @@ struct XmltvFeed::Decoder {
             pass(first);
         }
         bool endedEarly = false;
-        if (!error && mode == Mode::gzip && !inflater.finished())
-            error = QStringLiteral("the compressed guide ended early");
+        if (!error && mode == Mode::gzip) {
+            if (inflating) {
+                inflating->end();
+                while (!error && inflating->pending() > 0)
+                    read(*inflating->take(true));
+            }
+            if (!error && !(inflating && inflating->finished()))
+                error = QStringLiteral("the compressed guide ended early");
+        }
         if (!error) {
             error = reader.finish();
             endedEarly = error && reader.endedEarly();

@@ -328,10 +328,10 @@ std::optional<LocalDateTime> XmltvReader::parseTime(QStringView text)
 }
 
 struct XmltvReader::State {
-    // A wanted channel: its identity once as text, and its list once it has one.
+    // A wanted channel: its identity once as text, and its number in the guide once it has one.
     struct Wanted {
         QString id;
-        std::vector<Programme>* list = nullptr;
+        int channel = -1;
     };
 
     XML_Parser parser = nullptr;
@@ -355,7 +355,9 @@ struct XmltvReader::State {
     // The programme being read.
     Wanted* wantedChannel = nullptr;
     std::optional<LocalDateTime> start, stop;
-    std::optional<QString> title, desc;
+    // Trimmed UTF-8, in buffers kept from one programme to the next.
+    QByteArray title, desc;
+    bool hasTitle = false, hasDesc = false;
     Collecting collecting = Collecting::none;
     QByteArray buffer;
     bool textCut = false; // the text being gathered reached maxValueBytes
@@ -371,8 +373,7 @@ struct XmltvReader::State {
         wantedChannel = nullptr;
         start.reset();
         stop.reset();
-        title.reset();
-        desc.reset();
+        hasTitle = hasDesc = false;
         stopCollecting();
     }
 
@@ -442,7 +443,16 @@ struct XmltvReader::State {
         s->buffer.append(text, length);
     }
 
-    static QString trimmedText(const QByteArray& utf8) { return QString::fromUtf8(utf8).trimmed(); }
+    // Into out, what QString::fromUtf8(utf8).trimmed() holds, in UTF-8.
+    static void trimmedText(const QByteArray& utf8, QByteArray& out)
+    {
+        const QByteArrayView t = trimmedAscii(utf8);
+        out.resize(0); // keeps the room
+        if (!t.isEmpty() && (uchar(t.front()) >= 0x80 || uchar(t.back()) >= 0x80))
+            out.append(QString::fromUtf8(t).trimmed().toUtf8());
+        else
+            out.append(t);
+    }
 
     static void onEnd(void* data, const XML_Char* name)
     {
@@ -453,26 +463,23 @@ struct XmltvReader::State {
                                                                      : Collecting::none;
             if (ending == s->collecting) {
                 // A self-closing element ends where it starts; it changes nothing.
-                if (XML_GetCurrentByteCount(s->parser) != 0)
-                    (ending == Collecting::title ? s->title : s->desc) = trimmedText(s->buffer);
+                if (XML_GetCurrentByteCount(s->parser) != 0) {
+                    const bool isTitle = ending == Collecting::title;
+                    trimmedText(s->buffer, isTitle ? s->title : s->desc);
+                    (isTitle ? s->hasTitle : s->hasDesc) = true;
+                }
                 s->stopCollecting();
             }
             return;
         }
         if (std::strcmp(name, "programme") != 0)
             return;
-        if (s->wantedChannel && s->start && s->stop && *s->start < *s->stop && s->title && !s->title->isEmpty()
+        if (s->wantedChannel && s->start && s->stop && *s->start < *s->stop && s->hasTitle && !s->title.isEmpty()
             && *s->stop > s->from && *s->start < s->to) {
             Wanted& w = *s->wantedChannel;
-            if (!w.list)
-                w.list = &s->guide.programmes[w.id];
-            Programme& p = w.list->emplace_back();
-            p.channelId = w.id;
-            p.title = std::move(*s->title);
-            p.start = *s->start;
-            p.end = *s->stop;
-            if (s->desc && !s->desc->isEmpty())
-                p.description = std::move(*s->desc);
+            if (w.channel < 0)
+                w.channel = s->guide.programmes.channel(w.id);
+            s->guide.programmes.add(w.channel, *s->start, *s->stop, s->title, s->hasDesc ? QByteArrayView(s->desc) : QByteArrayView());
             ++s->guide.kept;
         }
         s->clearProgramme();
@@ -616,7 +623,7 @@ XmltvReader::XmltvReader(QSet<QString> wanted, LocalDateTime from, LocalDateTime
 {
     _s->wanted.reserve(wanted.size());
     for (const QString& id : wanted)
-        _s->wanted.insert(id.toUtf8(), State::Wanted{id, nullptr});
+        _s->wanted.insert(id.toUtf8(), State::Wanted{id, -1});
     _s->from = from;
     _s->to = to;
 }
@@ -655,10 +662,7 @@ std::optional<QString> XmltvReader::finish()
             }
             _s->pass(rest, true);
         }
-        const auto byStart = [](const Programme& a, const Programme& b) { return a.start < b.start; };
-        for (auto& [channel, list] : _s->guide.programmes)
-            if (!std::is_sorted(list.begin(), list.end(), byStart)) // guides mostly come in order
-                std::stable_sort(list.begin(), list.end(), byStart);
+        _s->guide.programmes.finish();
     }
     return _s->error;
 }
@@ -669,7 +673,7 @@ XmltvGuide XmltvReader::takeGuide()
 {
     _s->guide.cut += std::exchange(_s->cutter.cut, 0);
     for (auto& w : _s->wanted)
-        w.list = nullptr; // the lists go with the guide
+        w.channel = -1; // the numbers go with the guide
     return std::exchange(_s->guide, XmltvGuide{});
 }
 const XmltvGuide& XmltvReader::guide() const { return _s->guide; }

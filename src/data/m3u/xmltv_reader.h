@@ -6,14 +6,13 @@
 // is bounded.
 
 #include "core/local_date_time.h"
-#include "data/models/programme.h"
+#include "data/m3u/packed_guide.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QSet>
 #include <QString>
 #include <QStringView>
-#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -21,7 +20,7 @@
 namespace tavrin {
 
 struct XmltvGuide {
-    std::map<QString, std::vector<Programme>> programmes; // channel identity to its programmes, by start
+    PackedGuide programmes; // by channel identity, each list by start
     qint64 seen = 0; // programme elements met
     qint64 kept = 0;
     qint64 cut = 0;  // texts and attribute values cut at maxValueBytes

@@ -4,6 +4,7 @@
 #include "async_test.h"
 #include "core/gzip.h"
 #include "data/m3u/xmltv_feed.h"
+#include "noise.h"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,14 @@ TEST(XmltvFeed, CancelledWorkerEnds)
         XmltvFeed dropped({QStringLiteral("a.uk")}, kFrom, kTo, true);
         dropped.add("<tv>");
     }
+    // Dropped halfway through a compressed body, on either thread: the thread that inflates it
+    // ends with it.
+    const QByteArray gz = gzipCompress(guide(3000));
+    for (bool onWorker : {false, true}) {
+        XmltvFeed halfway({QStringLiteral("a.uk")}, kFrom, kTo, onWorker);
+        for (qsizetype off = 0; off < gz.size() / 2; off += 1000)
+            halfway.add(QByteArrayView(gz).sliced(off, 1000));
+    }
     const QByteArray xml = guide(10);
     EXPECT_TRUE(readAll(xml, true, 7).guide);
 }
@@ -129,31 +138,43 @@ TEST(XmltvFeed, DeclaredEncodingIsHonouredCompressedOrNot)
 TEST(XmltvFeed, WorkerBehindIsReportedAndCallsBackInsteadOfWaiting)
 {
     // Pieces come far faster than the worker reads them: the feed never waits, says when the
-    // worker is a queue behind, and calls back from the event loop once it has caught up.
+    // worker is a queue behind, and calls back from the event loop once it has caught up. The
+    // same for a compressed body, whose descriptions are random text so that it is several
+    // queues long compressed too.
     const QByteArray xml = guide(200'000);
-    ASSERT_GT(xml.size(), 4 * XmltvFeed::queueLimit);
-    const auto reference = readAll(xml, false, xml.size());
-    ASSERT_TRUE(reference.guide);
-    XmltvFeed feed({QStringLiteral("a.uk")}, kFrom, kTo, true);
-    int backlogs = 0;
-    for (qsizetype off = 0; off < xml.size(); off += 64 * 1024) {
-        ASSERT_TRUE(feed.add(QByteArrayView(xml).sliced(off, qMin<qsizetype>(64 * 1024, xml.size() - off))));
-        if (feed.backlogged()) {
-            ++backlogs;
-            bool drained = false;
-            feed.whenDrained([&] { drained = true; });
-            EXPECT_FALSE(drained); // only ever from the event loop
-            ASSERT_TRUE(spinUntil([&] { return drained; }));
-            EXPECT_FALSE(feed.backlogged());
+    QByteArray noisy = "<?xml version=\"1.0\"?><tv>";
+    for (int i = 0; i < 15'000; ++i)
+        noisy += "<programme channel=\"a.uk\" start=\"20250307100000 +0000\" stop=\"20250307105000 +0000\"><title>Show "
+            + QByteArray::number(i) + "</title><desc>" + noiseBytes(quint32(i), 600).toBase64() + "</desc></programme>\n";
+    noisy += "</tv>";
+    const std::pair<const char*, QByteArray> cases[] = {{"plain", xml}, {"gzip", noisy}};
+    for (const auto& [name, plain] : cases) {
+        SCOPED_TRACE(name);
+        const QByteArray body = name == std::string_view("gzip") ? gzipCompress(plain) : plain;
+        ASSERT_GT(body.size(), 4 * XmltvFeed::queueLimit);
+        const auto reference = readAll(plain, false, plain.size());
+        ASSERT_TRUE(reference.guide);
+        XmltvFeed feed({QStringLiteral("a.uk")}, kFrom, kTo, true);
+        int backlogs = 0;
+        for (qsizetype off = 0; off < body.size(); off += 64 * 1024) {
+            ASSERT_TRUE(feed.add(QByteArrayView(body).sliced(off, qMin<qsizetype>(64 * 1024, body.size() - off))));
+            if (feed.backlogged()) {
+                ++backlogs;
+                bool drained = false;
+                feed.whenDrained([&] { drained = true; });
+                EXPECT_FALSE(drained); // only ever from the event loop
+                ASSERT_TRUE(spinUntil([&] { return drained; }));
+                EXPECT_FALSE(feed.backlogged());
+            }
         }
+        EXPECT_GT(backlogs, 0);
+        // Asking when the worker is not behind calls back from the loop all the same.
+        bool called = false;
+        feed.whenDrained([&] { called = true; });
+        EXPECT_TRUE(spinUntil([&] { return called; }));
+        const auto out = await(feed.finish());
+        ASSERT_TRUE(out.guide) << out.error.value_or(QString()).toStdString();
+        EXPECT_EQ(out.guide->seen, reference.guide->seen);
+        EXPECT_EQ(out.guide->programmes, reference.guide->programmes);
     }
-    EXPECT_GT(backlogs, 0);
-    // Asking when the worker is not behind calls back from the loop all the same.
-    bool called = false;
-    feed.whenDrained([&] { called = true; });
-    EXPECT_TRUE(spinUntil([&] { return called; }));
-    const auto out = await(feed.finish());
-    ASSERT_TRUE(out.guide) << out.error.value_or(QString()).toStdString();
-    EXPECT_EQ(out.guide->seen, 200'000);
-    EXPECT_EQ(out.guide->programmes, reference.guide->programmes);
 }

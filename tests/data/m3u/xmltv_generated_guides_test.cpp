@@ -39,9 +39,9 @@ constexpr qsizetype kPiece = 64 * 1024;
 QByteArray digest(const XmltvGuide& guide)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    for (const auto& [channel, list] : guide.programmes) {
+    for (const QString& channel : guide.programmes.channels()) {
         hash.addData(channel.toUtf8() + '\n');
-        for (const Programme& p : list)
+        for (const Programme& p : guide.programmes.at(channel))
             hash.addData(p.title.toUtf8() + '\x1f' + QByteArray::number(p.start.epochMs()) + '\x1f'
                          + QByteArray::number(p.end.epochMs()) + '\x1f' + p.description.value_or(QStringLiteral("\x01")).toUtf8()
                          + '\x1f' + p.channelId.toUtf8() + '\n');

@@ -139,10 +139,13 @@ TEST(XmltvReader, Texts)
         + programme("a.uk", "20250307130000", "20250307140000", "<title>Kept title</title><title/><desc>D</desc><desc/>")
         + programme("a.uk", "20250307133000", "20250307134000", "<title>Dropped</title><title></title>")
         + programme("a.uk", "20250307134000", "20250307135000", "<title>No description</title><desc>D</desc><desc></desc>")
-        + programme("a.uk", "20250307140000", "20250307150000", "<title>Caf\xC3\xA9 \xE2\x82\xAC</title>")));
+        + programme("a.uk", "20250307140000", "20250307150000", "<title>Caf\xC3\xA9 \xE2\x82\xAC</title>")
+        // White space beyond ASCII at either end is trimmed too.
+        + programme("a.uk", "20250307150000", "20250307160000",
+                    "<title>\xC2\xA0" "Caf\xC3\xA9\xE3\x80\x80</title><desc>\xE2\x80\x83 d\xC3\xA9j\xC3\xA0 </desc>")));
     ASSERT_FALSE(out.error) << out.error->toStdString();
     const auto& a = out.guide.programmes.at(QStringLiteral("a.uk"));
-    ASSERT_EQ(a.size(), 6u);
+    ASSERT_EQ(a.size(), 7u);
     EXPECT_EQ(a[0].title, "Tom & Jerry <live>");
     EXPECT_EQ(a[1].title, "News");
     EXPECT_EQ(a[1].description, "One");
@@ -152,6 +155,8 @@ TEST(XmltvReader, Texts)
     EXPECT_EQ(a[4].title, "No description");
     EXPECT_EQ(a[4].description, std::nullopt);
     EXPECT_EQ(a[5].title, QString::fromUtf8("Caf\xC3\xA9 \xE2\x82\xAC"));
+    EXPECT_EQ(a[6].title, QString::fromUtf8("Caf\xC3\xA9"));
+    EXPECT_EQ(a[6].description, QString::fromUtf8("d\xC3\xA9j\xC3\xA0"));
 }
 
 TEST(XmltvReader, PiecesOfAnySizeGiveTheSameGuide)
@@ -253,8 +258,8 @@ TEST(XmltvReader, NothingIsFetchedAndEntitiesStayBounded)
         + programme("a.uk", "20250307100000", "20250307110000", "<title>A&ext;</title>") + "</tv>";
     const auto ext = read(external);
     if (!ext.error) {
-        for (const auto& [channel, list] : ext.guide.programmes)
-            for (const auto& p : list)
+        for (const QString& channel : ext.guide.programmes.channels())
+            for (const auto& p : ext.guide.programmes.at(channel))
                 EXPECT_FALSE(p.title.contains(QStringLiteral("root:")));
     }
 
@@ -265,8 +270,8 @@ TEST(XmltvReader, NothingIsFetchedAndEntitiesStayBounded)
     laughs += "]><tv>" + programme("a.uk", "20250307100000", "20250307110000", "<title>&l9;</title>") + "</tv>";
     const auto bomb = read(laughs);
     qsizetype total = 0;
-    for (const auto& [channel, list] : bomb.guide.programmes)
-        for (const auto& p : list)
+    for (const QString& channel : bomb.guide.programmes.channels())
+        for (const auto& p : bomb.guide.programmes.at(channel))
             total += p.title.size();
     EXPECT_LT(total, 1'000'000);
 }
