@@ -220,6 +220,14 @@ void Screens::settle()
     if (QQuickItem* root = s->view.rootObject()) {
         if (auto* fade = root->findChild<QQuickItem*>(QStringLiteral("themeFade")))
             EXPECT_TRUE(spinUntil([&] { return !fade->isVisible(); }, "the theme's fade to end"));
+        // No dialog or menu is still fading in or out: a half-drawn one reads as too faint.
+        auto moving = [root] {
+            for (QObject* o : root->findChildren<QObject*>())
+                if (o->inherits("QQuickPopup") && o->property("visible").toBool() && !o->property("opened").toBool())
+                    return true;
+            return false;
+        };
+        EXPECT_TRUE(spinUntil([&] { return !moving(); }, "every open dialog and menu to end its transition"));
     }
     for (int i = 0; i < 3; ++i) {
         bool drawn = false;

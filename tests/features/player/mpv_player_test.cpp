@@ -140,7 +140,11 @@ TEST_F(MpvPlayerTest, PausesResumesAndSeeks)
 
     ASSERT_TRUE(await(player->play()).isOk());
     ASSERT_TRUE(spinUntil([&] { return events.position >= 7s; }));
-    EXPECT_GT(events.buffer, events.position); // the demuxer reads ahead
+    // The demuxer reads ahead; the seek may land past 7 s before libmpv reports its cache at all.
+    EXPECT_TRUE(spinUntil([&] { return events.buffer > events.position; }, [&] {
+        return QStringLiteral("the cache ahead of the position; cache %1 ms at %2 ms")
+            .arg(events.buffer.count()).arg(events.position.count());
+    }));
 }
 
 TEST_F(MpvPlayerTest, SwitchesAudioAndSubtitleTracksAndAddsASubtitleFile)
