@@ -270,6 +270,10 @@ TEST_F(Screens, PlayerRendersControlsMenusStatisticsAndWarning)
     ASSERT_TRUE(page.controls->statisticsShown());
     for (const Variant& v : matrix()) {
         apply(v);
+        // The panel lies on the controls' layer: judged only once that layer stands fully shown.
+        ASSERT_TRUE(spinUntil([&] { return item("controlsLayer")->opacity() == 1.0; },
+                              [&] { return "the controls fully shown; " + page.seen(); }))
+            << v.name().toStdString();
         check(QStringLiteral("player-statistics"), v, {"playerPage", "statisticsPanel"});
     }
     click(s->view, item("statisticsButton"));
