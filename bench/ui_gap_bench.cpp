@@ -35,7 +35,7 @@
 #include "data/xtream/xtream_client.h"
 #include "features/live/browse_rules.h"
 #include "features/vod/vod_browser.h"
-#include "lcg.h"
+#include "guide_noise.h"
 #include "app/app_types.h"
 #include "l10n/app_text.h"
 #include "ui/app_frame.h"
@@ -76,6 +76,17 @@ namespace {
 constexpr int kChannels = 2000;
 constexpr qint64 kProgrammes = 100'000;
 
+// The test panel's account.
+Profile panelProfile(const QString& url)
+{
+    Profile profile;
+    profile.id = QStringLiteral("x");
+    profile.baseUrl = QUrl(url);
+    profile.username = QStringLiteral("u");
+    profile.password = QStringLiteral("p");
+    return profile;
+}
+
 // The generated guide with a description of random text in every programme: about 51 MB.
 QByteArray guideText()
 {
@@ -85,15 +96,7 @@ QByteArray guideText()
     for (qint64 k = 0; k < kProgrammes; k += 1000) {
         block.clear();
         guides::appendProgrammes(block, k, 1000, kChannels);
-        qsizetype at = 0;
-        while ((at = block.indexOf("</desc>", at)) >= 0) {
-            QByteArray noise;
-            for (int i = 0; i < 150; ++i)
-                noise += char(r.next());
-            const QByteArray text = ' ' + noise.toBase64();
-            block.insert(at, text);
-            at += text.size() + 7;
-        }
+        addDescriptionNoise(block, r);
         xml += block;
     }
     return xml + guides::tail();
@@ -220,11 +223,7 @@ static void BM_UiLoopGap(benchmark::State& state)
         m3uProfile.baseUrl = servers.playlistUrl;
         m3uProfile.epgUrl = servers.guideUrl;
         M3uClient m3u(m3uProfile, guideClock);
-        Profile panelProfile;
-        panelProfile.id = QStringLiteral("x");
-        panelProfile.baseUrl = QUrl(servers.panelUrl);
-        panelProfile.username = QStringLiteral("u");
-        panelProfile.password = QStringLiteral("p");
+        const Profile panel = panelProfile(servers.panelUrl);
         std::shared_ptr<LocalStore> store;
         {
             auto opened = await(LocalStore::open(systemClock(), dir.path()));
@@ -234,8 +233,8 @@ static void BM_UiLoopGap(benchmark::State& state)
             }
             store = opened.value();
         }
-        auto xtream = std::make_shared<XtreamClient>(panelProfile);
-        CatalogRepository repo(xtream, panelProfile, std::chrono::hours(24), store);
+        auto xtream = std::make_shared<XtreamClient>(panel);
+        CatalogRepository repo(xtream, panel, std::chrono::hours(24), store);
         // The playlist first, so that the guide's load is the guide alone.
         if (await(m3u.categories(MediaKind::live)).isErr()) {
             state.SkipWithError("no playlist");
@@ -330,11 +329,7 @@ static void BM_SecondStart(benchmark::State& state)
     Servers servers(false);
     QTemporaryDir dir;
     auto store = openStore(dir.path());
-    Profile profile;
-    profile.id = QStringLiteral("x");
-    profile.baseUrl = QUrl(servers.panelUrl);
-    profile.username = QStringLiteral("u");
-    profile.password = QStringLiteral("p");
+    const Profile profile = panelProfile(servers.panelUrl);
     auto xtream = std::make_shared<XtreamClient>(profile);
     {
         // The first launch: downloaded, read and compacted.
@@ -454,11 +449,7 @@ static void BM_PosterScroll(benchmark::State& state)
     Servers servers(false);
     QTemporaryDir dir;
     auto store = openStore(dir.path());
-    Profile profile;
-    profile.id = QStringLiteral("x");
-    profile.baseUrl = QUrl(servers.panelUrl);
-    profile.username = QStringLiteral("u");
-    profile.password = QStringLiteral("p");
+    const Profile profile = panelProfile(servers.panelUrl);
     auto xtream = std::make_shared<XtreamClient>(profile);
     CatalogRepository repo(xtream, profile, std::chrono::hours(24), store);
     auto loaded = await(repo.movies(true));

@@ -4,7 +4,7 @@
 
 #include "async_test.h"
 #include "core/gzip.h"
-#include "lcg.h"
+#include "guide_noise.h"
 #include "data/m3u/xmltv_feed.h"
 #include "data/m3u/xmltv_reader.h"
 #include "xmltv_guides.h"
@@ -43,21 +43,6 @@ void resetPeak()
 }
 
 constexpr qsizetype kPiece = 64 * 1024;
-
-// 200 random characters more at the end of every description, as in ui_gap_bench's guide: text
-// that packs about 3:1 instead of the generated guide's 32:1.
-void addNoise(QByteArray& block, Lcg& r)
-{
-    qsizetype at = 0;
-    while ((at = block.indexOf("</desc>", at)) >= 0) {
-        QByteArray noise;
-        for (int i = 0; i < 150; ++i)
-            noise += char(r.next());
-        const QByteArray text = ' ' + noise.toBase64();
-        block.insert(at, text);
-        at += text.size() + 7;
-    }
-}
 
 // How long this thread has stood ready to run while others had the cores, in ns (the second
 // figure of /proc/thread-self/schedstat); -1 when the kernel does not say.
@@ -104,7 +89,7 @@ static void BM_XmltvKeptBytes(benchmark::State& state)
                 if (next < programmes) {
                     guides::appendProgrammes(block, next, qMin(perBlock, programmes - next), channels);
                     if (noisy)
-                        addNoise(block, r);
+                        addDescriptionNoise(block, r);
                 } else
                     block = guides::tail();
                 state.ResumeTiming();
@@ -178,7 +163,7 @@ static void BM_XmltvFeed(benchmark::State& state)
         for (qint64 k = 0; k < 100'000; k += 1000) {
             block.clear();
             guides::appendProgrammes(block, k, 1000, channels);
-            addNoise(block, r);
+            addDescriptionNoise(block, r);
             xml += block;
         }
         xml += guides::tail();

@@ -139,6 +139,25 @@ protected:
         picture = QByteArray(2000, 'p');
     }
     QString url(const QString& path) const { return server.url(path).toString(); }
+    // /p0.png … of 1,000 bytes each, each of its own letter.
+    void routePictures(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            server.route(QStringLiteral("/p%1.png").arg(i), [i](const LoopbackRequest& r) {
+                return LoopbackReply::bytes(r, QByteArray(1000, char('a' + i)), false, "image/png");
+            });
+        }
+    }
+    // p0 and p1 loaded a second apart, then p0 again.
+    void useP0P1P0(ArtworkCache& cache)
+    {
+        for (int i : {0, 1}) {
+            ASSERT_TRUE(await(cache.load(url(QStringLiteral("/p%1.png").arg(i)))).isOk());
+            clock.advance(1000);
+        }
+        ASSERT_TRUE(await(cache.load(url(QStringLiteral("/p0.png")))).isOk());
+        clock.advance(1000);
+    }
 
     LoopbackServer server;
     ManualClock clock;
@@ -200,18 +219,9 @@ TEST_F(ArtworkCacheTest, AFailedFetchIsNotStoredAndAMissingFileIsFetchedAgain)
 
 TEST_F(ArtworkCacheTest, TheLeastRecentlyUsedPicturesGoFirstPastTheBound)
 {
-    for (int i = 0; i < 4; ++i) {
-        server.route(QStringLiteral("/p%1.png").arg(i), [i](const LoopbackRequest& r) {
-            return LoopbackReply::bytes(r, QByteArray(1000, char('a' + i)), false, "image/png");
-        });
-    }
+    routePictures(4);
     ArtworkCache cache(path(QStringLiteral("artwork")), clock, 2500);
-    for (int i : {0, 1}) {
-        ASSERT_TRUE(await(cache.load(url(QStringLiteral("/p%1.png").arg(i)))).isOk());
-        clock.advance(1000);
-    }
-    ASSERT_TRUE(await(cache.load(url(QStringLiteral("/p0.png")))).isOk()); // p0 used again
-    clock.advance(1000);
+    ASSERT_NO_FATAL_FAILURE(useP0P1P0(cache)); // p0 used again
     ASSERT_TRUE(await(cache.load(url(QStringLiteral("/p2.png")))).isOk());
     EXPECT_EQ(cache.indexedCount(), 2);
     EXPECT_LE(cache.storedBytes(), 2500);
@@ -224,19 +234,10 @@ TEST_F(ArtworkCacheTest, TheLeastRecentlyUsedPicturesGoFirstPastTheBound)
 // Last uses are committed in batches; one not yet committed when the cache closes is kept.
 TEST_F(ArtworkCacheTest, ALastUseNotYetCommittedSurvivesClosing)
 {
-    for (int i = 0; i < 3; ++i) {
-        server.route(QStringLiteral("/p%1.png").arg(i), [i](const LoopbackRequest& r) {
-            return LoopbackReply::bytes(r, QByteArray(1000, char('a' + i)), false, "image/png");
-        });
-    }
+    routePictures(3);
     {
         ArtworkCache cache(path(QStringLiteral("artwork")), clock, 2500);
-        for (int i : {0, 1}) {
-            ASSERT_TRUE(await(cache.load(url(QStringLiteral("/p%1.png").arg(i)))).isOk());
-            clock.advance(1000);
-        }
-        ASSERT_TRUE(await(cache.load(url(QStringLiteral("/p0.png")))).isOk()); // from disk: p0 used last
-        clock.advance(1000);
+        ASSERT_NO_FATAL_FAILURE(useP0P1P0(cache)); // the second p0 from disk: p0 used last
     }
     ArtworkCache reopened(path(QStringLiteral("artwork")), clock, 2500);
     ASSERT_TRUE(await(reopened.load(url(QStringLiteral("/p2.png")))).isOk());
