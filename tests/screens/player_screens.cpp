@@ -168,12 +168,12 @@ void click(QQuickWindow& window, QQuickItem* item)
                      "the menu's surface drawn in its colour");
 }
 
-// The labels of the open menu whose text does not start at the reading start of the interface:
-// the left edge of the label, or its right edge in a right-to-left language.
-QStringList labelsOffTheReadingStart(QQuickItem* from, bool rightToLeft)
+// The labels of the open menu (or others by name) whose text does not start at the reading start
+// of the interface: the left edge of the label, or its right edge in a right-to-left language.
+QStringList labelsOffTheReadingStart(QQuickItem* from, bool rightToLeft, const QString& name = QStringLiteral("menuLabel"))
 {
     QStringList out;
-    for (QQuickItem* label : visibleAllNamed(from, QStringLiteral("menuLabel"))) {
+    for (QQuickItem* label : visibleAllNamed(from, name)) {
         if (label->property("text").toString().isEmpty())
             continue;
         const QRectF box = label->mapRectToScene(QRectF(0, 0, label->width(), label->height()));
@@ -275,6 +275,8 @@ TEST_F(Screens, PlayerRendersControlsMenusStatisticsAndWarning)
                               [&] { return "the controls fully shown; " + page.seen(); }))
             << v.name().toStdString();
         check(QStringLiteral("player-statistics"), v, {"playerPage", "statisticsPanel"});
+        for (const QString& off : labelsOffTheReadingStart(s->view.contentItem(), QByteArray(v.language) == "ar", QStringLiteral("statisticsText")))
+            ADD_FAILURE() << v.name().toStdString() << ": the statistic " << off.toStdString() << " does not start at the reading start";
     }
     click(s->view, item("statisticsButton"));
     EXPECT_FALSE(item("statisticsPanel")->isVisible());

@@ -493,6 +493,7 @@ FocusScope {
                     width: parent.width
                     text: AppText.t("player.readingInfo")
                     textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignLeft
                     wrapMode: Text.Wrap
                     color: "white"
                     font.pixelSize: 13
@@ -507,6 +508,8 @@ FocusScope {
                             width: parent.width * 0.42
                             text: AppText.t(modelData.labelKey)
                             textFormat: Text.PlainText
+                            horizontalAlignment: Text.AlignLeft
+                            objectName: "statisticsText"
                             elide: Text.ElideRight
                             color: Qt.rgba(1, 1, 1, 0.7)
                             font.pixelSize: 13
@@ -515,6 +518,8 @@ FocusScope {
                             width: parent.width * 0.58 - 8
                             text: root._label(modelData)
                             textFormat: Text.PlainText
+                            horizontalAlignment: Text.AlignLeft // the reading start, "h264" too
+                            objectName: "statisticsText"
                             elide: Text.ElideRight
                             color: "white"
                             font.pixelSize: 13
@@ -526,6 +531,7 @@ FocusScope {
                     width: parent.width
                     text: visible ? root._label(statsPanel.facts.struggling) : ""
                     textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignLeft
                     wrapMode: Text.Wrap
                     color: "#FFB300"
                     font.pixelSize: 13
