@@ -8,6 +8,7 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <QTimer>
 
 namespace tavrin {
 
@@ -102,15 +103,15 @@ struct HttpClient::Exchange {
     ClockRef clock; // the client, and a test's clock, may be gone before the exchange ends
     QUrl url;
     bool finished = false;  // the reply has ended; what it holds is still being handed over
-    bool moreQueued = false; // a turn of the event loop is asked for the next piece
-    std::function<void()> readMore;
+    // Hands over the next piece on a later turn of the event loop. A timer rather than a posted
+    // call: posted calls, and the reply's own signals, may run one after the other in a single
+    // pass, while a timer waits for the loop to come round again.
+    QPointer<QTimer> pump;
 
     void askMore()
     {
-        if (moreQueued || !reply)
-            return;
-        moreQueued = true;
-        QMetaObject::invokeMethod(reply.data(), readMore, Qt::QueuedConnection);
+        if (pump && !pump->isActive())
+            pump->start();
     }
 
     void abortWith(Failure f)
@@ -307,12 +308,14 @@ QCoro::Task<Result<HttpResponse>> HttpClient::_run(HttpRequest request, HeadHand
         else if (e->finished)
             e->done.complete();
     };
-    ex->readMore = [weak, readBody] {
+    ex->pump = new QTimer(reply);
+    ex->pump->setSingleShot(true);
+    ex->pump->setInterval(0);
+    connect(ex->pump, &QTimer::timeout, reply, readBody);
+    connect(reply, &QNetworkReply::readyRead, reply, [weak] {
         if (auto e = weak.lock())
-            e->moreQueued = false;
-        readBody();
-    };
-    connect(reply, &QNetworkReply::readyRead, reply, readBody);
+            e->askMore();
+    });
     if (flow) {
         // What waited in the reply is read from the event loop, never from inside resume().
         QPointer<QNetworkReply> guard = reply;
