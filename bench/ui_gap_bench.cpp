@@ -187,6 +187,8 @@ QCoro::Task<void> loadList(CatalogRepository& repo, bool& done, qint64& items, G
         releaseOffThread(std::exchange(grid->keys, std::move(keys)));
         grid->model.setMovies(list.get(), &grid->keys, std::move(rows), grid->data);
         releaseOffThread(std::exchange(grid->items, list));
+    } else {
+        releaseOffThread(std::move(r)); // as a screen lets a list go, never in a frame
     }
     done = true;
 }

@@ -8,6 +8,7 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <QTimer>
 
 namespace tavrin {
 
@@ -78,6 +79,10 @@ void HttpAbort::abort()
 namespace {
 // What a held-back reply may gather before Qt stops reading its connection.
 constexpr qint64 kFlowReadBuffer = 1024 * 1024;
+// What one turn of the event loop hands to a body's handler. Qt gathers what arrived while the
+// thread was busy into one read, which for a list at loopback speed is tens of megabytes: the
+// rest waits for the next turn, so that other events (a frame) come in between.
+constexpr qint64 kPieceBytes = 1024 * 1024;
 } // namespace
 
 // One request in flight. Everything the coroutine reads after its wait lives here, so that the
@@ -97,6 +102,17 @@ struct HttpClient::Exchange {
     qint64 gapMs = 0;
     ClockRef clock; // the client, and a test's clock, may be gone before the exchange ends
     QUrl url;
+    bool finished = false;  // the reply has ended; what it holds is still being handed over
+    // Hands over the next piece on a later turn of the event loop. A timer rather than a posted
+    // call: posted calls, and the reply's own signals, may run one after the other in a single
+    // pass, while a timer waits for the loop to come round again.
+    QPointer<QTimer> pump;
+
+    void askMore()
+    {
+        if (pump && !pump->isActive())
+            pump->start();
+    }
 
     void abortWith(Failure f)
     {
@@ -104,6 +120,8 @@ struct HttpClient::Exchange {
             failure = std::move(f);
         if (reply)
             reply->abort();
+        if (finished)
+            done.complete(); // an ended reply tells nothing more
     }
 };
 
@@ -258,9 +276,12 @@ QCoro::Task<Result<HttpResponse>> HttpClient::_run(HttpRequest request, HeadHand
             e->gap.cancel(); // the silence is ours
             return;
         }
-        const QByteArray piece = e->reply->readAll();
-        if (piece.isEmpty())
+        const QByteArray piece = e->reply->read(kPieceBytes);
+        if (piece.isEmpty()) {
+            if (e->finished)
+                e->done.complete();
             return;
+        }
         if (e->gapMs > 0)
             e->gap = ScopedTimer(e->clock, e->gapMs, timeoutAfter(e->gapMs));
         e->bodyBytes += piece.size();
@@ -274,10 +295,27 @@ QCoro::Task<Result<HttpResponse>> HttpClient::_run(HttpRequest request, HeadHand
             if (auto f = callHandler([&] { return e->onData(piece); }))
                 e->abortWith(*f);
         }
-        if (auto f = weakFlow.lock(); f && f->isPaused())
+        if (auto f = weakFlow.lock(); f && f->isPaused()) {
             e->gap.cancel();
+            if (e->finished)
+                e->done.complete(); // the rest is taken at the end, as before
+            return;
+        }
+        if (!e->reply || e->failure)
+            return;
+        if (e->reply->bytesAvailable() > 0)
+            e->askMore();
+        else if (e->finished)
+            e->done.complete();
     };
-    connect(reply, &QNetworkReply::readyRead, reply, readBody);
+    ex->pump = new QTimer(reply);
+    ex->pump->setSingleShot(true);
+    ex->pump->setInterval(0);
+    connect(ex->pump, &QTimer::timeout, reply, readBody);
+    connect(reply, &QNetworkReply::readyRead, reply, [weak] {
+        if (auto e = weak.lock())
+            e->askMore();
+    });
     if (flow) {
         // What waited in the reply is read from the event loop, never from inside resume().
         QPointer<QNetworkReply> guard = reply;
@@ -289,8 +327,19 @@ QCoro::Task<Result<HttpResponse>> HttpClient::_run(HttpRequest request, HeadHand
             QMetaObject::invokeMethod(guard, readBody, Qt::QueuedConnection);
         };
     }
-    connect(reply, &QNetworkReply::finished, reply, [weak]() {
-        if (auto e = weak.lock())
+    connect(reply, &QNetworkReply::finished, reply, [weak, weakFlow]() {
+        auto e = weak.lock();
+        if (!e)
+            return;
+        e->finished = true;
+        const bool paused = [&] {
+            auto f = weakFlow.lock();
+            return f && f->isPaused();
+        }();
+        // What the reply still holds is handed over piece by piece before the end is told.
+        if (!e->failure && e->headSeen && !paused && e->reply && e->reply->bytesAvailable() > 0)
+            e->askMore();
+        else
             e->done.complete();
     });
 

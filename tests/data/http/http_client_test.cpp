@@ -3,7 +3,9 @@
 #include "loopback_server.h"
 #include "manual_clock.h"
 
+#include <QThread>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <stdexcept>
 
 using namespace tavrin;
@@ -114,6 +116,37 @@ TEST_F(HttpClientTest, StreamsPiecesAndHandlersCanAbort)
         [](QByteArrayView) { return std::optional<Failure>(); }));
     ASSERT_TRUE(stopped.isErr());
     EXPECT_EQ(stopped.failure(), Failures::notAPlaylist());
+}
+
+TEST_F(HttpClientTest, ABodyThatPiledUpIsHandedOverAPieceAtATime)
+{
+    // The first handler call holds the thread while the rest of the body arrives and piles up
+    // in the reply; it is still handed over in pieces of at most 1 MiB, in order, and the end
+    // is told only after the last one. A whole body (get) is kept whole the same way.
+    QByteArray big(24 * 1024 * 1024, 'a');
+    for (int i = 0; i < big.size(); i += 1009)
+        big[i] = char('a' + i % 26);
+    server.route("/big", [&](const LoopbackRequest& r) { return LoopbackReply::bytes(r, big); });
+    HttpClient http(clock);
+    QByteArray got;
+    qsizetype largest = 0;
+    int pieces = 0;
+    auto r = await(http.stream(HttpRequest{server.url("/big")}, {}, [&](QByteArrayView piece) {
+        if (pieces++ == 0)
+            QThread::msleep(300); // not a measure: lets the body pile up behind this call
+        largest = std::max(largest, piece.size());
+        got.append(piece);
+        return std::optional<Failure>();
+    }));
+    ASSERT_TRUE(r.isOk()) << r.toString().toStdString();
+    EXPECT_EQ(got.size(), big.size());
+    EXPECT_TRUE(got == big);
+    EXPECT_LE(largest, 1024 * 1024);
+    EXPECT_GE(pieces, 24);
+
+    auto whole = await(http.get(HttpRequest{server.url("/big")}));
+    ASSERT_TRUE(whole.isOk()) << whole.toString().toStdString();
+    EXPECT_TRUE(whole.value().body == big);
 }
 
 TEST_F(HttpClientTest, AHandlerThatThrowsEndsTheExchangeWithAFailure)
