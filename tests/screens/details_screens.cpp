@@ -203,6 +203,13 @@ TEST_F(Screens, SeriesDetailWithSpecialsSeasonsAndNextUp)
         apply(v);
         check(QStringLiteral("series-detail"), v,
               {"seriesDetailPage", "detailTitle", "detailFacts", "nextUpButton", "seasonChips", "seasonChip_0"});
+        // The first chip stands at the reading start of the strip.
+        QQuickItem* strip = item("seasonChips");
+        const QRectF first = item("seasonChip_0")->mapRectToItem(strip, QRectF(0, 0, item("seasonChip_0")->width(), 1));
+        if (QByteArray(v.language) == "ar")
+            EXPECT_NEAR(first.right(), strip->width(), 1.0) << v.name().toStdString();
+        else
+            EXPECT_NEAR(first.left(), 0.0, 1.0) << v.name().toStdString();
     }
 
     apply(Variant{QSize(1280, 720), false, "en"});

@@ -74,8 +74,13 @@ FocusScope {
                 flickableDirection: Flickable.HorizontalFlick
                 boundsBehavior: Flickable.StopAtBounds
                 clip: true
+                // Right to left, the chips start at the right edge, and a strip wider than the
+                // page opens at its start.
+                readonly property bool rightToLeft: chipRow.effectiveLayoutDirection === Qt.RightToLeft
+                onContentWidthChanged: if (rightToLeft) contentX = Math.max(0, contentWidth - width)
                 Row {
                     id: chipRow
+                    x: chipStrip.rightToLeft ? Math.max(0, chipStrip.width - width) : 0
                     y: 4
                     spacing: 8
                     Repeater {
