@@ -6,6 +6,7 @@
 #include "core/durable_file.h"
 #include "core/gzip.h"
 #include "data/store/local_store.h"
+#include "process_memory.h"
 
 #include <QDir>
 #include <QFile>
@@ -91,35 +92,6 @@ void BM_StoreWrite(benchmark::State& state)
 }
 BENCHMARK(BM_StoreWrite)->ArgName("items")->Arg(20)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The resident-set peak of the process in KiB ("VmHWM"); resetPeak() starts it again from the
-// current size, so that one read's peak can be told from what came before it.
-qint64 peakKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-qint64 currentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-void resetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
-
 // A damaged document of about 1 MB that inflates to the store's absolute limit (1 GiB of one
 // repeated byte), read through the store as the app reads a document at start; with
 // lying_trailer=1 its gzip trailer announces 10 bytes, so that only inflating it tells. "peak_MiB"
@@ -166,13 +138,13 @@ void BM_ReadInflatingDocument(benchmark::State& state)
             break;
         }
         f.close();
-        const qint64 before = currentKiB();
+        const qint64 before = statusKb("VmRSS");
         resetPeak();
         state.ResumeTiming();
         auto value = tavrin::test::await(store->read(QStringLiteral("p_bench_bomb")));
         benchmark::DoNotOptimize(value);
         state.PauseTiming();
-        worst = std::max(worst, peakKiB() - before);
+        worst = std::max(worst, statusKb("VmHWM") - before);
         state.ResumeTiming();
     }
     state.counters["peak_MiB"] = double(worst) / 1024.0;

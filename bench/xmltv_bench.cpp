@@ -5,6 +5,7 @@
 #include "async_test.h"
 #include "core/gzip.h"
 #include "guide_noise.h"
+#include "process_memory.h"
 #include "data/m3u/xmltv_feed.h"
 #include "data/m3u/xmltv_reader.h"
 #include "xmltv_guides.h"
@@ -19,28 +20,6 @@ using namespace tavrin;
 using namespace tavrin::test;
 
 namespace {
-
-// Resident memory of this process in kB ("VmRSS" or "VmHWM" of /proc/self/status).
-qint64 statusKb(const char* field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(field) + ':';
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').first().toLongLong();
-    return -1;
-}
-
-// Makes the peak resident size start again from the current size.
-void resetPeak()
-{
-    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", f);
-        std::fclose(f);
-    }
-}
 
 constexpr qsizetype kPiece = 64 * 1024;
 
