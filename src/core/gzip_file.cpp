@@ -106,8 +106,8 @@ private:
     int _members = 0;
 };
 
-BackgroundGzipFile::BackgroundGzipFile(QString path, int level, int maxQueued, Form form)
-    : _path(std::move(path)), _maxQueued(maxQueued)
+BackgroundGzipFile::BackgroundGzipFile(QString path, int level, int maxQueued, Form form, Inspector inspect)
+    : _path(std::move(path)), _maxQueued(maxQueued), _inspect(std::move(inspect))
 {
     _thread = std::thread([this, level, form] { _run(level, form); });
 }
@@ -119,7 +119,7 @@ void BackgroundGzipFile::push(std::string block)
     std::unique_lock lock(_mutex);
     if (_maxQueued > 0)
         _space.wait(lock, [this] { return _queue.size() < size_t(_maxQueued) || _ended || _failed; });
-    if (_ended || _failed)
+    if (_ended || _failed || _refused)
         return;
     _queue.push_back(std::move(block));
     _ready.notify_one();
@@ -194,8 +194,24 @@ void BackgroundGzipFile::_run(int level, Form form)
                 break;
             continue;
         }
+        const QByteArrayView bytes(block.data(), qsizetype(block.size()));
+        if (!finishing && _inspect) {
+            bool refused = false;
+            try {
+                refused = !_inspect(bytes);
+            } catch (const std::exception& e) {
+                fail(QString::fromUtf8(e.what()));
+                continue;
+            }
+            if (refused) {
+                std::lock_guard lock(_mutex);
+                _refused = true;
+                _queue.clear();
+                _space.notify_all();
+                continue;
+            }
+        }
         try {
-            const QByteArrayView bytes(block.data(), qsizetype(block.size()));
             if (members) {
                 if (finishing) {
                     if (members->members() == 0)

@@ -3,11 +3,14 @@
 // creates the file, compresses (GzipDeflater) and writes. Used where compressing must not hold up
 // the thread that has the text: the list parser's compact copy, and a list download, whose data
 // arrives on the user-interface thread. The thread shares only the queue of blocks; it never
-// logs, and its first error comes back from finish().
+// logs, and its first error comes back from finish(). An inspector may look at each block on the
+// thread before it is compressed, so that reading the text costs its owner nothing either.
 
+#include <QByteArrayView>
 #include <QString>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,8 +26,12 @@ public:
                  // slightly larger output; read back like one stream (members follow each other)
     };
 
+    // Sees each block on the thread, in order, before it is compressed. False drops that block and
+    // every later one (push() takes no more); finish() still ends the stream of what came before.
+    using Inspector = std::function<bool(QByteArrayView block)>;
+
     // maxQueued: push() waits while this many blocks are pending (bounded memory); 0 never waits.
-    BackgroundGzipFile(QString path, int level, int maxQueued, Form form = Form::stream);
+    BackgroundGzipFile(QString path, int level, int maxQueued, Form form = Form::stream, Inspector inspect = {});
     ~BackgroundGzipFile(); // abandons the stream: the file stays as far as it got
     BackgroundGzipFile(const BackgroundGzipFile&) = delete;
     BackgroundGzipFile& operator=(const BackgroundGzipFile&) = delete;
@@ -49,6 +56,8 @@ private:
     bool _ended = false;
     bool _finishStream = false;
     bool _failed = false;
+    bool _refused = false; // the inspector said no
+    const Inspector _inspect;
     std::optional<QString> _error; // written by the thread, read after join
     std::thread _thread;
 };

@@ -3,6 +3,8 @@
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <thread>
+#include <vector>
 
 using namespace tavrin;
 using namespace tavrin::test;
@@ -66,4 +68,39 @@ TEST_F(BackgroundGzipFileTest, FailuresComeBackFromFinish)
     const auto refused = badLevel.finish();
     ASSERT_TRUE(refused);
     EXPECT_TRUE(refused->startsWith(QLatin1String("compression failed"))) << refused->toStdString();
+}
+
+TEST_F(BackgroundGzipFileTest, AnInspectorSeesEachBlockOnTheThreadAndMayStopTheFile)
+{
+    // A bound of two queued blocks, so that some wait behind the one refused: they go with it.
+    const auto caller = std::this_thread::get_id();
+    std::vector<std::string> seen;
+    bool onCaller = false;
+    std::string kept;
+    {
+        BackgroundGzipFile out(path(QStringLiteral("out.gz")), 6, 2, BackgroundGzipFile::Form::stream,
+                               [&](QByteArrayView block) {
+                                   onCaller = onCaller || std::this_thread::get_id() == caller;
+                                   seen.emplace_back(block.data(), size_t(block.size()));
+                                   return !block.startsWith("stop");
+                               });
+        for (int b = 0; b < 10; ++b) {
+            const std::string block = lines(b * 100, 100);
+            kept += block;
+            out.push(block);
+        }
+        out.push("stop here");
+        for (int b = 0; b < 50; ++b)
+            out.push(lines(b, 100)); // dropped
+        EXPECT_FALSE(out.finish());
+        EXPECT_FALSE(out.failed());
+    }
+    EXPECT_FALSE(onCaller);
+    // Every block up to the refusal, in order; none after it.
+    ASSERT_EQ(seen.size(), 11u);
+    for (int b = 0; b < 10; ++b)
+        EXPECT_EQ(seen[size_t(b)], lines(b * 100, 100));
+    EXPECT_EQ(seen.back(), "stop here");
+    // The file ends the stream of what came before the refusal.
+    EXPECT_EQ(gzipDecompress(readFile(QStringLiteral("out.gz"))), QByteArray::fromStdString(kept));
 }
