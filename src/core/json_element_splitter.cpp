@@ -261,12 +261,15 @@ bool JsonObjectStream::feed(QByteArrayView bytes, const Sink& sink)
     const bool go = _splitter.feed(bytes, [this, &sink](QByteArrayView element) { return _decode(element, sink); });
     if (!go && _splitter.stray())
         _error = strayMessage();
-    if (!go && _splitter.tooLarge()) {
-        const qsizetype max = _splitter.maxElementBytes();
-        _error = max >= 1024 * 1024 ? QStringLiteral("a list element is larger than %1 MB").arg(max / (1024 * 1024))
-                                    : QStringLiteral("a list element is larger than %1 bytes").arg(max);
-    }
+    if (!go && _splitter.tooLarge())
+        _error = tooLargeMessage(_splitter.maxElementBytes());
     return go;
+}
+
+QString JsonObjectStream::tooLargeMessage(qsizetype max)
+{
+    return max >= 1024 * 1024 ? QStringLiteral("a list element is larger than %1 MB").arg(max / (1024 * 1024))
+                              : QStringLiteral("a list element is larger than %1 bytes").arg(max);
 }
 
 std::optional<QString> JsonObjectStream::finish()

@@ -77,6 +77,7 @@ public:
     static QString notJsonMessage() { return QStringLiteral("Response was not a JSON array or object"); }
     static QString cutShortMessage() { return QStringLiteral("the list ends before its closing bracket"); }
     static QString strayMessage() { return QStringLiteral("the list holds text that is no JSON"); }
+    static QString tooLargeMessage(qsizetype maxElementBytes);
 
 private:
     bool _decode(QByteArrayView element, const Sink& sink);

@@ -1,6 +1,7 @@
 // The full lists: the panel's answer streamed straight into a gzip file, counted as it arrives.
-// The data arrives on the user-interface thread; compressing and writing run on a thread of
-// their own (BackgroundGzipFile), and the end of the file is awaited on a worker.
+// The data arrives on the user-interface thread, which only hands it on: following the list's
+// brackets, compressing and writing run on a thread of their own (BackgroundGzipFile), and the
+// end of the file is awaited on a worker.
 // The first bytes are held back until they show a list: a web page or an account answer that
 // arrives with status 200 must end as a failure, never as a list file that replaces a good one.
 
@@ -12,8 +13,10 @@
 #include "data/xtream/xtream_client.h"
 #include "data/xtream/xtream_state.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
+#include <atomic>
 
 namespace tavrin {
 
@@ -58,6 +61,43 @@ Start judgeStart(const QByteArray& held, bool atEnd)
     }
 }
 
+// Follows the list's brackets on the writer's thread, each block before it is compressed: only a
+// list that closes is a whole one, and stray text or an element beyond the bound ends the
+// transfer. What the thread finds is read on the user-interface thread through the flag.
+class ListShape {
+public:
+    // onBroken runs once, on the writer's thread, when the text turns out to be no list.
+    explicit ListShape(std::function<void()> onBroken) : _onBroken(std::move(onBroken)) {}
+
+    // On the writer's thread: false stops the writer.
+    bool inspect(QByteArrayView block)
+    {
+        if (_splitter.feed(block, [](QByteArrayView) { return true; }))
+            return true;
+        _broken.store(true, std::memory_order_release); // the splitter is never fed again
+        if (_onBroken)
+            _onBroken();
+        return false;
+    }
+
+    // Why the text is no list, once the writer's thread has found it.
+    std::optional<QString> broken() const
+    {
+        if (!_broken.load(std::memory_order_acquire))
+            return std::nullopt;
+        return _splitter.stray() ? JsonObjectStream::strayMessage()
+                                 : JsonObjectStream::tooLargeMessage(_splitter.maxElementBytes());
+    }
+
+    // Read only once the writer's thread has ended.
+    bool ended() const { return _splitter.ended(); }
+
+private:
+    JsonElementSplitter _splitter;
+    std::atomic<bool> _broken = false;
+    std::function<void()> _onBroken;
+};
+
 // Everything the handlers of one transfer share with the coroutine.
 struct Transfer {
     QString label;
@@ -67,14 +107,15 @@ struct Transfer {
     StartReader refusedStart;
     QString path;
     std::shared_ptr<BackgroundGzipFile> out; // created once the answer's head is in
-    std::string pending;                     // handed over in blocks, not per network piece
+    std::shared_ptr<ListShape> shape;        // fed by the writer's thread
+    // The writer's thread ends the exchange through it when the text is no list, so that a
+    // stalled answer stops too.
+    std::shared_ptr<HttpAbort> abort = std::make_shared<HttpAbort>();
     QByteArray held;
     bool decided = false;
     qint64 received = 0;
     std::optional<qint64> total;
     std::optional<Failure> failure; // ends the transfer; returned as it is
-    // Follows the list's brackets as it passes: only a list that closes is a whole one.
-    JsonElementSplitter shape;
 
     // Logged here because the handlers run outside the coroutine.
     Failure unexpected(const QString& what)
@@ -83,18 +124,15 @@ struct Transfer {
         return Failures::unknown(what);
     }
 
-    static constexpr size_t kBlockBytes = 256 * 1024;
-
-    // A failed writer stops the transfer; its reason comes with the end of the file.
+    // Each piece goes to the writer as it comes, so that its thread sees every byte that arrived
+    // even when the answer stalls. What that thread found stops the transfer here at the next
+    // piece, or through the abort when none comes; a failed writer stops it too, its reason
+    // coming with the end of the file.
     std::optional<Failure> write(QByteArrayView piece)
     {
-        if (!shape.feed(piece, [](QByteArrayView) { return true; }))
-            return notAList(shape.stray() ? JsonObjectStream::strayMessage()
-                                          : QStringLiteral("a list element is larger than %1 MB")
-                                                .arg(shape.maxElementBytes() / (1024 * 1024)));
-        pending.append(piece.data(), size_t(piece.size()));
-        if (pending.size() >= kBlockBytes)
-            out->push(std::exchange(pending, std::string()));
+        if (auto why = shape->broken())
+            return notAList(*why);
+        out->push(std::string(piece.data(), size_t(piece.size())));
         if (out->failed())
             return Failures::unknown(QStringLiteral("cannot write the list file"));
         return std::nullopt;
@@ -167,6 +205,7 @@ QCoro::Task<VoidResult> XtreamClient::_downloadList(std::shared_ptr<State> s, Me
     // However the bytes trickle in, a load ends: a byte now and then never holds it for ever.
     request.timeoutMs = 30 * 60'000;
     request.identityEncoding = true; // progress counts the bytes as sent
+    request.abort = t->abort;
 
     // A failure stored in the transfer and returned from a handler stops the exchange.
     const Failure enough(FailureKind::unknown, QStringLiteral("enough read"));
@@ -179,8 +218,15 @@ QCoro::Task<VoidResult> XtreamClient::_downloadList(std::shared_ptr<State> s, Me
             }
             if (head.status > 399)
                 return t->failure = Failures::server(head.status);
+            // The exchange belongs to this thread: the writer's thread posts the abort to it.
+            t->shape = std::make_shared<ListShape>([abort = t->abort] {
+                if (auto* app = QCoreApplication::instance())
+                    QMetaObject::invokeMethod(app, [abort] { abort->abort(); }, Qt::QueuedConnection);
+            });
             // Never waits: the network sets the pace, and memory holds what deflate has not taken.
-            t->out = std::make_shared<BackgroundGzipFile>(t->path, 6, 0);
+            t->out = std::make_shared<BackgroundGzipFile>(
+                t->path, 6, 0, BackgroundGzipFile::Form::stream,
+                [shape = t->shape](QByteArrayView block) { return shape->inspect(block); });
             const qint64 length = head.contentLength();
             if (length >= 0)
                 t->total = length;
@@ -219,17 +265,13 @@ QCoro::Task<VoidResult> XtreamClient::_downloadList(std::shared_ptr<State> s, Me
         failure = refusal(t->refusedStart.text(), _origin(*s));
     } else if (t->failure) {
         failure = t->failure;
+    } else if (auto why = t->shape ? t->shape->broken() : std::nullopt) {
+        failure = t->notAList(*why); // found by the writer's thread, which ended the exchange
     } else if (outcome.isErr()) {
         failure = outcome.failure();
-    } else {
+    } else if (!t->decided) {
         try {
-            if (!t->decided)
-                failure = t->judge(true);
-            // Ended without its closing bracket: a cut answer, never the whole list.
-            if (!failure && !t->shape.ended())
-                failure = t->notAList(JsonObjectStream::cutShortMessage());
-            if (!failure && !t->pending.empty())
-                t->out->push(std::exchange(t->pending, std::string()));
+            failure = t->judge(true);
         } catch (const std::exception& e) {
             failure = t->unexpected(QString::fromUtf8(e.what()));
         }
@@ -248,6 +290,13 @@ QCoro::Task<VoidResult> XtreamClient::_downloadList(std::shared_ptr<State> s, Me
         std::optional<QString> error = co_await ending;
         if (error && (!failure || writerFailed))
             failure = t->unexpected(QStringLiteral("cannot write the list file: ") + *error);
+    }
+    // The writer's thread has taken the last block: the list is whole only if it closed.
+    if (!failure && t->shape) {
+        if (auto why = t->shape->broken())
+            failure = t->notAList(*why);
+        else if (!t->shape->ended())
+            failure = t->notAList(JsonObjectStream::cutShortMessage());
     }
     if (failure)
         co_return Err{*failure};

@@ -238,6 +238,51 @@ TEST_F(XtreamListTest, AListIsWholeOnlyWhenItsDocumentEnds)
     }
 }
 
+TEST_F(XtreamListTest, TextThatIsNoListEndsTheTransferThoughTheAnswerStalls)
+{
+    // The panel goes silent just past the fault and the clock stands still: no time-out and no
+    // later piece can end the transfer, only the finding on the writer's thread.
+    struct Case {
+        const char* name;
+        QByteArray fault;
+        const char* cause;
+    };
+    const QByteArray elements = QByteArray("{\"stream_id\":1,\"name\":\"A\"},").repeated(20'000);
+    const Case cases[] = {
+        {"a proxy's page between the elements", "<html><body>Proxy error</body></html>", "the list holds text that is no JSON"},
+        {"an element beyond the bound", "{\"name\":\"" + QByteArray(17 * 1024 * 1024, 'x') + "\"},", "a list element is larger than 16 MB"},
+    };
+    startPanel();
+    const Case* current = nullptr;
+    qint64 sent = 0;
+    panel->server().route(QStringLiteral("/player_api.php"), [&](const LoopbackRequest&) {
+        LoopbackReply r = LoopbackReply::json("[" + elements + current->fault + elements + "{}]");
+        r.stallAfter = sent = 1 + elements.size() + current->fault.size() + 100;
+        return r;
+    });
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        current = &k;
+        log().clear();
+        auto& c = makeClient();
+        Progress progress;
+        auto slot = launch(c.downloadList(MediaKind::live, file(), progress.callback()));
+        ASSERT_TRUE(spinUntil([&] { return slot->has_value(); }, [&] {
+            return QStringLiteral("the transfer's end; %1 of %2 bytes received")
+                .arg(progress.received.empty() ? 0 : progress.received.back())
+                .arg(sent);
+        }));
+        ASSERT_TRUE((*slot)->isErr());
+        EXPECT_EQ((*slot)->failure().kind, FailureKind::badResponse) << (*slot)->failure().toString().toStdString();
+        EXPECT_EQ((*slot)->failure().cause, QString::fromUtf8(k.cause));
+        EXPECT_EQ((*slot)->failure().messageKey, QStringLiteral("failure.badResponse.body"));
+        ASSERT_EQ(warnings(), 1);
+        EXPECT_TRUE(entries(LogLevel::warn)[0].message.contains(QStringLiteral("is no whole list: ") + QString::fromUtf8(k.cause)))
+            << entries(LogLevel::warn)[0].message.toStdString();
+        EXPECT_EQ(c.running(), 0);
+    }
+}
+
 TEST_F(XtreamListTest, ProgressWithoutDeclaredLength)
 {
     startPanel();

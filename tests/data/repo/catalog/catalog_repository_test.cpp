@@ -634,18 +634,29 @@ TEST_F(CatalogRepositoryTest, ACutOrGarbageListNeverReplacesTheStoredOne)
     for (const QString& f : files)
         before << bytesOf(f);
 
-    // A list cut in half (its length told the truth about the half), and one of garbage.
+    // A list cut in half (its length told the truth about the half), one of garbage, and elements
+    // with garbage after which the panel goes silent (the clock stands still: only the garbage
+    // can end it).
     const QByteArray garbage = "[" + QByteArray(2 * 1024 * 1024, 'z') + "]";
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(round == 0 ? "cut in half" : "garbage");
+    const QByteArray elements = QByteArray("{\"stream_id\":1,\"name\":\"A\"},").repeated(20'000);
+    const char* rounds[] = {"cut in half", "garbage", "garbage, then silence"};
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(rounds[round]);
         log().clear();
         if (round == 0) {
             panel->setFault(PanelFault::truncatedJson, QStringLiteral("get_live_streams"), 1);
         } else {
-            panel->server().route(QStringLiteral("/player_api.php"),
-                                  [&garbage](const LoopbackRequest&) { return LoopbackReply::json(garbage); });
+            panel->server().route(QStringLiteral("/player_api.php"), [&garbage, &elements, round](const LoopbackRequest&) {
+                if (round == 1)
+                    return LoopbackReply::json(garbage);
+                LoopbackReply r = LoopbackReply::json("[" + elements + garbage.mid(1));
+                r.stallAfter = 1 + elements.size() + 100;
+                return r;
+            });
         }
-        const auto again = await(repo.channels(true));
+        auto slot = launch(repo.channels(true));
+        ASSERT_TRUE(spinUntil([&] { return slot->has_value(); }, "the reload's end"));
+        const auto& again = **slot;
         ASSERT_TRUE(again.isOk()) << again.toString().toStdString();
         EXPECT_EQ(again.value(), first.value());
         EXPECT_TRUE(logged(LogLevel::warn, QStringLiteral("serving cached \"live_all\" after a failed download")));
