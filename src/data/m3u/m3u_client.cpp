@@ -24,9 +24,6 @@ const QString kTag = QStringLiteral("m3u");
 const QString kEpgTag = QStringLiteral("m3u.epg");
 const QString kDefaultUserAgent = QStringLiteral("VLC/3.0.20 LibVLC/3.0.20");
 
-// Playlists larger than this are read on a worker.
-constexpr qsizetype kParseOnWorkerBytes = 4 * 1024 * 1024;
-
 // Writes the channels as a gzip JSON array; gives the error when it could not.
 std::optional<QString> writeList(const QString& path, const std::shared_ptr<const M3uPlaylist>& playlist)
 {
@@ -241,15 +238,11 @@ QCoro::Task<Result<std::shared_ptr<const M3uPlaylist>>> M3uClient::_fetch(std::s
         QByteArray body = std::exchange(t->body, QByteArray());
         if (!M3uParser::looksLikeM3u(body))
             co_return Err{Failures::notAPlaylist()};
-        std::shared_ptr<const M3uPlaylist> playlist;
-        if (body.size() > kParseOnWorkerBytes) {
-            QFuture<std::shared_ptr<const M3uPlaylist>> parsing = QtConcurrent::run([body = std::move(body)] {
-                return std::shared_ptr<const M3uPlaylist>(std::make_shared<M3uPlaylist>(M3uParser::parse(body)));
-            });
-            playlist = co_await parsing;
-        } else {
-            playlist = std::make_shared<M3uPlaylist>(M3uParser::parse(body));
-        }
+        // On a worker whatever its size: a playlist of a few megabytes is a frame's time and more.
+        QFuture<std::shared_ptr<const M3uPlaylist>> parsing = QtConcurrent::run([body = std::move(body)] {
+            return std::shared_ptr<const M3uPlaylist>(std::make_shared<M3uPlaylist>(M3uParser::parse(body)));
+        });
+        std::shared_ptr<const M3uPlaylist> playlist = co_await parsing;
         s->playlist = playlist;
         QString line = QStringLiteral("read %1 channels in %2 groups")
                            .arg(QString::number(playlist->channels.size()), QString::number(playlist->categories.size()));
