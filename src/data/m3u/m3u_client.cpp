@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "core/redact.h"
 #include "core/refusal.h"
+#include "core/work_pools.h"
 #include "data/http_client.h"
 #include "data/m3u/xmltv_feed.h"
 
@@ -239,10 +240,11 @@ QCoro::Task<Result<std::shared_ptr<const M3uPlaylist>>> M3uClient::_fetch(std::s
         if (!M3uParser::looksLikeM3u(body))
             co_return Err{Failures::notAPlaylist()};
         // On a worker whatever its size: a playlist of a few megabytes is a frame's time and more.
-        QFuture<std::shared_ptr<const M3uPlaylist>> parsing = QtConcurrent::run([body = std::move(body)] {
+        // The list pool: a playlist the screens wait for never queues behind pictures or writes.
+        QCoro::Task<std::shared_ptr<const M3uPlaylist>> parsing = runOn(listPool(), [body = std::move(body)] {
             return std::shared_ptr<const M3uPlaylist>(std::make_shared<M3uPlaylist>(M3uParser::parse(body)));
         });
-        std::shared_ptr<const M3uPlaylist> playlist = co_await parsing;
+        std::shared_ptr<const M3uPlaylist> playlist = co_await std::move(parsing);
         s->playlist = playlist;
         QString line = QStringLiteral("read %1 channels in %2 groups")
                            .arg(QString::number(playlist->channels.size()), QString::number(playlist->categories.size()));
