@@ -179,6 +179,59 @@ TEST_F(LiveScreenTest, PlayingNotesTheChannelAndHandsTheVisibleList)
     EXPECT_EQ(rowIds(), (QStringList{visible[0], visible[1]}));
 }
 
+// While a large list still arrives: a search typed or a category chosen gives its own rows from
+// the first on, none of the former set's; a row played hands every channel of the set, those
+// still to arrive too, with the row's own place in it.
+TEST_F(LiveScreenTest, ASearchCategoryOrPlayWhileTheListArrivesReachesTheRightRows)
+{
+    start(3000);
+    const QString cat = screen->pane().entries()[3].id;
+    // A fresh arrival of every channel: the tests below act while it is under way.
+    const auto arriveAgain = [&] {
+        screen->selectCategory(cat);
+        screen->selectCategory("__all__");
+        ASSERT_TRUE(screen->list().arriving());
+        ASSERT_EQ(screen->list().rowCount(), ChannelListModel::piece);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> act;
+        std::function<bool(const Channel&)> belongs;
+    } cases[] = {
+        {"a search",
+         [&] {
+             screen->searchField().setText("Channel 12");
+             clock->advance(220);
+             ASSERT_EQ(screen->query(), "Channel 12");
+         },
+         [](const Channel& c) { return c.name.contains(QLatin1String("Channel 12")); }},
+        {"a category", [&] { screen->selectCategory(cat); }, [&](const Channel& c) { return c.categoryId == cat; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        screen->searchField().clear();
+        arriveAgain();
+        QAbstractItemModelTester tester(&screen->list(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+        c.act();
+        const int total = int(screen->list().rows().size());
+        ASSERT_GT(total, ChannelListModel::screenful) << "a set that comes in pieces too";
+        ASSERT_TRUE(spinUntil([&] { return !screen->list().arriving(); })) << "rows so far: " << screen->list().rowCount();
+        ASSERT_EQ(screen->list().rowCount(), total);
+        for (int r = 0; r < total; ++r)
+            ASSERT_TRUE(c.belongs(*screen->list().channelAt(r))) << r << ": " << screen->list().channelAt(r)->name.toStdString();
+    }
+
+    screen->searchField().clear();
+    arriveAgain();
+    const QString third = screen->list().channelAt(3)->streamId;
+    screen->playRow(3);
+    ASSERT_TRUE(screen->lastPlay());
+    EXPECT_EQ(screen->lastPlay()->channels.size(), size_t(3000)) << "every channel of the set";
+    ASSERT_TRUE(screen->lastPlay()->channelIndex);
+    EXPECT_EQ(*screen->lastPlay()->channelIndex, 3);
+    EXPECT_EQ(screen->lastPlay()->channels[3].streamId, third);
+}
+
 TEST_F(LiveScreenTest, FilterSheetAppliesAndDismissKeepsTheFilter)
 {
     start();
@@ -202,6 +255,7 @@ TEST_F(LiveScreenTest, FilterSheetAppliesAndDismissKeepsTheFilter)
 TEST_F(LiveScreenTest, ScrollingFiftyThousandChannelsAsksGuidesOnlyForBuiltRows)
 {
     start(50000);
+    ASSERT_TRUE(spinUntil([&] { return !screen->list().arriving(); })) << "rows so far: " << screen->list().rowCount();
     ASSERT_EQ(screen->list().rowCount(), 50000);
     EpgController& epg = screen->epg();
     int maxInFlight = 0;
