@@ -4,7 +4,7 @@
 
 namespace tavrin {
 
-ArrivingListModel::ArrivingListModel(QObject* parent) : QAbstractListModel(parent)
+ArrivingListModel::ArrivingListModel(Pace pace, QObject* parent) : QAbstractListModel(parent), _pace(pace)
 {
     _arrival.setInterval(pieceMs);
     connect(&_arrival, &QTimer::timeout, this, &ArrivingListModel::showMore);
@@ -27,7 +27,7 @@ void ArrivingListModel::_endReplace(int total)
     const int before = _shown;
     const bool wasArriving = arriving();
     _total = std::max(total, 0);
-    _shown = _total > screenful ? piece : _total;
+    _shown = _total > _pace.whole ? std::min(_pace.piece, _total) : _total;
     endResetModel();
     if (_shown != before || arriving() != wasArriving)
         Q_EMIT countChanged();
@@ -37,7 +37,7 @@ void ArrivingListModel::_endReplace(int total)
 
 void ArrivingListModel::showMore()
 {
-    const int next = std::min(_shown + piece <= screenful ? _shown + piece : _total, _total);
+    const int next = std::min(_shown < _pace.screenful ? _shown + _pace.piece : _total, _total);
     if (next > _shown) {
         beginInsertRows({}, _shown, next - 1);
         _shown = next;

@@ -2,8 +2,9 @@
 // A list model whose rows reach its views in pieces. A view makes the delegates it shows as the
 // rows come, all in the frame that brings them, so a set of rows larger than a screen arrives
 // in pieces: a first one in the reset, a piece more per frame up to a screenful, then the rest
-// at once (rows out of sight cost a view nothing). The subclass holds every row of the set; its
-// views see the first rowCount() of them.
+// at once (rows out of sight cost a view nothing). A piece is as many rows as the view's
+// delegates can be made in part of a frame; the subclass gives its pace, and holds every row
+// of the set; its views see the first rowCount() of them.
 
 #include <QAbstractListModel>
 #include <QTimer>
@@ -15,9 +16,13 @@ class ArrivingListModel : public QAbstractListModel {
     Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
     Q_PROPERTY(bool arriving READ arriving NOTIFY countChanged)
 public:
-    static constexpr int piece = 8;
-    static constexpr int screenful = 64;
     static constexpr int pieceMs = 16;
+
+    struct Pace {
+        int piece;     // the rows brought in a frame
+        int screenful; // past this many, the rest come at once
+        int whole;     // a set of at most this many comes whole in the reset
+    };
 
     // The rows the views have so far.
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -30,7 +35,7 @@ Q_SIGNALS:
     void countChanged();
 
 protected:
-    explicit ArrivingListModel(QObject* parent = nullptr);
+    explicit ArrivingListModel(Pace pace, QObject* parent = nullptr);
 
     // Replaces the whole set in one reset: replace() puts the new rows in place and returns
     // how many there are.
@@ -61,6 +66,7 @@ private:
     void _beginReplace();
     void _endReplace(int total);
 
+    const Pace _pace;
     int _total = 0;
     int _shown = 0;
     QTimer _arrival;

@@ -61,12 +61,13 @@ protected:
         const char* property = std::is_same_v<T, LiveScreen> ? "live" : "browser";
         return qobject_cast<T*>(p->property(property).value<QObject*>());
     }
-    // The list's first rows are built and drawn.
+    // The list's rows are built and drawn, all of them where they arrive in pieces.
     bool waitForRows(const char* list)
     {
         const bool shown = spinUntil([&] {
             auto* l = findItem(s->view.contentItem(), QString::fromLatin1(list));
-            return l && l->isVisible() && l->property("count").toInt() > 0;
+            auto* model = l ? l->property("model").value<QObject*>() : nullptr;
+            return l && l->isVisible() && l->property("count").toInt() > 0 && !(model && model->property("arriving").toBool());
         }, 20000);
         EXPECT_TRUE(shown) << list << ": " << s->warnings.join(QLatin1Char('\n')).toStdString();
         return shown;

@@ -7,7 +7,7 @@
 namespace tavrin {
 
 ChannelListModel::ChannelListModel(const EpgController* epg, const Clock& clock, QObject* parent)
-    : ArrivingListModel(parent), _epg(epg), _clock(clock)
+    : ArrivingListModel({.piece = piece, .screenful = screenful, .whole = piece}, parent), _epg(epg), _clock(clock)
 {
 }
 

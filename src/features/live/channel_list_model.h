@@ -18,6 +18,11 @@ class EpgController;
 class ChannelListModel : public ArrivingListModel {
     Q_OBJECT
 public:
+    // A row (logo, buttons, the line on air) takes a few milliseconds to make: any set of more
+    // than a piece comes in pieces.
+    static constexpr int piece = 3;
+    static constexpr int screenful = 32;
+
     enum Role {
         StreamIdRole = Qt::UserRole + 1,
         NumberRole,   // text; empty below 1

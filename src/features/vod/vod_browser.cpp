@@ -13,7 +13,10 @@ namespace tavrin {
 
 // ---- PosterGridModel ----
 
-PosterGridModel::PosterGridModel(MediaKind kind, QObject* parent) : ArrivingListModel(parent), _kind(kind) {}
+PosterGridModel::PosterGridModel(MediaKind kind, QObject* parent)
+    : ArrivingListModel({.piece = piece, .screenful = screenful, .whole = screenful}, parent), _kind(kind)
+{
+}
 
 const Movie* PosterGridModel::movieAt(int row) const
 {

@@ -63,20 +63,28 @@ bool heartAt(const ChannelListModel& list, int row)
 
 } // namespace
 
-// A set of up to a screenful comes whole in the reset; a larger one comes with its first piece,
-// then a piece per frame up to a screenful, then the rest in one insertion, in order. Once every
-// row is there, asking for more brings nothing.
+// A set of up to a piece comes whole in the reset; a larger one comes with its first piece, then
+// a piece per frame up to a screenful, then the rest in one insertion, in order. Once every row
+// is there, asking for more brings nothing.
 TEST(ChannelListArrival, ASetArrivesInPiecesInOrder)
 {
     constexpr int piece = ChannelListModel::piece;
     constexpr int screenful = ChannelListModel::screenful;
-    std::vector<std::pair<int, int>> pieces; // of a set larger than a screenful
-    for (int first = piece; first < screenful; first += piece)
-        pieces.emplace_back(first, first + piece - 1);
+    // The insertions that follow the first piece.
+    const auto following = [](int rows) {
+        std::vector<std::pair<int, int>> out;
+        int shown = piece;
+        for (; shown < screenful && shown < rows; shown += piece)
+            out.emplace_back(shown, std::min(shown + piece, rows) - 1);
+        if (shown < rows)
+            out.emplace_back(shown, rows - 1);
+        return out;
+    };
     const struct {
         int rows;
         int inReset;
-    } cases[] = {{0, 0}, {1, 1}, {screenful, screenful}, {screenful + 1, piece}, {20000, piece}};
+    } cases[] = {{0, 0},           {1, 1},     {piece, piece},         {piece + 1, piece},
+                 {screenful, piece}, {screenful + 1, piece}, {20000, piece}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rows);
         const std::vector<Channel> items = channelsOf(c.rows);
@@ -94,11 +102,7 @@ TEST(ChannelListArrival, ASetArrivesInPiecesInOrder)
         ASSERT_TRUE(spinUntil([&] { return !list.arriving(); }, [&] { return "every row; so far " + std::to_string(list.rowCount()); }));
         EXPECT_EQ(list.rowCount(), c.rows);
 
-        std::vector<std::pair<int, int>> expected;
-        if (c.rows > c.inReset) {
-            expected = pieces;
-            expected.emplace_back(screenful, c.rows - 1);
-        }
+        const std::vector<std::pair<int, int>> expected = c.rows > c.inReset ? following(c.rows) : std::vector<std::pair<int, int>>{};
         list.showMore();
         EXPECT_EQ(list.rowCount(), c.rows) << "nothing more to bring";
         EXPECT_EQ(insertions(inserted), expected);
@@ -180,13 +184,14 @@ TEST(ChannelListArrival, ANewSetMidWayReplacesTheFormer)
         QSignalSpy inserted(&list, &QAbstractItemModel::rowsInserted);
         list.setRows(&items, c.rows, {});
         const int total = int(c.rows.size());
-        EXPECT_EQ(list.rowCount(), total > ChannelListModel::screenful ? ChannelListModel::piece : total);
+        const bool inPieces = total > ChannelListModel::piece;
+        EXPECT_EQ(list.rowCount(), inPieces ? ChannelListModel::piece : total);
         ASSERT_TRUE(spinUntil([&] { return !list.arriving(); }));
         // A former piece would have come within a few frames: wait for the new set's own pieces
         // and a little more (a fault shows as a count above the set's).
         spinUntil([] { return false; }, 100);
         EXPECT_EQ(list.rowCount(), total);
-        if (total > ChannelListModel::screenful) {
+        if (inPieces) {
             ASSERT_FALSE(inserted.isEmpty());
             EXPECT_EQ(inserted.at(0).at(1).toInt(), ChannelListModel::piece);
         } else {
