@@ -252,9 +252,30 @@ TEST_F(BrowseScreens, LiveChannelsAndGuide)
     drag(handle, 400);
     EXPECT_NEAR(sheetFraction(), 0.75, 0.005) << "and back to where it opened";
 
-    // Dragging the programme list moves the sheet first; the list keeps its place. From the top
-    // of the day: a list scrolled part way shifts by a row's fraction as the sheet grows.
+    // Growing the sheet leaves a list scrolled part way (at the programme on air, as it opened)
+    // as it was: the row the user looks at, under the pointer, stays at its place in the list.
     QQuickItem* programmes = item("guideList");
+    const auto rowAt = [&](QPointF inList) -> QQuickItem* {
+        auto* content = programmes->property("contentItem").value<QQuickItem*>();
+        return content->childAt(inList.x(), programmes->mapToItem(content, inList).y());
+    };
+    {
+        settle();
+        const QPointF middle(programmes->width() / 2, programmes->height() / 2);
+        QQuickItem* looked = rowAt(middle);
+        ASSERT_TRUE(looked);
+        const double lookedAt = looked->mapToItem(programmes, QPointF(0, 0)).y();
+        const double scrolled = programmes->property("contentY").toDouble();
+        ASSERT_GT(scrolled, programmes->property("originY").toDouble() + 100) << "part way down the day";
+        drag(programmes, -80);
+        EXPECT_GT(sheetFraction(), 0.78) << "the sheet grew";
+        EXPECT_NEAR(looked->mapToItem(programmes, QPointF(0, 0)).y(), lookedAt, 0.5) << "the row stayed where it was";
+        EXPECT_NEAR(programmes->property("contentY").toDouble(), scrolled, 0.5) << "the list did not move";
+        drag(handle, 400);
+        ASSERT_NEAR(sheetFraction(), 0.75, 0.005);
+    }
+
+    // Dragging the programme list moves the sheet first; the list keeps its place.
     QMetaObject::invokeMethod(programmes, "positionViewAtBeginning");
     settle();
     const double listAt = programmes->property("contentY").toDouble();
