@@ -23,6 +23,12 @@
 // the time of the call that hands the rows to the grid's model (the view reacts within it), the
 // first time and again once the grid's tiles have been made before. Needs a
 // display: run the program under scripts/test-env.sh.
+//
+// BM_ChannelListArrival: the live tab's list (a ListView of the app's ChannelRow, 1280x720
+// window) given the 20,000 channels of the test panel, their logos fetched from the panel: the
+// largest gap and the gaps over 16 ms in the second after the rows are handed to the list's
+// model, the first time (the rows' types and fonts are made then) and again, with the time of
+// the call that hands them over (the view reacts within it). Needs a display too.
 
 #include "async_test.h"
 #include "core/gzip.h"
@@ -34,6 +40,7 @@
 #include "data/repo/user_data_repository.h"
 #include "data/xtream/xtream_client.h"
 #include "features/live/browse_rules.h"
+#include "features/live/channel_list_model.h"
 #include "features/vod/vod_browser.h"
 #include "guide_noise.h"
 #include "app/app_types.h"
@@ -599,3 +606,163 @@ static void BM_PosterScroll(benchmark::State& state)
     state.counters["films"] = double(films->size());
 }
 BENCHMARK(BM_PosterScroll)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+namespace {
+
+constexpr const char* kChannelListQml = R"(
+import QtQuick
+import QtQuick.Controls
+import Tavrin.Live
+ListView {
+    width: 1280
+    height: 720
+    clip: true
+    reuseItems: true
+    model: channels
+    ScrollBar.vertical: ScrollBar {}
+    delegate: ChannelRow {
+        required property var model
+        required property int index
+        width: ListView.view.width
+        number: model.number
+        name: model.name
+        logo: model.logo
+        archive: model.archive
+        favourite: model.favourite
+        hasNow: model.hasNow
+        nowTitle: model.hasNow ? model.nowTitle : ""
+        nowProgress: model.hasNow ? model.nowProgress : 0
+    }
+}
+)";
+
+} // namespace
+
+static void BM_ChannelListArrival(benchmark::State& state)
+{
+    const QString platform = QGuiApplication::platformName();
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()) || platform == QLatin1String("minimal")
+        || platform == QLatin1String("offscreen")) {
+        state.SkipWithError("needs a display (run under scripts/test-env.sh)");
+        return;
+    }
+    Servers servers(false);
+    QTemporaryDir dir;
+    auto store = openStore(dir.path());
+    const Profile profile = panelProfile(servers.panelUrl);
+    auto xtream = std::make_shared<XtreamClient>(profile);
+    CatalogRepository repo(xtream, profile, std::chrono::hours(24), store);
+    auto loaded = await(repo.channels(true));
+    if (loaded.isErr()) {
+        state.SkipWithError("no list");
+        return;
+    }
+    auto channels = std::make_shared<std::vector<Channel>>(std::move(loaded).value());
+    BrowseKeys keys = await(browseKeysOffThread<Channel>(channels));
+    const std::vector<int> rows = visibleChannels(*channels, keys, BrowseRequest{});
+    ChannelListModel model(nullptr, systemClock());
+
+    static const bool registered = [] {
+        auto* text = new AppText;
+        auto* theme = new QmlTheme;
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        registerUiTypes(text, theme);
+        registerAppTypes(new AppFrame{*text, *theme, nullptr}, new RootState{*text, {}});
+        registerFeatureTypes();
+        return true;
+    }();
+    (void)registered;
+    const QString qml = dir.filePath(QStringLiteral("channels.qml"));
+    {
+        QFile f(qml);
+        if (!f.open(QIODevice::WriteOnly) || f.write(kChannelListQml) < 0) {
+            state.SkipWithError("cannot write the page");
+            return;
+        }
+    }
+
+    double worstMs = 0, cpuMs = 0, setMs = 0, againMs = 0, againWorstMs = 0;
+    qint64 over16 = 0, againOver16 = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        model.setRows(nullptr, {}, {});
+        QTemporaryDir cacheDir; // every logo fetched again
+        auto cache = std::make_unique<ArtworkCache>(cacheDir.path(), systemClock());
+        auto* provider = new ArtworkImageProvider(cache.get());
+        auto view = std::make_unique<QQuickView>();
+        addModuleImportPath(*view->engine());
+        view->engine()->addImageProvider(QStringLiteral("artwork"), provider);
+        view->rootContext()->setContextProperty(QStringLiteral("channels"), &model);
+        view->setSource(QUrl::fromLocalFile(qml));
+        if (!view->rootObject()) {
+            state.SkipWithError("the list did not load");
+            return;
+        }
+        view->resize(1280, 720);
+        view->show();
+        QElapsedTimer wait;
+        wait.start();
+        while (!view->isExposed() && wait.elapsed() < 30'000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 200)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        state.ResumeTiming();
+
+        GapProbe probe;
+        probe.start();
+        const double cpuAt = threadCpuMs();
+        QElapsedTimer arriving;
+        arriving.start();
+        model.setRows(channels.get(), rows, {});
+        setMs += double(arriving.nsecsElapsed()) / 1e6;
+        while (arriving.elapsed() < 1000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        probe.stop();
+        worstMs = std::max(worstMs, double(probe.worst) / 1e6);
+        over16 += probe.over16;
+        cpuMs += threadCpuMs() - cpuAt;
+
+        // The same rows again (a refresh, another category and back).
+        model.setRows(nullptr, {}, {});
+        probe.start();
+        QElapsedTimer between;
+        between.start();
+        while (between.elapsed() < 200)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        probe.stop();
+        probe.start();
+        arriving.restart();
+        model.setRows(channels.get(), rows, {});
+        againMs += double(arriving.nsecsElapsed()) / 1e6;
+        while (arriving.elapsed() < 1000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        probe.stop();
+        againWorstMs = std::max(againWorstMs, double(probe.worst) / 1e6);
+        againOver16 += probe.over16;
+
+        state.PauseTiming();
+        if (view->rootObject()->property("count").toInt() != int(rows.size())) {
+            state.SkipWithError("not every row reached the list");
+            return;
+        }
+        view.reset();
+        cache.reset();
+        settle.restart();
+        while (settle.elapsed() < 200)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        state.ResumeTiming();
+    }
+    repo.dispose();
+    const double n = double(state.iterations());
+    state.counters["max_gap_ms"] = worstMs;
+    state.counters["gaps_over_16ms"] = double(over16) / n;
+    state.counters["ui_cpu_ms"] = cpuMs / n;
+    state.counters["set_rows_ms"] = setMs / n;
+    state.counters["again_max_gap_ms"] = againWorstMs;
+    state.counters["again_gaps_over_16ms"] = double(againOver16) / n;
+    state.counters["set_rows_again_ms"] = againMs / n;
+    state.counters["channels"] = double(rows.size());
+}
+BENCHMARK(BM_ChannelListArrival)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();

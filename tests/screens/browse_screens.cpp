@@ -31,9 +31,17 @@ const QUrl kPlayer(QStringLiteral("qrc:/Tavrin/Player/PlayerScreen.qml"));
 class BrowseScreens : public Screens {
 protected:
     // A ready session that outlives the pages shown over it (they are left in TearDown).
-    ScreenSession& connect()
+    ScreenSession& connect() { return connect(s->panel); }
+    // A ready session against a panel of this test's own (kept until the test's end).
+    ScreenSession& connect(const PanelOptions& options)
     {
-        _sessions.push_back(std::make_unique<ScreenSession>(s->panel, ScreenSession::Start::connects));
+        _panels.push_back(std::make_unique<TestPanel>(options));
+        EXPECT_TRUE(_panels.back()->listen());
+        return connect(*_panels.back());
+    }
+    ScreenSession& connect(TestPanel& panel)
+    {
+        _sessions.push_back(std::make_unique<ScreenSession>(panel, ScreenSession::Start::connects));
         ScreenSession& session = *_sessions.back();
         EXPECT_TRUE(session.ok());
         useSession(session);
@@ -53,12 +61,13 @@ protected:
         const char* property = std::is_same_v<T, LiveScreen> ? "live" : "browser";
         return qobject_cast<T*>(p->property(property).value<QObject*>());
     }
-    // The list's first rows are built and drawn.
+    // The list's rows are built and drawn, all of them where they arrive in pieces.
     bool waitForRows(const char* list)
     {
         const bool shown = spinUntil([&] {
             auto* l = findItem(s->view.contentItem(), QString::fromLatin1(list));
-            return l && l->isVisible() && l->property("count").toInt() > 0;
+            auto* model = l ? l->property("model").value<QObject*>() : nullptr;
+            return l && l->isVisible() && l->property("count").toInt() > 0 && !(model && model->property("arriving").toBool());
         }, 20000);
         EXPECT_TRUE(shown) << list << ": " << s->warnings.join(QLatin1Char('\n')).toStdString();
         return shown;
@@ -102,6 +111,7 @@ protected:
     }
 
 private:
+    std::vector<std::unique_ptr<TestPanel>> _panels;
     std::vector<std::unique_ptr<ScreenSession>> _sessions;
 };
 
@@ -242,9 +252,30 @@ TEST_F(BrowseScreens, LiveChannelsAndGuide)
     drag(handle, 400);
     EXPECT_NEAR(sheetFraction(), 0.75, 0.005) << "and back to where it opened";
 
-    // Dragging the programme list moves the sheet first; the list keeps its place. From the top
-    // of the day: a list scrolled part way shifts by a row's fraction as the sheet grows.
+    // Growing the sheet leaves a list scrolled part way (at the programme on air, as it opened)
+    // as it was: the row the user looks at, under the pointer, stays at its place in the list.
     QQuickItem* programmes = item("guideList");
+    const auto rowAt = [&](QPointF inList) -> QQuickItem* {
+        auto* content = programmes->property("contentItem").value<QQuickItem*>();
+        return content->childAt(inList.x(), programmes->mapToItem(content, inList).y());
+    };
+    {
+        settle();
+        const QPointF middle(programmes->width() / 2, programmes->height() / 2);
+        QQuickItem* looked = rowAt(middle);
+        ASSERT_TRUE(looked);
+        const double lookedAt = looked->mapToItem(programmes, QPointF(0, 0)).y();
+        const double scrolled = programmes->property("contentY").toDouble();
+        ASSERT_GT(scrolled, programmes->property("originY").toDouble() + 100) << "part way down the day";
+        drag(programmes, -80);
+        EXPECT_GT(sheetFraction(), 0.78) << "the sheet grew";
+        EXPECT_NEAR(looked->mapToItem(programmes, QPointF(0, 0)).y(), lookedAt, 0.5) << "the row stayed where it was";
+        EXPECT_NEAR(programmes->property("contentY").toDouble(), scrolled, 0.5) << "the list did not move";
+        drag(handle, 400);
+        ASSERT_NEAR(sheetFraction(), 0.75, 0.005);
+    }
+
+    // Dragging the programme list moves the sheet first; the list keeps its place.
     QMetaObject::invokeMethod(programmes, "positionViewAtBeginning");
     settle();
     const double listAt = programmes->property("contentY").toDouble();
@@ -369,6 +400,93 @@ TEST_F(BrowseScreens, LiveKeysEnterFavouriteAndSearch)
     session.clock().advance(1000);
     EXPECT_EQ(state->query(), QString()) << "and nothing late";
     EXPECT_TRUE(item("categoryPane")->isEnabled());
+    EXPECT_TRUE(s->warnings.isEmpty()) << s->warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// A large channel list reaches the view in pieces. Keys pressed before the rows below have come
+// go on to them; Enter plays the row the keys reached with every channel of the list; a search
+// typed meanwhile shows its own rows from the first; the focus stays on the row throughout.
+TEST_F(BrowseScreens, LiveKeysAndSearchWhileALargeListArrives)
+{
+    ScreenSession& session = connect(PanelOptions{.live = 2000, .demoArtwork = true});
+    ASSERT_TRUE(session.ok());
+    apply(Variant{QSize(1280, 720), true, "en"});
+    showPage(kLive);
+    ASSERT_TRUE(waitForRows("channelList"));
+    LiveScreen* state = stateOf<LiveScreen>("livePage");
+    ASSERT_TRUE(state);
+    QQuickItem* list = item("channelList");
+    QAbstractItemModelTester tester(&state->list(), QAbstractItemModelTester::FailureReportingMode::Warning);
+    const QString category = state->pane().entries()[3].id;
+    // Every channel arrives afresh; what follows happens before a further piece can come.
+    const auto arriveAgain = [&] {
+        state->selectCategory(category);
+        state->selectCategory(QStringLiteral("__all__"));
+        ASSERT_TRUE(state->list().arriving());
+        ASSERT_EQ(list->property("count").toInt(), ChannelListModel::piece);
+        ASSERT_EQ(list->property("currentIndex").toInt(), 0) << "a new set starts at its first row";
+    };
+    // Sent straight to the window: no turn of the event loop between two keys.
+    const auto press = [&](Qt::Key k, int times) {
+        for (int i = 0; i < times; ++i) {
+            QKeyEvent down(QEvent::KeyPress, k, Qt::NoModifier);
+            QKeyEvent up(QEvent::KeyRelease, k, Qt::NoModifier);
+            QCoreApplication::sendEvent(&s->view, &down);
+            QCoreApplication::sendEvent(&s->view, &up);
+        }
+    };
+    const auto rowOfFocus = [&] {
+        for (QQuickItem* p = focused(); p; p = p->parentItem())
+            if (p->objectName().startsWith(QLatin1String("channel_")))
+                return p->objectName();
+        return QStringLiteral("none: ") + QString::fromStdString(describe(focused()));
+    };
+    const auto nameOf = [&](int row) {
+        const Channel* c = state->list().channelAt(row);
+        return c ? QStringLiteral("channel_") + c->streamId : QStringLiteral("no row %1 yet").arg(row);
+    };
+
+    list->forceActiveFocus(Qt::TabFocusReason);
+    arriveAgain();
+    ASSERT_TRUE(isInside(focused(), "channelList")) << describe(focused());
+    press(Qt::Key_Down, 12);
+    EXPECT_EQ(list->property("currentIndex").toInt(), 12) << "the keys went past the rows so far";
+    EXPECT_EQ(rowOfFocus(), nameOf(12));
+    QSignalSpy pushed(&navigation(), &NavigationStack::pushed);
+    press(Qt::Key_Return, 1);
+    ASSERT_EQ(pushed.count(), 1);
+    const PlayRequest request = pushed.at(0).at(1).toMap().value(QStringLiteral("request")).value<PlayRequest>();
+    EXPECT_EQ(request.channels.size(), size_t(2000)) << "every channel of the list, those still to come too";
+    ASSERT_TRUE(request.channelIndex);
+    EXPECT_EQ(*request.channelIndex, 12);
+    EXPECT_EQ(QStringLiteral("channel_") + request.channels.at(12).streamId, nameOf(12));
+    popPage();
+    ASSERT_TRUE(spinUntil([&] { return item("channelList") == list && list->isVisible(); }));
+    ASSERT_TRUE(spinUntil([&] { return !state->list().arriving(); })) << "rows so far: " << state->list().rowCount();
+    EXPECT_EQ(list->property("count").toInt(), 2000);
+    EXPECT_EQ(list->property("currentIndex").toInt(), 12) << "the rows that came after kept the row";
+
+    // A search typed while the list arrives, from a row the first piece holds: its own rows,
+    // from the first.
+    list->forceActiveFocus(Qt::TabFocusReason);
+    arriveAgain();
+    press(Qt::Key_Down, 5);
+    ASSERT_EQ(list->property("currentIndex").toInt(), 5);
+    item("searchField")->forceActiveFocus(Qt::TabFocusReason);
+    for (char c : QByteArrayLiteral("Channel 12"))
+        QTest::keyClick(&s->view, c);
+    session.clock().advance(220);
+    ASSERT_EQ(state->query(), QStringLiteral("Channel 12"));
+    ASSERT_TRUE(spinUntil([&] { return !state->list().arriving(); })) << "rows so far: " << state->list().rowCount();
+    const int found = int(state->list().rows().size());
+    EXPECT_EQ(found, 111) << "12, 120-129, 1200-1299";
+    EXPECT_EQ(list->property("count").toInt(), found);
+    for (int r = 0; r < found; ++r)
+        ASSERT_TRUE(state->list().channelAt(r)->name.contains(QLatin1String("Channel 12"))) << r;
+    EXPECT_EQ(list->property("currentIndex").toInt(), 0);
+    list->forceActiveFocus(Qt::TabFocusReason);
+    key(Qt::Key_Down);
+    EXPECT_EQ(rowOfFocus(), nameOf(1));
     EXPECT_TRUE(s->warnings.isEmpty()) << s->warnings.join(QLatin1Char('\n')).toStdString();
 }
 

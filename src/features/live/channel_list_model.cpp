@@ -7,18 +7,13 @@
 namespace tavrin {
 
 ChannelListModel::ChannelListModel(const EpgController* epg, const Clock& clock, QObject* parent)
-    : QAbstractListModel(parent), _epg(epg), _clock(clock)
+    : ArrivingListModel({.piece = piece, .screenful = screenful, .whole = piece}, parent), _epg(epg), _clock(clock)
 {
-}
-
-int ChannelListModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(_rows.size());
 }
 
 const Channel* ChannelListModel::channelAt(int row) const
 {
-    if (!_items || row < 0 || row >= int(_rows.size()))
+    if (!_items || row < 0 || row >= rowCount())
         return nullptr;
     return &(*_items)[size_t(_rows[size_t(row)])];
 }
@@ -70,43 +65,38 @@ QHash<int, QByteArray> ChannelListModel::roleNames() const
 
 void ChannelListModel::setRows(const std::vector<Channel>* items, std::vector<int> rows, const QSet<QString>& favourites)
 {
-    const bool countChanges = rows.size() != _rows.size();
-    beginResetModel();
-    _items = items;
-    _rows = std::move(rows);
-    if (!_items)
-        _rows.clear();
-    _favourite.assign(_rows.size(), 0);
-    for (size_t i = 0; i < _rows.size(); ++i)
-        _favourite[i] = favourites.contains((*_items)[size_t(_rows[i])].streamId);
-    endResetModel();
-    if (countChanges)
-        Q_EMIT countChanged();
+    replaceRows([&] {
+        _items = items;
+        _rows = std::move(rows);
+        if (!_items)
+            _rows.clear();
+        _favourite.assign(_rows.size(), 0);
+        for (size_t i = 0; i < _rows.size(); ++i)
+            _favourite[i] = favourites.contains((*_items)[size_t(_rows[i])].streamId);
+        return int(_rows.size());
+    });
 }
 
 void ChannelListModel::updateFavourites(const QSet<QString>& favourites)
 {
-    int first = -1;
-    for (int i = 0; i <= int(_rows.size()); ++i) {
-        bool differs = false;
-        if (i < int(_rows.size())) {
-            const bool now = favourites.contains((*_items)[size_t(_rows[size_t(i)])].streamId);
-            differs = now != bool(_favourite[size_t(i)]);
-            _favourite[size_t(i)] = now;
-        }
-        if (differs && first < 0)
-            first = i;
-        if (!differs && first >= 0) {
-            Q_EMIT dataChanged(index(first), index(i - 1), {FavouriteRole});
-            first = -1;
+    // Every row takes the new state, those still to arrive too.
+    std::vector<char> changed;
+    for (size_t i = 0; i < _rows.size(); ++i) {
+        const char now = favourites.contains((*_items)[size_t(_rows[i])].streamId);
+        if (now != _favourite[i]) {
+            if (changed.empty())
+                changed.assign(_rows.size(), 0);
+            changed[i] = 1;
+            _favourite[i] = now;
         }
     }
+    if (!changed.empty())
+        announceChanged([&](int r) { return bool(changed[size_t(r)]); }, {FavouriteRole});
 }
 
 void ChannelListModel::updateNow()
 {
-    if (!_rows.empty())
-        Q_EMIT dataChanged(index(0), index(int(_rows.size()) - 1), {HasNowRole, NowTitleRole, NowProgressRole});
+    announceAll({HasNowRole, NowTitleRole, NowProgressRole});
 }
 
 } // namespace tavrin

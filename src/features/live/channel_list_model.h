@@ -2,10 +2,11 @@
 // The rows of the live list: indices into the loaded channel list, never copies of it. The
 // favourite hearts and now-playing lines change in place (dataChanged), so a view keeps its
 // scroll position and focus; only a new category, query, filter or lock state replaces the rows.
+// A set larger than a screen reaches the list in pieces.
 
 #include "data/models/catalog_models.h"
+#include "ui/arriving_list_model.h"
 
-#include <QAbstractListModel>
 #include <QSet>
 #include <vector>
 
@@ -14,10 +15,14 @@ namespace tavrin {
 class Clock;
 class EpgController;
 
-class ChannelListModel : public QAbstractListModel {
+class ChannelListModel : public ArrivingListModel {
     Q_OBJECT
-    Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
 public:
+    // A row (logo, buttons, the line on air) takes a few milliseconds to make: any set of more
+    // than a piece comes in pieces.
+    static constexpr int piece = 3;
+    static constexpr int screenful = 32;
+
     enum Role {
         StreamIdRole = Qt::UserRole + 1,
         NumberRole,   // text; empty below 1
@@ -34,7 +39,6 @@ public:
     // epg may be null (no now-playing lines); clock gives the programmes' progress.
     ChannelListModel(const EpgController* epg, const Clock& clock, QObject* parent = nullptr);
 
-    int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
@@ -45,12 +49,12 @@ public:
     // The guides changed or the clock ticked: the now-playing lines of every row.
     void updateNow();
 
+    // Every row of the set, including those still to arrive.
     const std::vector<int>& rows() const { return _rows; }
+    // The channel of a row the views have; null for any other.
     const Channel* channelAt(int row) const;
+    // The channels of every row, those still to arrive too.
     std::vector<Channel> channels() const;
-
-Q_SIGNALS:
-    void countChanged();
 
 private:
     const EpgController* _epg;

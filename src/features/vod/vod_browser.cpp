@@ -13,27 +13,21 @@ namespace tavrin {
 
 // ---- PosterGridModel ----
 
-PosterGridModel::PosterGridModel(MediaKind kind, QObject* parent) : QAbstractListModel(parent), _kind(kind)
+PosterGridModel::PosterGridModel(MediaKind kind, QObject* parent)
+    : ArrivingListModel({.piece = piece, .screenful = screenful, .whole = screenful}, parent), _kind(kind)
 {
-    _arrival.setInterval(pieceMs);
-    connect(&_arrival, &QTimer::timeout, this, &PosterGridModel::_showMore);
-}
-
-int PosterGridModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : _shown;
 }
 
 const Movie* PosterGridModel::movieAt(int row) const
 {
-    if (!_movies || row < 0 || row >= _shown)
+    if (!_movies || row < 0 || row >= rowCount())
         return nullptr;
     return &(*_movies)[size_t(_rows[size_t(row)])];
 }
 
 const Series* PosterGridModel::seriesAt(int row) const
 {
-    if (!_series || row < 0 || row >= _shown)
+    if (!_series || row < 0 || row >= rowCount())
         return nullptr;
     return &(*_series)[size_t(_rows[size_t(row)])];
 }
@@ -102,52 +96,33 @@ std::vector<PosterGridModel::Tile> PosterGridModel::_tilesOf(const UserDataRepos
     return tiles;
 }
 
-void PosterGridModel::_reset(std::vector<int> rows, const UserDataRepository* data)
+int PosterGridModel::_reset(std::vector<int> rows, const UserDataRepository* data)
 {
-    _arrival.stop();
-    const int before = _shown;
     _rows = std::move(rows);
-    _shown = _rows.size() > size_t(screenful) ? piece : int(_rows.size());
     _tiles = _tilesOf(data);
-    endResetModel();
-    if (_shown != before)
-        Q_EMIT countChanged();
-    if (arriving())
-        _arrival.start();
-}
-
-void PosterGridModel::_showMore()
-{
-    const int total = int(_rows.size());
-    const int next = _shown + piece <= screenful ? _shown + piece : total;
-    if (next > _shown) {
-        beginInsertRows({}, _shown, next - 1);
-        _shown = next;
-        endInsertRows();
-        Q_EMIT countChanged();
-    }
-    if (!arriving())
-        _arrival.stop();
+    return int(_rows.size());
 }
 
 void PosterGridModel::setMovies(const std::vector<Movie>* items, const BrowseKeys* keys, std::vector<int> rows,
                                 const UserDataRepository* data)
 {
-    beginResetModel();
-    _movies = items;
-    _series = nullptr;
-    _keys = keys;
-    _reset(items ? std::move(rows) : std::vector<int>{}, data);
+    replaceRows([&] {
+        _movies = items;
+        _series = nullptr;
+        _keys = keys;
+        return _reset(items ? std::move(rows) : std::vector<int>{}, data);
+    });
 }
 
 void PosterGridModel::setSeries(const std::vector<Series>* items, const BrowseKeys* keys, std::vector<int> rows,
                                 const UserDataRepository* data)
 {
-    beginResetModel();
-    _series = items;
-    _movies = nullptr;
-    _keys = keys;
-    _reset(items ? std::move(rows) : std::vector<int>{}, data);
+    replaceRows([&] {
+        _series = items;
+        _movies = nullptr;
+        _keys = keys;
+        return _reset(items ? std::move(rows) : std::vector<int>{}, data);
+    });
 }
 
 void PosterGridModel::updateUserData(const UserDataRepository* data)
@@ -155,8 +130,7 @@ void PosterGridModel::updateUserData(const UserDataRepository* data)
     std::vector<Tile> tiles = _tilesOf(data);
     if (tiles.size() != _tiles.size()) {
         _tiles = std::move(tiles);
-        if (_shown > 0)
-            Q_EMIT dataChanged(index(0), index(_shown - 1), {ProgressRole, FavouriteRole});
+        announceAll({ProgressRole, FavouriteRole});
         return;
     }
     std::vector<char> changed;
@@ -169,18 +143,7 @@ void PosterGridModel::updateUserData(const UserDataRepository* data)
     _tiles = std::move(tiles);
     if (changed.empty())
         return;
-    // Each run of neighbouring rows that changed is announced once; rows still to arrive read
-    // the new state when they come.
-    int first = -1;
-    for (int r = 0; r <= _shown; ++r) {
-        const bool differs = r < _shown && changed[size_t(_rows[size_t(r)])];
-        if (differs && first < 0)
-            first = r;
-        if (!differs && first >= 0) {
-            Q_EMIT dataChanged(index(first), index(r - 1), {ProgressRole, FavouriteRole});
-            first = -1;
-        }
-    }
+    announceChanged([&](int r) { return bool(changed[size_t(_rows[size_t(r)])]); }, {ProgressRole, FavouriteRole});
 }
 
 // ---- VodBrowser ----

@@ -11,6 +11,7 @@
 #include "features/live/browse_rules.h"
 #include "features/live/browse_selection.h"
 #include "state/loadable.h"
+#include "ui/arriving_list_model.h"
 
 #include <QAbstractListModel>
 #include <QPointer>
@@ -25,17 +26,12 @@ class FilterSheet;
 class Session;
 class UserDataRepository;
 
-// The tiles of the poster grid. A view makes the tiles it shows as the rows come, all in the
-// frame that brings them, so a set of rows larger than a screen arrives in pieces: a first
-// one in the reset, a piece more per frame up to a screenful, then the rest at once (rows out
-// of sight cost a view nothing).
-class PosterGridModel : public QAbstractListModel {
+// The tiles of the poster grid; a set larger than a screen reaches the grid in pieces.
+class PosterGridModel : public ArrivingListModel {
     Q_OBJECT
-    Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
 public:
     static constexpr int piece = 8;
     static constexpr int screenful = 64;
-    static constexpr int pieceMs = 16;
 
     enum Role { IdRole = Qt::UserRole + 1, TitleRole, PictureRole, RatingRole, ProgressRole, FavouriteRole };
     Q_ENUM(Role)
@@ -48,7 +44,6 @@ public:
 
     explicit PosterGridModel(MediaKind kind, QObject* parent = nullptr);
 
-    int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
@@ -63,28 +58,22 @@ public:
 
     // Every row of the set, including those still to arrive.
     const std::vector<int>& rows() const { return _rows; }
-    bool arriving() const { return _shown < int(_rows.size()); }
     QString idAt(int row) const;
     const Movie* movieAt(int row) const;
     const Series* seriesAt(int row) const;
-
-Q_SIGNALS:
-    void countChanged();
 
 private:
     // The state of every item of the list: the favourites and resume points looked up through
     // the keys, so that the cost follows their number rather than the list's.
     std::vector<Tile> _tilesOf(const UserDataRepository* data) const;
-    void _reset(std::vector<int> rows, const UserDataRepository* data);
-    void _showMore();
+    // Puts the rows in place; gives their number.
+    int _reset(std::vector<int> rows, const UserDataRepository* data);
 
     MediaKind _kind;
     const std::vector<Movie>* _movies = nullptr;
     const std::vector<Series>* _series = nullptr;
     const BrowseKeys* _keys = nullptr;
     std::vector<int> _rows;
-    int _shown = 0; // the rows the model holds so far
-    QTimer _arrival;
     std::vector<Tile> _tiles; // by item, not by row
 };
 

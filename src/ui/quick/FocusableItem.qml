@@ -4,7 +4,9 @@ import Tavrin.Ui.Core
 
 // A card or row that the keyboard reaches: Enter, Space, Select and the game pad's A button
 // activate it, as do a click or a tap; while focused it shows the primary outline with a glow and
-// brings itself into view in its scrolling view at `scrollAlignment`.
+// brings itself into view in its scrolling view at `scrollAlignment`. Focus given by a press
+// leaves the view where it is: the item stands under the pointer, and the press may begin a drag
+// (of the list, or of the sheet it lies in) that must not find the list moved beneath it.
 Item {
     id: root
     default property alias content: holder.data
@@ -13,6 +15,7 @@ Item {
     // Whether a long press means something here; without it a long press is a tap.
     property bool longPressEnabled: false
     readonly property bool focused: activeFocus
+    property bool _pressing: false
     signal tapped()
     signal longPressed()
 
@@ -33,7 +36,7 @@ Item {
     }
 
     onActiveFocusChanged: {
-        if (activeFocus)
+        if (activeFocus && !_pressing)
             Qt.callLater(function() {
                 if (root.visible && root.activeFocus)
                     FocusNavigator.scrollIntoView(root, root.scrollAlignment)
@@ -46,7 +49,11 @@ Item {
         pressAndHoldInterval: 500
         // A click moves the keyboard's focus here too, as it does on the toolkit's buttons: the
         // arrows then go on from what was clicked.
-        onPressed: root.forceActiveFocus(Qt.MouseFocusReason)
+        onPressed: {
+            root._pressing = true
+            root.forceActiveFocus(Qt.MouseFocusReason)
+            root._pressing = false
+        }
         onClicked: root.tapped()
         onPressAndHold: function(mouse) {
             if (root.longPressEnabled)

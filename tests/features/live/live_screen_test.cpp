@@ -53,6 +53,7 @@ protected:
         ASSERT_TRUE(spinUntil([&] {
             return screen->channelLoad().hasValue() && screen->categoryLoad().hasValue();
         }, 30000));
+        ASSERT_TRUE(spinUntil([&] { return !screen->list().arriving(); })) << "rows so far: " << screen->list().rowCount();
     }
     void TearDown() override
     {
@@ -65,8 +66,15 @@ protected:
         spinUntil([] { return false; }, 30);
         session.reset();
     }
+    // The rows of the set in force, once all of them have come.
+    int arrivedRows() const
+    {
+        EXPECT_TRUE(spinUntil([&] { return !screen->list().arriving(); })) << "rows so far: " << screen->list().rowCount();
+        return screen->list().rowCount();
+    }
     QStringList rowIds() const
     {
+        arrivedRows();
         QStringList out;
         for (int r = 0; r < screen->list().rowCount(); ++r)
             out << screen->list().data(screen->list().index(r), ChannelListModel::StreamIdRole).toString();
@@ -103,7 +111,7 @@ TEST_F(LiveScreenTest, PaneCategoryQueryAndEmptyTexts)
     const QString cat = entries[3].id;
     screen->pane().choose(cat);
     EXPECT_EQ(screen->category(), cat);
-    EXPECT_GT(screen->list().rowCount(), 0);
+    EXPECT_GT(arrivedRows(), 0);
     for (int r = 0; r < screen->list().rowCount(); ++r)
         EXPECT_EQ(screen->list().channelAt(r)->categoryId, cat);
 
@@ -112,7 +120,7 @@ TEST_F(LiveScreenTest, PaneCategoryQueryAndEmptyTexts)
     clock->advance(220);
     EXPECT_EQ(screen->query(), "Channel 1");
     EXPECT_FALSE(screen->pane().enabled());
-    EXPECT_EQ(screen->list().rowCount(), 11); // 1 and 10..19
+    EXPECT_EQ(arrivedRows(), 11); // 1 and 10..19
     screen->searchField().setText("zzz");
     clock->advance(220);
     EXPECT_EQ(screen->list().rowCount(), 0);
@@ -120,7 +128,7 @@ TEST_F(LiveScreenTest, PaneCategoryQueryAndEmptyTexts)
     screen->searchField().clear();
     EXPECT_TRUE(screen->pane().enabled());
     screen->selectCategory("__favourites__");
-    EXPECT_EQ(screen->list().rowCount(), 0);
+    EXPECT_EQ(arrivedRows(), 0);
     EXPECT_EQ(screen->emptyText(), text.call("live.noFavouriteChannels"));
 }
 
@@ -158,7 +166,7 @@ TEST_F(LiveScreenTest, PlayingNotesTheChannelAndHandsTheVisibleList)
     start();
     const QString cat = screen->pane().entries()[4].id;
     screen->selectCategory(cat);
-    ASSERT_GE(screen->list().rowCount(), 2);
+    ASSERT_GE(arrivedRows(), 2);
     QSignalSpy played(screen.get(), &LiveScreen::playRequested);
     const QStringList visible = rowIds();
     screen->playRow(1);
@@ -179,6 +187,60 @@ TEST_F(LiveScreenTest, PlayingNotesTheChannelAndHandsTheVisibleList)
     EXPECT_EQ(rowIds(), (QStringList{visible[0], visible[1]}));
 }
 
+// While a large list still arrives: a search typed or a category chosen gives its own rows from
+// the first on, none of the former set's; a row played hands every channel of the set, those
+// still to arrive too, with the row's own place in it.
+TEST_F(LiveScreenTest, ASearchCategoryOrPlayWhileTheListArrivesReachesTheRightRows)
+{
+    start(3000);
+    const QString cat = screen->pane().entries()[3].id;
+    // A fresh arrival of every channel: the tests below act while it is under way.
+    const auto arriveAgain = [&] {
+        screen->selectCategory(cat);
+        screen->selectCategory("__all__");
+        ASSERT_TRUE(screen->list().arriving());
+        ASSERT_EQ(screen->list().rowCount(), ChannelListModel::piece);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> act;
+        std::function<bool(const Channel&)> belongs;
+    } cases[] = {
+        {"a search",
+         [&] {
+             screen->searchField().setText("Channel 12");
+             clock->advance(220);
+             ASSERT_EQ(screen->query(), "Channel 12");
+         },
+         [](const Channel& c) { return c.name.contains(QLatin1String("Channel 12")); }},
+        {"a category", [&] { screen->selectCategory(cat); }, [&](const Channel& c) { return c.categoryId == cat; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        screen->searchField().clear();
+        arriveAgain();
+        QAbstractItemModelTester tester(&screen->list(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+        c.act();
+        const int total = int(screen->list().rows().size());
+        ASSERT_GT(total, ChannelListModel::screenful) << "a set that comes in pieces too, past a screenful";
+        ASSERT_TRUE(spinUntil([&] { return !screen->list().arriving(); })) << "rows so far: " << screen->list().rowCount();
+        ASSERT_EQ(screen->list().rowCount(), total);
+        for (int r = 0; r < total; ++r)
+            ASSERT_TRUE(c.belongs(*screen->list().channelAt(r))) << r << ": " << screen->list().channelAt(r)->name.toStdString();
+    }
+
+    screen->searchField().clear();
+    arriveAgain();
+    const int row = ChannelListModel::piece - 1; // the last row so far
+    const QString id = screen->list().channelAt(row)->streamId;
+    screen->playRow(row);
+    ASSERT_TRUE(screen->lastPlay());
+    EXPECT_EQ(screen->lastPlay()->channels.size(), size_t(3000)) << "every channel of the set";
+    ASSERT_TRUE(screen->lastPlay()->channelIndex);
+    EXPECT_EQ(*screen->lastPlay()->channelIndex, row);
+    EXPECT_EQ(screen->lastPlay()->channels[size_t(row)].streamId, id);
+}
+
 TEST_F(LiveScreenTest, FilterSheetAppliesAndDismissKeepsTheFilter)
 {
     start();
@@ -191,12 +253,12 @@ TEST_F(LiveScreenTest, FilterSheetAppliesAndDismissKeepsTheFilter)
     sheet->setOnlyArchive(true);
     sheet->apply();
     EXPECT_EQ(screen->filterCount(), 1);
-    EXPECT_EQ(screen->list().rowCount(), 10); // every fourth channel keeps an archive
+    EXPECT_EQ(arrivedRows(), 10); // every fourth channel keeps an archive
     auto* second = qobject_cast<FilterSheet*>(screen->openFilter());
     second->clearAll();
     second->dismiss();
     EXPECT_EQ(screen->filterCount(), 1);
-    EXPECT_EQ(screen->list().rowCount(), 10);
+    EXPECT_EQ(arrivedRows(), 10);
 }
 
 TEST_F(LiveScreenTest, ScrollingFiftyThousandChannelsAsksGuidesOnlyForBuiltRows)
