@@ -297,6 +297,10 @@ TEST_F(Screens, PlayerRendersControlsMenusStatisticsAndWarning)
     radio.controller->playPause();
     for (const Variant& v : matrix()) {
         apply(v);
+        // Paused, the controls fade in over the banner's page: judged once they stand fully shown.
+        ASSERT_TRUE(spinUntil([&] { return item("controlsLayer")->opacity() == 1.0; },
+                              [&] { return "the controls fully shown; " + radio.seen(); }))
+            << v.name().toStdString();
         check(QStringLiteral("player-warning"), v, {"playerPage", "warningBanner", "warningText", "dismissWarning"});
     }
     click(s->view, item("dismissWarning"));
