@@ -34,6 +34,19 @@ qint64 runQueueNs()
     return fields.size() >= 2 ? fields[1].toLongLong() : -1;
 }
 
+// How the descriptions of a piece of guide pack through gzip: their bytes over the packed bytes.
+double descriptionsPackBy(const QByteArray& block)
+{
+    QByteArray texts;
+    for (qsizetype at = 0; (at = block.indexOf("<desc", at)) >= 0;) {
+        const qsizetype from = block.indexOf('>', at) + 1;
+        const qsizetype to = block.indexOf("</desc>", from);
+        texts += block.mid(from, to - from);
+        at = to;
+    }
+    return double(texts.size()) / double(gzipCompress(texts).size());
+}
+
 // Bytes handed out by malloc and not yet freed.
 qint64 heapInUse() { return qint64(mallinfo2().uordblks) + qint64(mallinfo2().hblkhd); }
 
@@ -43,16 +56,18 @@ qint64 heapInUse() { return qint64(mallinfo2().uordblks) + qint64(mallinfo2().hb
 // (960,000, about 310 MB of XMLTV made and fed 1.3 MB at a time, never held). bytes_per_kept is
 // the heap the guide holds once read, the reader gone, over the programmes kept;
 // us_per_channel_read what reading one channel's list back takes (channels found by identity,
-// the list made from the packed form), over every channel once. Arg 0: the
-// generated descriptions (about 90 characters); 1: each with 200 random characters more, as in
-// ui_gap_bench's guide.
+// the list made from the packed form), over every channel once; us_per_channel_reread the same
+// for a channel read just before (as the guide sheet reads it again). desc_gzip_ratio is how the
+// descriptions of the first piece pack through gzip alone. Arg 0: the generated descriptions
+// (about 90 characters); 1: each with 200 random characters more, as in ui_gap_bench's guide
+// (about 1.3:1); 2: each made of about 290 characters of words instead (about 3:1, as real ones).
 static void BM_XmltvKeptBytes(benchmark::State& state)
 {
     const int channels = 20'000;
     const qint64 programmes = qint64(channels) * 48;
     const qint64 perBlock = 4000;
     const QSet<QString> wanted = guides::wanted(channels, 1);
-    const bool noisy = state.range(0) == 1;
+    const int descriptions = int(state.range(0));
     Lcg r{51};
     for (auto _ : state) {
         state.PauseTiming();
@@ -67,8 +82,12 @@ static void BM_XmltvKeptBytes(benchmark::State& state)
                 state.PauseTiming();
                 if (next < programmes) {
                     guides::appendProgrammes(block, next, qMin(perBlock, programmes - next), channels);
-                    if (noisy)
+                    if (descriptions == 1)
                         addDescriptionNoise(block, r);
+                    else if (descriptions == 2)
+                        writeDescriptionWords(block, r);
+                    if (next == 0)
+                        state.counters["desc_gzip_ratio"] = descriptionsPackBy(block);
                 } else
                     block = guides::tail();
                 state.ResumeTiming();
@@ -92,12 +111,21 @@ static void BM_XmltvKeptBytes(benchmark::State& state)
         for (const QString& id : guide->programmes.channels())
             read += qint64(guide->programmes.at(id).size());
         state.counters["us_per_channel_read"] = double(reading.nsecsElapsed()) / 1000.0 / double(guide->programmes.size());
+        const QStringList some = guide->programmes.channels().mid(0, 1000);
+        qint64 rereadNs = 0;
+        for (const QString& id : some) {
+            read += qint64(guide->programmes.at(id).size());
+            reading.restart();
+            read += qint64(guide->programmes.at(id).size());
+            rereadNs += reading.nsecsElapsed();
+        }
+        state.counters["us_per_channel_reread"] = double(rereadNs) / 1000.0 / double(some.size());
         benchmark::DoNotOptimize(read);
         guide.reset();
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_XmltvKeptBytes)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XmltvKeptBytes)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Args: programmes, one wanted channel out of every N.
 template<typename Reader>

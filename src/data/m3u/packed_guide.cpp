@@ -1,7 +1,9 @@
 #include "data/m3u/packed_guide.h"
 
 #include <algorithm>
+#include <mutex>
 #include <stdexcept>
+#include <zlib.h>
 
 namespace tavrin {
 
@@ -39,7 +41,50 @@ int lengthBytes(quint64 n)
     return k;
 }
 
+// Level 1 packs guide texts nearly as well as 6 (about 10% larger) at a fraction of its time,
+// which a guide of a million programmes read on one worker feels.
+constexpr int kLevel = 1;
+
 } // namespace
+
+// One deflate stream reset for every pack: its state takes about 300 KiB to set up.
+struct PackedGuide::Deflater {
+    z_stream z{};
+    QByteArray out;
+
+    Deflater()
+    {
+        if (deflateInit2(&z, kLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            throw std::runtime_error("the guide's descriptions cannot be deflated");
+    }
+    ~Deflater() { deflateEnd(&z); }
+};
+
+// The packs inflated last, the latest at the back; shared by the threads reading the guide.
+struct PackedGuide::Cache {
+    std::mutex mutex;
+    std::vector<std::pair<quint32, QByteArray>> packs;
+};
+
+PackedGuide::PackedGuide() : _cache(std::make_unique<Cache>()) {}
+
+PackedGuide::~PackedGuide() = default;
+
+PackedGuide::PackedGuide(const PackedGuide& other)
+    : _ids(other._ids), _numbers(other._numbers), _lists(other._lists), _blocks(other._blocks), _packs(other._packs),
+      _waiting(other._waiting), _waitingBytes(other._waitingBytes), _packing(other._packing), _cache(std::make_unique<Cache>())
+{
+}
+
+PackedGuide& PackedGuide::operator=(const PackedGuide& other)
+{
+    if (this != &other)
+        *this = PackedGuide(other);
+    return *this;
+}
+
+PackedGuide::PackedGuide(PackedGuide&& other) noexcept = default;
+PackedGuide& PackedGuide::operator=(PackedGuide&& other) noexcept = default;
 
 int PackedGuide::channel(const QString& id)
 {
@@ -53,27 +98,145 @@ int PackedGuide::channel(const QString& id)
     return n;
 }
 
-void PackedGuide::add(int channel, LocalDateTime start, LocalDateTime end, QByteArrayView title, QByteArrayView description)
+QByteArray& PackedGuide::_room(qsizetype need)
 {
-    const quint64 descLength = description.isEmpty() ? 0 : quint64(description.size()) + 1;
-    const qsizetype need = lengthBytes(quint64(title.size())) + title.size() + lengthBytes(descLength) + description.size();
     if (_blocks.empty() || _blocks.back().capacity() - _blocks.back().size() < need) {
         QByteArray block;
         block.reserve(qMax(need, kBlockBytes));
         _blocks.push_back(std::move(block));
     }
-    QByteArray& block = _blocks.back();
+    return _blocks.back();
+}
+
+void PackedGuide::add(int channel, LocalDateTime start, LocalDateTime end, QByteArrayView title, QByteArrayView description)
+{
+    const bool packed = _packing && !description.isEmpty();
+    quint32 pack = 0;
+    quint64 within = 0;
+    if (packed) {
+        if (_waiting.size() < _lists.size())
+            _waiting.resize(_lists.size());
+        Waiting& waiting = _waiting[size_t(channel)];
+        if (waiting.text.isEmpty()) {
+            waiting.pack = quint32(_packs.size());
+            _packs.emplace_back(kNowhere, 0);
+        }
+        pack = waiting.pack;
+        within = quint64(waiting.text.size());
+    }
+    const quint64 code = description.isEmpty() ? 0 : (quint64(description.size()) << 1) | (packed ? 1 : 0);
+    const qsizetype need = lengthBytes(quint64(title.size())) + title.size() + lengthBytes(code)
+        + (packed ? lengthBytes(pack) + lengthBytes(within) : description.size());
+    QByteArray& block = _room(need);
     const qsizetype at = block.size();
     putLength(block, quint64(title.size()));
     block.append(title);
-    putLength(block, descLength);
-    block.append(description);
+    putLength(block, code);
+    if (packed) {
+        putLength(block, pack);
+        putLength(block, within);
+    } else {
+        block.append(description);
+    }
     _lists[size_t(channel)].push_back(Entry{start.epochUs(), end.epochUs(), quint32(_blocks.size() - 1), quint32(at)});
+    if (!packed)
+        return;
+    QByteArray& text = _waiting[size_t(channel)].text;
+    text.append(description);
+    _waitingBytes += description.size();
+    if (text.size() >= packBytes)
+        _pack(channel);
+    else if (_waitingBytes >= waitingBytes)
+        _packAll();
+}
+
+void PackedGuide::_pack(int channel)
+{
+    Waiting& waiting = _waiting[size_t(channel)];
+    if (waiting.text.isEmpty())
+        return;
+    if (!_deflater)
+        _deflater = std::make_unique<Deflater>();
+    else if (deflateReset(&_deflater->z) != Z_OK)
+        throw std::runtime_error("the guide's descriptions cannot be deflated");
+    z_stream& z = _deflater->z;
+    QByteArray& out = _deflater->out;
+    out.resize(qsizetype(deflateBound(&z, uLong(waiting.text.size()))));
+    z.next_in = reinterpret_cast<Bytef*>(waiting.text.data());
+    z.avail_in = uInt(waiting.text.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END)
+        throw std::runtime_error("the guide's descriptions cannot be deflated");
+    const auto packedSize = qsizetype(z.total_out);
+    const auto size = quint64(waiting.text.size());
+    QByteArray& block = _room(lengthBytes(size) + lengthBytes(quint64(packedSize)) + packedSize);
+    const qsizetype at = block.size();
+    putLength(block, size);
+    putLength(block, quint64(packedSize));
+    block.append(out.constData(), packedSize);
+    _packs[waiting.pack] = {quint32(_blocks.size() - 1), quint32(at)};
+    _waitingBytes -= waiting.text.size();
+    waiting.text = QByteArray(); // its room goes back now, not when the guide is finished
+}
+
+void PackedGuide::_packAll()
+{
+    for (size_t c = 0; c < _waiting.size(); ++c)
+        _pack(int(c));
+}
+
+QByteArray PackedGuide::_unpacked(int channel, quint32 pack) const
+{
+    const auto [block, offset] = _packs[pack];
+    if (block == kNowhere)
+        return _waiting[size_t(channel)].text;
+    if (_cache) {
+        std::lock_guard lock(_cache->mutex);
+        auto& packs = _cache->packs;
+        const auto found = std::find_if(packs.begin(), packs.end(), [pack](const auto& p) { return p.first == pack; });
+        if (found != packs.end()) {
+            std::rotate(found, found + 1, packs.end());
+            return packs.back().second;
+        }
+    }
+    // Inflated outside the lock: other threads' reads need not wait for it.
+    const char* at = _blocks[block].constData() + offset;
+    const auto size = qsizetype(takeLength(at));
+    const auto packedSize = qsizetype(takeLength(at));
+    QByteArray text(size, Qt::Uninitialized);
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
+        throw std::runtime_error("the guide's descriptions cannot be inflated");
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(at));
+    z.avail_in = uInt(packedSize);
+    z.next_out = reinterpret_cast<Bytef*>(text.data());
+    z.avail_out = uInt(size);
+    const int result = inflate(&z, Z_FINISH);
+    const bool whole = result == Z_STREAM_END && qsizetype(z.total_out) == size;
+    inflateEnd(&z);
+    if (!whole)
+        throw std::runtime_error("the guide's descriptions cannot be inflated");
+    if (_cache) {
+        std::lock_guard lock(_cache->mutex);
+        auto& packs = _cache->packs;
+        if (std::none_of(packs.begin(), packs.end(), [pack](const auto& p) { return p.first == pack; })) {
+            if (packs.size() >= size_t(cachedPacks))
+                packs.erase(packs.begin());
+            packs.emplace_back(pack, text);
+        }
+    }
+    return text;
 }
 
 void PackedGuide::finish()
 {
     const auto byStart = [](const Entry& a, const Entry& b) { return a.startUs < b.startUs; };
+    _packAll();
+    _waiting = {};
+    _waitingBytes = 0;
+    _deflater.reset();
+    _packs.shrink_to_fit();
     for (std::vector<Entry>& list : _lists) {
         if (!std::is_sorted(list.begin(), list.end(), byStart)) // guides mostly come in order
             std::stable_sort(list.begin(), list.end(), byStart);
@@ -122,6 +285,8 @@ std::vector<Programme> PackedGuide::programmes(int channel) const
         return out;
     const std::vector<Entry>& list = _lists[size_t(channel)];
     out.reserve(list.size());
+    quint32 lastPack = kNowhere;
+    QByteArray unpacked; // the pack the last description lay in
     for (const Entry& e : list) {
         Programme& p = out.emplace_back();
         p.channelId = _ids[size_t(channel)];
@@ -131,8 +296,21 @@ std::vector<Programme> PackedGuide::programmes(int channel) const
         const auto titleLength = qsizetype(takeLength(at));
         p.title = QString::fromUtf8(at, titleLength);
         at += titleLength;
-        if (const auto descLength = qsizetype(takeLength(at)); descLength > 0)
-            p.description = QString::fromUtf8(at, descLength - 1);
+        const quint64 code = takeLength(at);
+        if (code == 0)
+            continue;
+        const auto length = qsizetype(code >> 1);
+        if (!(code & 1)) {
+            p.description = QString::fromUtf8(at, length);
+            continue;
+        }
+        const auto pack = quint32(takeLength(at));
+        const auto within = qsizetype(takeLength(at));
+        if (pack != lastPack) {
+            unpacked = _unpacked(channel, pack);
+            lastPack = pack;
+        }
+        p.description = QString::fromUtf8(unpacked.constData() + within, length);
     }
     return out;
 }
