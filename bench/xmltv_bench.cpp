@@ -155,7 +155,10 @@ BENCHMARK_TEMPLATE(BM_XmltvParse, XmltvReader)->Args({100'000, 10})->Args({100'0
 // The feed over the guide of 100,000 programmes of 1,000 channels (32 MB), one channel in ten
 // wanted, fed in 64 KiB pieces on this thread as a body arrives. Arg 0: plain; 1: gzip (the feed
 // inflates it as it reads); 2: the gzip body inflated alone, for comparison. Arg 1: 0 the
-// generated guide, 1 the same with noise in the descriptions (52 MB, see addNoise).
+// generated guide, 1 the same with noise in the descriptions (52 MB, see addDescriptionNoise), 2
+// descriptions of words (see writeDescriptionWords). Arg 2: 0 read on this thread, as small
+// plain guides are (descriptions kept as they are); 1 read on the feed's worker, as every other
+// guide is (descriptions deflated there), this thread waiting for the end.
 // unqueued_ms: the wall time less the time this thread stood ready to run while other programs
 // had the cores, which a loaded machine adds and a quiet one does not (the inflating thread's own
 // waits still count, through this thread waiting for it).
@@ -163,18 +166,22 @@ static void BM_XmltvFeed(benchmark::State& state)
 {
     const int channels = 1000;
     QByteArray xml = guides::guide(channels, 100'000);
-    if (state.range(1) == 1) {
+    if (state.range(1) != 0) {
         xml = guides::head(channels);
         Lcg r{51};
         QByteArray block;
         for (qint64 k = 0; k < 100'000; k += 1000) {
             block.clear();
             guides::appendProgrammes(block, k, 1000, channels);
-            addDescriptionNoise(block, r);
+            if (state.range(1) == 1)
+                addDescriptionNoise(block, r);
+            else
+                writeDescriptionWords(block, r);
             xml += block;
         }
         xml += guides::tail();
     }
+    const bool onWorker = state.range(2) == 1;
     const QSet<QString> wanted = guides::wanted(channels, 10);
     const int mode = int(state.range(0));
     const QByteArray body = mode == 0 ? xml : gzipCompress(xml);
@@ -196,7 +203,7 @@ static void BM_XmltvFeed(benchmark::State& state)
             unqueuedNs += wall.nsecsElapsed() - (runQueueNs() - queuedBefore);
             continue;
         }
-        XmltvFeed feed(wanted, guides::at(-6), guides::at(48), false);
+        XmltvFeed feed(wanted, guides::at(-6), guides::at(48), onWorker);
         for (qsizetype off = 0; off < body.size(); off += kPiece)
             feed.add(QByteArrayView(body).sliced(off, qMin(kPiece, body.size() - off)));
         XmltvFeed::Outcome out = test::await(feed.finish());
@@ -211,10 +218,16 @@ static void BM_XmltvFeed(benchmark::State& state)
     state.counters["body_MB"] = double(body.size()) / 1e6;
     state.counters["kept"] = double(kept);
     state.SetLabel(QByteArray(mode == 0 ? "plain" : mode == 1 ? "gzip" : "gzip inflated alone")
-                       .append(state.range(1) == 1 ? ", noisy" : "")
+                       .append(state.range(1) == 1 ? ", noisy" : state.range(1) == 2 ? ", words" : "")
+                       .append(onWorker ? ", on the worker" : "")
                        .toStdString());
 }
-BENCHMARK(BM_XmltvFeed)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_XmltvFeed)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}, {0}})
+    ->ArgsProduct({{0, 1}, {0, 1, 2}, {1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 // About 1 GB of guide made and fed piece by piece: 2,000 channels of half-hour programmes, 100
 // of them wanted, over about six weeks; the 54-hour window keeps about 10,800. Making the pieces

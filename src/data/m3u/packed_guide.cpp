@@ -41,13 +41,13 @@ int lengthBytes(quint64 n)
     return k;
 }
 
-// Level 1 packs guide texts nearly as well as 6 (about 10% larger) at a fraction of its time,
-// which a guide of a million programmes read on one worker feels.
+// Level 1: packs of guide descriptions come out about 7% larger than at level 6, in a good deal
+// less time, which a guide of a million programmes read on one worker feels (seconds).
 constexpr int kLevel = 1;
 
 } // namespace
 
-// One deflate stream reset for every pack: its state takes about 300 KiB to set up.
+// One deflate stream reset for every pack: its state takes a quarter of a megabyte.
 struct PackedGuide::Deflater {
     z_stream z{};
     QByteArray out;
@@ -221,7 +221,7 @@ QByteArray PackedGuide::_unpacked(int channel, quint32 pack) const
         std::lock_guard lock(_cache->mutex);
         auto& packs = _cache->packs;
         if (std::none_of(packs.begin(), packs.end(), [pack](const auto& p) { return p.first == pack; })) {
-            if (packs.size() >= size_t(cachedPacks))
+            if (packs.size() >= kCachedPacks)
                 packs.erase(packs.begin());
             packs.emplace_back(pack, text);
         }

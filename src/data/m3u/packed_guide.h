@@ -64,8 +64,6 @@ public:
     // blocks of a few kilobytes, with the memory they wait in bounded.
     static constexpr qsizetype packBytes = 16 * 1024;
     static constexpr qsizetype waitingBytes = 64 * 1024 * 1024;
-    // Inflated blocks kept for the reads that follow.
-    static constexpr int cachedPacks = 32;
 
 private:
     struct Entry {
@@ -78,6 +76,8 @@ private:
         quint32 offset;
     };
     static constexpr qsizetype kBlockBytes = 256 * 1024;
+    // Inflated packs kept for the reads that follow: a few channels' days.
+    static constexpr size_t kCachedPacks = 32;
 
     // A channel's descriptions waiting to be deflated into the pack numbered `pack`.
     struct Waiting {
