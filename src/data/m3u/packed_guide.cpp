@@ -1,8 +1,12 @@
 #include "data/m3u/packed_guide.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <stdexcept>
+#include <string>
+#include <thread>
 #include <zlib.h>
 
 namespace tavrin {
@@ -45,19 +49,129 @@ int lengthBytes(quint64 n)
 // less time, which a guide of a million programmes read on one worker feels (seconds).
 constexpr int kLevel = 1;
 
-} // namespace
-
 // One deflate stream reset for every pack: its state takes a quarter of a megabyte.
-struct PackedGuide::Deflater {
-    z_stream z{};
-    QByteArray out;
-
+class Deflater {
+public:
     Deflater()
     {
-        if (deflateInit2(&z, kLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        if (deflateInit2(&_z, kLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
             throw std::runtime_error("the guide's descriptions cannot be deflated");
     }
-    ~Deflater() { deflateEnd(&z); }
+    ~Deflater() { deflateEnd(&_z); }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+
+    QByteArray deflated(const QByteArray& text)
+    {
+        if (deflateReset(&_z) != Z_OK)
+            throw std::runtime_error("the guide's descriptions cannot be deflated");
+        QByteArray out(qsizetype(deflateBound(&_z, uLong(text.size()))), Qt::Uninitialized);
+        _z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.constData()));
+        _z.avail_in = uInt(text.size());
+        _z.next_out = reinterpret_cast<Bytef*>(out.data());
+        _z.avail_out = uInt(out.size());
+        if (deflate(&_z, Z_FINISH) != Z_STREAM_END)
+            throw std::runtime_error("the guide's descriptions cannot be deflated");
+        out.truncate(qsizetype(_z.total_out));
+        out.squeeze();
+        return out;
+    }
+
+private:
+    z_stream _z{};
+};
+
+} // namespace
+
+// Deflates packs on a thread of its own while the guide is read, so that reading and deflating
+// each have a core. Texts wait here up to kQueuedBytes; the reader waits beyond that, which
+// bounds the memory they take on their way.
+struct PackedGuide::Packer {
+    struct Job {
+        quint32 pack;
+        QByteArray text;
+    };
+    struct Done {
+        quint32 pack;
+        qsizetype size;
+        QByteArray deflated;
+    };
+    static constexpr qsizetype kQueuedBytes = 4 * 1024 * 1024;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Job> jobs;
+    qsizetype queued = 0;
+    bool busy = false;
+    bool stopping = false;
+    std::vector<Done> done;
+    std::optional<std::string> failure;
+    std::thread thread; // last: starts once the rest is made
+
+    Packer() : thread([this] { run(); }) {}
+    ~Packer()
+    {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        changed.notify_all();
+        thread.join();
+    }
+
+    void submit(quint32 pack, QByteArray text)
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return queued < kQueuedBytes || failure; });
+        if (failure)
+            throw std::runtime_error(*failure);
+        queued += text.size();
+        jobs.push_back(Job{pack, std::move(text)});
+        changed.notify_all();
+    }
+
+    // The packs deflated so far; with `all`, once every pack handed over is.
+    std::vector<Done> take(bool all)
+    {
+        std::unique_lock lock(mutex);
+        if (all)
+            changed.wait(lock, [this] { return (jobs.empty() && !busy) || failure; });
+        if (failure)
+            throw std::runtime_error(*failure);
+        return std::exchange(done, {});
+    }
+
+    void run()
+    {
+        std::optional<Deflater> deflater;
+        std::unique_lock lock(mutex);
+        while (true) {
+            changed.wait(lock, [this] { return stopping || !jobs.empty(); });
+            if (stopping)
+                return;
+            Job job = std::move(jobs.front());
+            jobs.pop_front();
+            busy = true;
+            lock.unlock();
+            QByteArray deflated;
+            std::optional<std::string> failed;
+            try {
+                if (!deflater)
+                    deflater.emplace();
+                deflated = deflater->deflated(job.text);
+            } catch (const std::exception& e) {
+                failed = e.what();
+            }
+            lock.lock();
+            busy = false;
+            queued -= job.text.size();
+            if (failed)
+                failure = std::move(failed);
+            else
+                done.push_back(Done{job.pack, job.text.size(), std::move(deflated)});
+            changed.notify_all();
+        }
+    }
 };
 
 // The packs inflated last, the latest at the back; shared by the threads reading the guide.
@@ -74,6 +188,12 @@ PackedGuide::PackedGuide(const PackedGuide& other)
     : _ids(other._ids), _numbers(other._numbers), _lists(other._lists), _blocks(other._blocks), _packs(other._packs),
       _waiting(other._waiting), _waitingBytes(other._waitingBytes), _packing(other._packing), _cache(std::make_unique<Cache>())
 {
+    // Packs on their way in the other guide's thread are deflated here again for this one.
+    if (!other._unplaced.empty()) {
+        Deflater deflater;
+        for (const auto& [pack, text] : other._unplaced)
+            _place(pack, text.size(), deflater.deflated(text));
+    }
 }
 
 PackedGuide& PackedGuide::operator=(const PackedGuide& other)
@@ -146,8 +266,25 @@ void PackedGuide::add(int channel, LocalDateTime start, LocalDateTime end, QByte
     _waitingBytes += description.size();
     if (text.size() >= packBytes)
         _pack(channel);
-    else if (_waitingBytes >= waitingBytes)
-        _packAll();
+    // Past the bound the channels are packed in turn, one an addition, until half of it is left:
+    // the packing thread works meanwhile instead of this one waiting for it all at once.
+    if (_waitingBytes >= waitingBytes)
+        _sweeping = true;
+    if (_sweeping) {
+        _packNext();
+        _sweeping = _waitingBytes >= waitingBytes / 2;
+    }
+}
+
+void PackedGuide::_packNext()
+{
+    for (size_t n = 0; n < _waiting.size(); ++n) {
+        const size_t c = _sweep++ % _waiting.size();
+        if (!_waiting[c].text.isEmpty()) {
+            _pack(int(c));
+            return;
+        }
+    }
 }
 
 void PackedGuide::_pack(int channel)
@@ -155,29 +292,25 @@ void PackedGuide::_pack(int channel)
     Waiting& waiting = _waiting[size_t(channel)];
     if (waiting.text.isEmpty())
         return;
-    if (!_deflater)
-        _deflater = std::make_unique<Deflater>();
-    else if (deflateReset(&_deflater->z) != Z_OK)
-        throw std::runtime_error("the guide's descriptions cannot be deflated");
-    z_stream& z = _deflater->z;
-    QByteArray& out = _deflater->out;
-    out.resize(qsizetype(deflateBound(&z, uLong(waiting.text.size()))));
-    z.next_in = reinterpret_cast<Bytef*>(waiting.text.data());
-    z.avail_in = uInt(waiting.text.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = uInt(out.size());
-    if (deflate(&z, Z_FINISH) != Z_STREAM_END)
-        throw std::runtime_error("the guide's descriptions cannot be deflated");
-    const auto packedSize = qsizetype(z.total_out);
-    const auto size = quint64(waiting.text.size());
-    QByteArray& block = _room(lengthBytes(size) + lengthBytes(quint64(packedSize)) + packedSize);
-    const qsizetype at = block.size();
-    putLength(block, size);
-    putLength(block, quint64(packedSize));
-    block.append(out.constData(), packedSize);
-    _packs[waiting.pack] = {quint32(_blocks.size() - 1), quint32(at)};
+    if (!_packer)
+        _packer = std::make_unique<Packer>();
     _waitingBytes -= waiting.text.size();
-    waiting.text = QByteArray(); // its room goes back now, not when the guide is finished
+    _unplaced.emplace(waiting.pack, waiting.text);
+    // Its room goes back once deflated, not when the guide is finished.
+    _packer->submit(waiting.pack, std::exchange(waiting.text, QByteArray()));
+    for (Packer::Done& done : _packer->take(false))
+        _place(done.pack, done.size, done.deflated);
+}
+
+void PackedGuide::_place(quint32 pack, qsizetype size, const QByteArray& deflated)
+{
+    QByteArray& block = _room(lengthBytes(quint64(size)) + lengthBytes(quint64(deflated.size())) + deflated.size());
+    const qsizetype at = block.size();
+    putLength(block, quint64(size));
+    putLength(block, quint64(deflated.size()));
+    block.append(deflated);
+    _packs[pack] = {quint32(_blocks.size() - 1), quint32(at)};
+    _unplaced.erase(pack);
 }
 
 void PackedGuide::_packAll()
@@ -189,8 +322,10 @@ void PackedGuide::_packAll()
 QByteArray PackedGuide::_unpacked(int channel, quint32 pack) const
 {
     const auto [block, offset] = _packs[pack];
-    if (block == kNowhere)
-        return _waiting[size_t(channel)].text;
+    if (block == kNowhere) {
+        const auto onItsWay = _unplaced.find(pack);
+        return onItsWay != _unplaced.end() ? onItsWay->second : _waiting[size_t(channel)].text;
+    }
     if (_cache) {
         std::lock_guard lock(_cache->mutex);
         auto& packs = _cache->packs;
@@ -233,9 +368,14 @@ void PackedGuide::finish()
 {
     const auto byStart = [](const Entry& a, const Entry& b) { return a.startUs < b.startUs; };
     _packAll();
+    if (_packer) {
+        for (Packer::Done& done : _packer->take(true))
+            _place(done.pack, done.size, done.deflated);
+        _packer.reset();
+    }
     _waiting = {};
     _waitingBytes = 0;
-    _deflater.reset();
+    _sweeping = false;
     _packs.shrink_to_fit();
     for (std::vector<Entry>& list : _lists) {
         if (!std::is_sorted(list.begin(), list.end(), byStart)) // guides mostly come in order

@@ -6,7 +6,8 @@
 // Descriptions, the bulk of a guide's text, are deflated a channel's few kilobytes at a time and
 // inflated again only when that channel's list is read; a few inflated blocks are kept for the
 // reads that follow. A programme becomes a Programme again only when its channel's list is asked
-// for. Built by one thread; once built, it may be read from several threads at once.
+// for. Built by one thread (deflating on a thread of its own); once built, it may be read from
+// several threads at once.
 
 #include "core/local_date_time.h"
 #include "data/models/programme.h"
@@ -18,6 +19,7 @@
 #include <QStringList>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace tavrin {
@@ -59,9 +61,10 @@ public:
     bool operator==(const PackedGuide& other) const;
 
     // A channel's descriptions are deflated together once they come to this many bytes (about a
-    // day of long descriptions), or earlier when all the channels' waiting descriptions come to
-    // waitingBytes: a guide that comes slot after slot for every channel in turn still gets
-    // blocks of a few kilobytes, with the memory they wait in bounded.
+    // day of long descriptions), or earlier once all the channels' waiting descriptions come to
+    // waitingBytes (then channel after channel until half of that is left): a guide that comes
+    // slot after slot for every channel in turn still gets blocks of a few kilobytes, with the
+    // memory they wait in bounded.
     static constexpr qsizetype packBytes = 16 * 1024;
     static constexpr qsizetype waitingBytes = 64 * 1024 * 1024;
 
@@ -84,14 +87,18 @@ private:
         QByteArray text;
         quint32 pack = 0;
     };
-    struct Deflater;
+    struct Packer;
     struct Cache;
 
     // Room for `need` bytes at the end of the last block (a new block when it lacks it).
     QByteArray& _room(qsizetype need);
+    // The channel's waiting descriptions handed to the packing thread.
     void _pack(int channel);
+    void _packNext(); // the next channel in turn with descriptions waiting
     void _packAll();
-    // The inflated text of a pack (the channel's waiting text for one not yet deflated).
+    // A pack deflated: its place in the blocks.
+    void _place(quint32 pack, qsizetype size, const QByteArray& deflated);
+    // The inflated text of a pack (its text as it is for one not yet deflated).
     QByteArray _unpacked(int channel, quint32 pack) const;
 
     std::vector<QString> _ids;
@@ -106,8 +113,12 @@ private:
     static constexpr quint32 kNowhere = 0xFFFFFFFF;
     std::vector<Waiting> _waiting; // by channel, while the guide is built
     qsizetype _waitingBytes = 0;
+    bool _sweeping = false; // past waitingBytes, not yet down to half of it
+    size_t _sweep = 0;      // the channel packed next while sweeping
+    // Texts being deflated, by pack, until their packs are placed.
+    std::unordered_map<quint32, QByteArray> _unplaced;
     bool _packing = true;
-    std::unique_ptr<Deflater> _deflater; // while the guide is built
+    std::unique_ptr<Packer> _packer; // while the guide is built, once it has a pack to deflate
     std::unique_ptr<Cache> _cache;
 };
 

@@ -242,7 +242,7 @@ TEST(PackedGuide, ManyChannelsReadFromSeveralThreadsAtOnce)
 {
     // 5,000 channels, a day of half-hour slots each, slot after slot for every channel in turn:
     // no channel's descriptions reach a pack's size before all of them together pass the bound
-    // on waiting ones, so packs are made for every channel at once in the middle of the guide.
+    // on waiting ones, so channels are packed in turn from the middle of the guide on.
     const int channels = 5000;
     const int perChannel = 48;
     const qsizetype length = 300;
