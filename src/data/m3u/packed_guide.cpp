@@ -266,14 +266,11 @@ void PackedGuide::add(int channel, LocalDateTime start, LocalDateTime end, QByte
     _waitingBytes += description.size();
     if (text.size() >= packBytes)
         _pack(channel);
-    // Past the bound the channels are packed in turn, one an addition, until half of it is left:
-    // the packing thread works meanwhile instead of this one waiting for it all at once.
-    if (_waitingBytes >= waitingBytes)
-        _sweeping = true;
-    if (_sweeping) {
+    // At the bound the channels are packed in turn, one whenever the waiting texts come to it
+    // again: packs are handed over as fast as texts come (the packing thread works while this one
+    // reads), and each channel's waits about twice the bound's share of a channel.
+    while (_waitingBytes >= waitingBytes)
         _packNext();
-        _sweeping = _waitingBytes >= waitingBytes / 2;
-    }
 }
 
 void PackedGuide::_packNext()
@@ -375,7 +372,6 @@ void PackedGuide::finish()
     }
     _waiting = {};
     _waitingBytes = 0;
-    _sweeping = false;
     _packs.shrink_to_fit();
     for (std::vector<Entry>& list : _lists) {
         if (!std::is_sorted(list.begin(), list.end(), byStart)) // guides mostly come in order

@@ -62,9 +62,9 @@ public:
 
     // A channel's descriptions are deflated together once they come to this many bytes (about a
     // day of long descriptions), or earlier once all the channels' waiting descriptions come to
-    // waitingBytes (then channel after channel until half of that is left): a guide that comes
-    // slot after slot for every channel in turn still gets blocks of a few kilobytes, with the
-    // memory they wait in bounded.
+    // waitingBytes (then the channels in turn, one whenever they come to it again): a guide that
+    // comes slot after slot for every channel in turn still gets blocks of a few kilobytes, with
+    // the memory they wait in bounded.
     static constexpr qsizetype packBytes = 16 * 1024;
     static constexpr qsizetype waitingBytes = 64 * 1024 * 1024;
 
@@ -113,8 +113,7 @@ private:
     static constexpr quint32 kNowhere = 0xFFFFFFFF;
     std::vector<Waiting> _waiting; // by channel, while the guide is built
     qsizetype _waitingBytes = 0;
-    bool _sweeping = false; // past waitingBytes, not yet down to half of it
-    size_t _sweep = 0;      // the channel packed next while sweeping
+    size_t _sweep = 0; // the channel packed next at the bound
     // Texts being deflated, by pack, until their packs are placed.
     std::unordered_map<quint32, QByteArray> _unplaced;
     bool _packing = true;
