@@ -34,6 +34,19 @@ qint64 runQueueNs()
     return fields.size() >= 2 ? fields[1].toLongLong() : -1;
 }
 
+// How the descriptions of a piece of guide pack through gzip: their bytes over the packed bytes.
+double descriptionsPackBy(const QByteArray& block)
+{
+    QByteArray texts;
+    for (qsizetype at = 0; (at = block.indexOf("<desc", at)) >= 0;) {
+        const qsizetype from = block.indexOf('>', at) + 1;
+        const qsizetype to = block.indexOf("</desc>", from);
+        texts += block.mid(from, to - from);
+        at = to;
+    }
+    return double(texts.size()) / double(gzipCompress(texts).size());
+}
+
 // Bytes handed out by malloc and not yet freed.
 qint64 heapInUse() { return qint64(mallinfo2().uordblks) + qint64(mallinfo2().hblkhd); }
 
@@ -43,16 +56,18 @@ qint64 heapInUse() { return qint64(mallinfo2().uordblks) + qint64(mallinfo2().hb
 // (960,000, about 310 MB of XMLTV made and fed 1.3 MB at a time, never held). bytes_per_kept is
 // the heap the guide holds once read, the reader gone, over the programmes kept;
 // us_per_channel_read what reading one channel's list back takes (channels found by identity,
-// the list made from the packed form), over every channel once. Arg 0: the
-// generated descriptions (about 90 characters); 1: each with 200 random characters more, as in
-// ui_gap_bench's guide.
+// the list made from the packed form), over every channel once; us_per_channel_reread the same
+// for a channel read just before (as the guide sheet reads it again). desc_gzip_ratio is how the
+// descriptions of the first piece pack through gzip alone. Arg 0: the generated descriptions
+// (about 90 characters); 1: each with 200 random characters more, as in ui_gap_bench's guide
+// (about 1.3:1); 2: each made of about 290 characters of words instead (about 3:1, as real ones).
 static void BM_XmltvKeptBytes(benchmark::State& state)
 {
     const int channels = 20'000;
     const qint64 programmes = qint64(channels) * 48;
     const qint64 perBlock = 4000;
     const QSet<QString> wanted = guides::wanted(channels, 1);
-    const bool noisy = state.range(0) == 1;
+    const int descriptions = int(state.range(0));
     Lcg r{51};
     for (auto _ : state) {
         state.PauseTiming();
@@ -67,8 +82,12 @@ static void BM_XmltvKeptBytes(benchmark::State& state)
                 state.PauseTiming();
                 if (next < programmes) {
                     guides::appendProgrammes(block, next, qMin(perBlock, programmes - next), channels);
-                    if (noisy)
+                    if (descriptions == 1)
                         addDescriptionNoise(block, r);
+                    else if (descriptions == 2)
+                        writeDescriptionWords(block, r);
+                    if (next == 0)
+                        state.counters["desc_gzip_ratio"] = descriptionsPackBy(block);
                 } else
                     block = guides::tail();
                 state.ResumeTiming();
@@ -92,12 +111,21 @@ static void BM_XmltvKeptBytes(benchmark::State& state)
         for (const QString& id : guide->programmes.channels())
             read += qint64(guide->programmes.at(id).size());
         state.counters["us_per_channel_read"] = double(reading.nsecsElapsed()) / 1000.0 / double(guide->programmes.size());
+        const QStringList some = guide->programmes.channels().mid(0, 1000);
+        qint64 rereadNs = 0;
+        for (const QString& id : some) {
+            read += qint64(guide->programmes.at(id).size());
+            reading.restart();
+            read += qint64(guide->programmes.at(id).size());
+            rereadNs += reading.nsecsElapsed();
+        }
+        state.counters["us_per_channel_reread"] = double(rereadNs) / 1000.0 / double(some.size());
         benchmark::DoNotOptimize(read);
         guide.reset();
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_XmltvKeptBytes)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XmltvKeptBytes)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Args: programmes, one wanted channel out of every N.
 template<typename Reader>
@@ -127,7 +155,10 @@ BENCHMARK_TEMPLATE(BM_XmltvParse, XmltvReader)->Args({100'000, 10})->Args({100'0
 // The feed over the guide of 100,000 programmes of 1,000 channels (32 MB), one channel in ten
 // wanted, fed in 64 KiB pieces on this thread as a body arrives. Arg 0: plain; 1: gzip (the feed
 // inflates it as it reads); 2: the gzip body inflated alone, for comparison. Arg 1: 0 the
-// generated guide, 1 the same with noise in the descriptions (52 MB, see addNoise).
+// generated guide, 1 the same with noise in the descriptions (52 MB, see addDescriptionNoise), 2
+// descriptions of words (see writeDescriptionWords). Arg 2: 0 read on this thread, as small
+// plain guides are (descriptions kept as they are); 1 read on the feed's worker, as every other
+// guide is (descriptions deflated there), this thread waiting for the end.
 // unqueued_ms: the wall time less the time this thread stood ready to run while other programs
 // had the cores, which a loaded machine adds and a quiet one does not (the inflating thread's own
 // waits still count, through this thread waiting for it).
@@ -135,18 +166,22 @@ static void BM_XmltvFeed(benchmark::State& state)
 {
     const int channels = 1000;
     QByteArray xml = guides::guide(channels, 100'000);
-    if (state.range(1) == 1) {
+    if (state.range(1) != 0) {
         xml = guides::head(channels);
         Lcg r{51};
         QByteArray block;
         for (qint64 k = 0; k < 100'000; k += 1000) {
             block.clear();
             guides::appendProgrammes(block, k, 1000, channels);
-            addDescriptionNoise(block, r);
+            if (state.range(1) == 1)
+                addDescriptionNoise(block, r);
+            else
+                writeDescriptionWords(block, r);
             xml += block;
         }
         xml += guides::tail();
     }
+    const bool onWorker = state.range(2) == 1;
     const QSet<QString> wanted = guides::wanted(channels, 10);
     const int mode = int(state.range(0));
     const QByteArray body = mode == 0 ? xml : gzipCompress(xml);
@@ -168,7 +203,7 @@ static void BM_XmltvFeed(benchmark::State& state)
             unqueuedNs += wall.nsecsElapsed() - (runQueueNs() - queuedBefore);
             continue;
         }
-        XmltvFeed feed(wanted, guides::at(-6), guides::at(48), false);
+        XmltvFeed feed(wanted, guides::at(-6), guides::at(48), onWorker);
         for (qsizetype off = 0; off < body.size(); off += kPiece)
             feed.add(QByteArrayView(body).sliced(off, qMin(kPiece, body.size() - off)));
         XmltvFeed::Outcome out = test::await(feed.finish());
@@ -183,10 +218,16 @@ static void BM_XmltvFeed(benchmark::State& state)
     state.counters["body_MB"] = double(body.size()) / 1e6;
     state.counters["kept"] = double(kept);
     state.SetLabel(QByteArray(mode == 0 ? "plain" : mode == 1 ? "gzip" : "gzip inflated alone")
-                       .append(state.range(1) == 1 ? ", noisy" : "")
+                       .append(state.range(1) == 1 ? ", noisy" : state.range(1) == 2 ? ", words" : "")
+                       .append(onWorker ? ", on the worker" : "")
                        .toStdString());
 }
-BENCHMARK(BM_XmltvFeed)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_XmltvFeed)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}, {0}})
+    ->ArgsProduct({{0, 1}, {0, 1, 2}, {1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 // About 1 GB of guide made and fed piece by piece: 2,000 channels of half-hour programmes, 100
 // of them wanted, over about six weeks; the 54-hour window keeps about 10,800. Making the pieces

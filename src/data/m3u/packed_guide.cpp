@@ -1,7 +1,13 @@
 #include "data/m3u/packed_guide.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <stdexcept>
+#include <string>
+#include <thread>
+#include <zlib.h>
 
 namespace tavrin {
 
@@ -39,7 +45,166 @@ int lengthBytes(quint64 n)
     return k;
 }
 
+// Level 1: packs of guide descriptions come out about 7% larger than at level 6, in a good deal
+// less time, which a guide of a million programmes read on one worker feels (seconds).
+constexpr int kLevel = 1;
+
+// One deflate stream reset for every pack: its state takes a quarter of a megabyte.
+class Deflater {
+public:
+    Deflater()
+    {
+        if (deflateInit2(&_z, kLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            throw std::runtime_error("the guide's descriptions cannot be deflated");
+    }
+    ~Deflater() { deflateEnd(&_z); }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+
+    QByteArray deflated(const QByteArray& text)
+    {
+        if (deflateReset(&_z) != Z_OK)
+            throw std::runtime_error("the guide's descriptions cannot be deflated");
+        QByteArray out(qsizetype(deflateBound(&_z, uLong(text.size()))), Qt::Uninitialized);
+        _z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.constData()));
+        _z.avail_in = uInt(text.size());
+        _z.next_out = reinterpret_cast<Bytef*>(out.data());
+        _z.avail_out = uInt(out.size());
+        if (deflate(&_z, Z_FINISH) != Z_STREAM_END)
+            throw std::runtime_error("the guide's descriptions cannot be deflated");
+        out.truncate(qsizetype(_z.total_out));
+        out.squeeze();
+        return out;
+    }
+
+private:
+    z_stream _z{};
+};
+
 } // namespace
+
+// Deflates packs on a thread of its own while the guide is read, so that reading and deflating
+// each have a core. Texts wait here up to kQueuedBytes; the reader waits beyond that, which
+// bounds the memory they take on their way.
+struct PackedGuide::Packer {
+    struct Job {
+        quint32 pack;
+        QByteArray text;
+    };
+    struct Done {
+        quint32 pack;
+        qsizetype size;
+        QByteArray deflated;
+    };
+    static constexpr qsizetype kQueuedBytes = 4 * 1024 * 1024;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Job> jobs;
+    qsizetype queued = 0;
+    bool busy = false;
+    bool stopping = false;
+    std::vector<Done> done;
+    std::optional<std::string> failure;
+    std::thread thread; // last: starts once the rest is made
+
+    Packer() : thread([this] { run(); }) {}
+    ~Packer()
+    {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        changed.notify_all();
+        thread.join();
+    }
+
+    void submit(quint32 pack, QByteArray text)
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return queued < kQueuedBytes || failure; });
+        if (failure)
+            throw std::runtime_error(*failure);
+        queued += text.size();
+        jobs.push_back(Job{pack, std::move(text)});
+        changed.notify_all();
+    }
+
+    // The packs deflated so far; with `all`, once every pack handed over is.
+    std::vector<Done> take(bool all)
+    {
+        std::unique_lock lock(mutex);
+        if (all)
+            changed.wait(lock, [this] { return (jobs.empty() && !busy) || failure; });
+        if (failure)
+            throw std::runtime_error(*failure);
+        return std::exchange(done, {});
+    }
+
+    void run()
+    {
+        std::optional<Deflater> deflater;
+        std::unique_lock lock(mutex);
+        while (true) {
+            changed.wait(lock, [this] { return stopping || !jobs.empty(); });
+            if (stopping)
+                return;
+            Job job = std::move(jobs.front());
+            jobs.pop_front();
+            busy = true;
+            lock.unlock();
+            QByteArray deflated;
+            std::optional<std::string> failed;
+            try {
+                if (!deflater)
+                    deflater.emplace();
+                deflated = deflater->deflated(job.text);
+            } catch (const std::exception& e) {
+                failed = e.what();
+            }
+            lock.lock();
+            busy = false;
+            queued -= job.text.size();
+            if (failed)
+                failure = std::move(failed);
+            else
+                done.push_back(Done{job.pack, job.text.size(), std::move(deflated)});
+            changed.notify_all();
+        }
+    }
+};
+
+// The packs inflated last, the latest at the back; shared by the threads reading the guide.
+struct PackedGuide::Cache {
+    std::mutex mutex;
+    std::vector<std::pair<quint32, QByteArray>> packs;
+};
+
+PackedGuide::PackedGuide() : _cache(std::make_unique<Cache>()) {}
+
+PackedGuide::~PackedGuide() = default;
+
+PackedGuide::PackedGuide(const PackedGuide& other)
+    : _ids(other._ids), _numbers(other._numbers), _lists(other._lists), _blocks(other._blocks), _packs(other._packs),
+      _waiting(other._waiting), _waitingBytes(other._waitingBytes), _packing(other._packing), _cache(std::make_unique<Cache>())
+{
+    // Packs on their way in the other guide's thread are deflated here again for this one.
+    if (!other._unplaced.empty()) {
+        Deflater deflater;
+        for (const auto& [pack, text] : other._unplaced)
+            _place(pack, text.size(), deflater.deflated(text));
+    }
+}
+
+PackedGuide& PackedGuide::operator=(const PackedGuide& other)
+{
+    if (this != &other)
+        *this = PackedGuide(other);
+    return *this;
+}
+
+PackedGuide::PackedGuide(PackedGuide&& other) noexcept = default;
+PackedGuide& PackedGuide::operator=(PackedGuide&& other) noexcept = default;
 
 int PackedGuide::channel(const QString& id)
 {
@@ -53,27 +218,161 @@ int PackedGuide::channel(const QString& id)
     return n;
 }
 
-void PackedGuide::add(int channel, LocalDateTime start, LocalDateTime end, QByteArrayView title, QByteArrayView description)
+QByteArray& PackedGuide::_room(qsizetype need)
 {
-    const quint64 descLength = description.isEmpty() ? 0 : quint64(description.size()) + 1;
-    const qsizetype need = lengthBytes(quint64(title.size())) + title.size() + lengthBytes(descLength) + description.size();
     if (_blocks.empty() || _blocks.back().capacity() - _blocks.back().size() < need) {
         QByteArray block;
         block.reserve(qMax(need, kBlockBytes));
         _blocks.push_back(std::move(block));
     }
-    QByteArray& block = _blocks.back();
+    return _blocks.back();
+}
+
+void PackedGuide::add(int channel, LocalDateTime start, LocalDateTime end, QByteArrayView title, QByteArrayView description)
+{
+    const bool packed = _packing && !description.isEmpty();
+    quint32 pack = 0;
+    quint64 within = 0;
+    if (packed) {
+        if (_waiting.size() < _lists.size())
+            _waiting.resize(_lists.size());
+        Waiting& waiting = _waiting[size_t(channel)];
+        if (waiting.text.isEmpty()) {
+            waiting.pack = quint32(_packs.size());
+            _packs.emplace_back(kNowhere, 0);
+        }
+        pack = waiting.pack;
+        within = quint64(waiting.text.size());
+    }
+    const quint64 code = description.isEmpty() ? 0 : (quint64(description.size()) << 1) | (packed ? 1 : 0);
+    const qsizetype need = lengthBytes(quint64(title.size())) + title.size() + lengthBytes(code)
+        + (packed ? lengthBytes(pack) + lengthBytes(within) : description.size());
+    QByteArray& block = _room(need);
     const qsizetype at = block.size();
     putLength(block, quint64(title.size()));
     block.append(title);
-    putLength(block, descLength);
-    block.append(description);
+    putLength(block, code);
+    if (packed) {
+        putLength(block, pack);
+        putLength(block, within);
+    } else {
+        block.append(description);
+    }
     _lists[size_t(channel)].push_back(Entry{start.epochUs(), end.epochUs(), quint32(_blocks.size() - 1), quint32(at)});
+    if (!packed)
+        return;
+    QByteArray& text = _waiting[size_t(channel)].text;
+    text.append(description);
+    _waitingBytes += description.size();
+    if (text.size() >= packBytes)
+        _pack(channel);
+    // At the bound the channels are packed in turn, one whenever the waiting texts come to it
+    // again: packs are handed over as fast as texts come (the packing thread works while this one
+    // reads), and each channel's waits about twice the bound's share of a channel.
+    while (_waitingBytes >= waitingBytes)
+        _packNext();
+}
+
+void PackedGuide::_packNext()
+{
+    for (size_t n = 0; n < _waiting.size(); ++n) {
+        const size_t c = _sweep++ % _waiting.size();
+        if (!_waiting[c].text.isEmpty()) {
+            _pack(int(c));
+            return;
+        }
+    }
+}
+
+void PackedGuide::_pack(int channel)
+{
+    Waiting& waiting = _waiting[size_t(channel)];
+    if (waiting.text.isEmpty())
+        return;
+    if (!_packer)
+        _packer = std::make_unique<Packer>();
+    _waitingBytes -= waiting.text.size();
+    _unplaced.emplace(waiting.pack, waiting.text);
+    // Its room goes back once deflated, not when the guide is finished.
+    _packer->submit(waiting.pack, std::exchange(waiting.text, QByteArray()));
+    for (Packer::Done& done : _packer->take(false))
+        _place(done.pack, done.size, done.deflated);
+}
+
+void PackedGuide::_place(quint32 pack, qsizetype size, const QByteArray& deflated)
+{
+    QByteArray& block = _room(lengthBytes(quint64(size)) + lengthBytes(quint64(deflated.size())) + deflated.size());
+    const qsizetype at = block.size();
+    putLength(block, quint64(size));
+    putLength(block, quint64(deflated.size()));
+    block.append(deflated);
+    _packs[pack] = {quint32(_blocks.size() - 1), quint32(at)};
+    _unplaced.erase(pack);
+}
+
+void PackedGuide::_packAll()
+{
+    for (size_t c = 0; c < _waiting.size(); ++c)
+        _pack(int(c));
+}
+
+QByteArray PackedGuide::_unpacked(int channel, quint32 pack) const
+{
+    const auto [block, offset] = _packs[pack];
+    if (block == kNowhere) {
+        const auto onItsWay = _unplaced.find(pack);
+        return onItsWay != _unplaced.end() ? onItsWay->second : _waiting[size_t(channel)].text;
+    }
+    if (_cache) {
+        std::lock_guard lock(_cache->mutex);
+        auto& packs = _cache->packs;
+        const auto found = std::find_if(packs.begin(), packs.end(), [pack](const auto& p) { return p.first == pack; });
+        if (found != packs.end()) {
+            std::rotate(found, found + 1, packs.end());
+            return packs.back().second;
+        }
+    }
+    // Inflated outside the lock: other threads' reads need not wait for it.
+    const char* at = _blocks[block].constData() + offset;
+    const auto size = qsizetype(takeLength(at));
+    const auto packedSize = qsizetype(takeLength(at));
+    QByteArray text(size, Qt::Uninitialized);
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
+        throw std::runtime_error("the guide's descriptions cannot be inflated");
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(at));
+    z.avail_in = uInt(packedSize);
+    z.next_out = reinterpret_cast<Bytef*>(text.data());
+    z.avail_out = uInt(size);
+    const int result = inflate(&z, Z_FINISH);
+    const bool whole = result == Z_STREAM_END && qsizetype(z.total_out) == size;
+    inflateEnd(&z);
+    if (!whole)
+        throw std::runtime_error("the guide's descriptions cannot be inflated");
+    if (_cache) {
+        std::lock_guard lock(_cache->mutex);
+        auto& packs = _cache->packs;
+        if (std::none_of(packs.begin(), packs.end(), [pack](const auto& p) { return p.first == pack; })) {
+            if (packs.size() >= kCachedPacks)
+                packs.erase(packs.begin());
+            packs.emplace_back(pack, text);
+        }
+    }
+    return text;
 }
 
 void PackedGuide::finish()
 {
     const auto byStart = [](const Entry& a, const Entry& b) { return a.startUs < b.startUs; };
+    _packAll();
+    if (_packer) {
+        for (Packer::Done& done : _packer->take(true))
+            _place(done.pack, done.size, done.deflated);
+        _packer.reset();
+    }
+    _waiting = {};
+    _waitingBytes = 0;
+    _packs.shrink_to_fit();
     for (std::vector<Entry>& list : _lists) {
         if (!std::is_sorted(list.begin(), list.end(), byStart)) // guides mostly come in order
             std::stable_sort(list.begin(), list.end(), byStart);
@@ -122,6 +421,8 @@ std::vector<Programme> PackedGuide::programmes(int channel) const
         return out;
     const std::vector<Entry>& list = _lists[size_t(channel)];
     out.reserve(list.size());
+    quint32 lastPack = kNowhere;
+    QByteArray unpacked; // the pack the last description lay in
     for (const Entry& e : list) {
         Programme& p = out.emplace_back();
         p.channelId = _ids[size_t(channel)];
@@ -131,8 +432,21 @@ std::vector<Programme> PackedGuide::programmes(int channel) const
         const auto titleLength = qsizetype(takeLength(at));
         p.title = QString::fromUtf8(at, titleLength);
         at += titleLength;
-        if (const auto descLength = qsizetype(takeLength(at)); descLength > 0)
-            p.description = QString::fromUtf8(at, descLength - 1);
+        const quint64 code = takeLength(at);
+        if (code == 0)
+            continue;
+        const auto length = qsizetype(code >> 1);
+        if (!(code & 1)) {
+            p.description = QString::fromUtf8(at, length);
+            continue;
+        }
+        const auto pack = quint32(takeLength(at));
+        const auto within = qsizetype(takeLength(at));
+        if (pack != lastPack) {
+            unpacked = _unpacked(channel, pack);
+            lastPack = pack;
+        }
+        p.description = QString::fromUtf8(unpacked.constData() + within, length);
     }
     return out;
 }

@@ -319,6 +319,7 @@ XmltvFeed::XmltvFeed(QSet<QString> wanted, LocalDateTime from, LocalDateTime to,
 {
     _s->decoder = std::make_unique<Decoder>(std::move(wanted), from, to);
     _s->onWorker = onWorker;
+    _s->decoder->reader.packDescriptions(onWorker); // deflating is work for a worker
     _s->notifier = new QObject;
     if (onWorker)
         _s->result = QtConcurrent::run(&guidePool(), &Shared::work, _s);

@@ -340,6 +340,7 @@ struct XmltvReader::State {
     XmltvGuide guide;
     std::optional<QString> error;
     bool finished = false;
+    bool packing = true;
     bool endedEarly = false;
     // Attribute values are cut in the bytes only where every markup character is one ASCII byte.
     bool asciiCompatible = true;
@@ -674,7 +675,15 @@ XmltvGuide XmltvReader::takeGuide()
     _s->guide.cut += std::exchange(_s->cutter.cut, 0);
     for (auto& w : _s->wanted)
         w.channel = -1; // the numbers go with the guide
-    return std::exchange(_s->guide, XmltvGuide{});
+    XmltvGuide next;
+    next.programmes.packDescriptions(_s->packing);
+    return std::exchange(_s->guide, std::move(next));
+}
+
+void XmltvReader::packDescriptions(bool on)
+{
+    _s->packing = on;
+    _s->guide.programmes.packDescriptions(on);
 }
 const XmltvGuide& XmltvReader::guide() const { return _s->guide; }
 

@@ -46,6 +46,9 @@ public:
     // A title, a description or an attribute value beyond this many bytes is cut there: a
     // hostile guide must not make the reader hold one value of hundreds of megabytes.
     static constexpr qsizetype maxValueBytes = 64 * 1024;
+    // Whether the descriptions kept are deflated as they come (the default): see
+    // PackedGuide::packDescriptions.
+    void packDescriptions(bool on);
     // The guide read so far; after finish() the whole guide with every list sorted by start.
     XmltvGuide takeGuide();
     const XmltvGuide& guide() const;

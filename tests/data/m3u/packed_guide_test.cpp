@@ -1,11 +1,14 @@
 // The compact store of a guide's programmes: texts packed into shared blocks read back as they
-// went in, times kept to the microsecond at the edges, and channels found by identity.
+// went in (descriptions deflated or not, before and after the guide is finished, from several
+// threads at once), times kept to the microsecond at the edges, and channels found by identity.
 
 #include "data/m3u/packed_guide.h"
 
 #include <QDateTime>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <thread>
 
 using namespace tavrin;
 
@@ -148,4 +151,147 @@ TEST(PackedGuide, ChannelsByIdentity)
     EXPECT_EQ(bs[1].title, "B1");
     EXPECT_EQ(bs[1].description, std::nullopt);
     EXPECT_EQ(g.at(QStringLiteral("a.uk"))[0].channelId, "a.uk");
+}
+
+namespace {
+
+// A description of `bytes` bytes of UTF-8 that differs with `seed` all along (a text read from the
+// wrong place or pack shows), with characters of two, three and four bytes among the ASCII.
+QByteArray textOf(qsizetype bytes, quint32 seed)
+{
+    static const QByteArray pieces[] = {"ab", "\xc3\xa9", "\xe6\x97\xa5", "\xf0\x9f\x98\x80", " ", "Z9"};
+    QByteArray out;
+    out.reserve(bytes);
+    quint32 s = seed * 2654435761u + 1;
+    while (out.size() < bytes) {
+        s = s * 1664525u + 1013904223u;
+        const QByteArray& piece = pieces[(s >> 24) % std::size(pieces)];
+        out += out.size() + piece.size() <= bytes ? piece : QByteArray(1, char('a' + (s >> 16) % 26));
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(PackedGuide, DescriptionsReadBackWholeAndExact)
+{
+    // The lengths of one channel's descriptions in turn (0: none); a second channel's programmes
+    // come between them, so that the two channels' packs are made side by side.
+    const qsizetype pack = PackedGuide::packBytes;
+    struct Case {
+        const char* name;
+        std::vector<qsizetype> lengths;
+    };
+    std::vector<qsizetype> many(300, 37);
+    std::vector<qsizetype> filling(16, pack / 16); // the sixteenth fills the pack to the byte
+    filling.insert(filling.end(), {1, 1000, pack - 1001, 5});
+    const Case cases[] = {
+        {"one short", {12}},
+        {"beyond ASCII", {2, 3, 4, 100, 7}},
+        {"none and empty among others", {0, 40, 0, 0, 41, 0}},
+        {"only none", {0, 0, 0}},
+        {"many in one pack, and the packs after it", many},
+        {"the last of a pack and the first of the next", filling},
+        {"longer than a pack", {10, pack + 1, 3, 4 * pack + 5, 20}},
+        {"as long as the reader lets a text be", {64 * 1024, 64 * 1024, 1}},
+    };
+    for (const Case& c : cases) {
+        for (const bool packing : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (packing ? ", deflated" : ", as they are"));
+            PackedGuide g;
+            g.packDescriptions(packing);
+            const int a = g.channel(QStringLiteral("a"));
+            const int b = g.channel(QStringLiteral("b"));
+            std::vector<Programme> expected;
+            for (size_t i = 0; i < c.lengths.size(); ++i) {
+                const QByteArray desc = textOf(c.lengths[i], quint32(i));
+                const LocalDateTime start = us(qint64(i) * 1'800'000'000LL);
+                g.add(a, start, start.addMs(1'800'000), "T" + QByteArray::number(qulonglong(i)), desc);
+                g.add(b, start, start.addMs(1'800'000), "B", textOf(qsizetype(900 + i), quint32(1000 + i)));
+                expected.push_back(made(QStringLiteral("a"), start, start.addMs(1'800'000), QStringLiteral("T%1").arg(i),
+                                        desc.isEmpty() ? std::nullopt : std::optional(QString::fromUtf8(desc))));
+            }
+            const auto check = [&](const PackedGuide& guide, const char* when) {
+                SCOPED_TRACE(when);
+                const std::vector<Programme> got = guide.programmes(a);
+                ASSERT_EQ(got.size(), expected.size());
+                for (size_t i = 0; i < got.size(); ++i) {
+                    ASSERT_EQ(got[i], expected[i]) << "programme " << i;
+                    if (got[i].description) {
+                        EXPECT_EQ(got[i].description->toUtf8(), textOf(c.lengths[i], quint32(i))) << "programme " << i;
+                    }
+                }
+                const std::vector<Programme> others = guide.programmes(b);
+                ASSERT_EQ(others.size(), expected.size());
+                for (size_t i = 0; i < others.size(); ++i)
+                    ASSERT_EQ(others[i].description, QString::fromUtf8(textOf(qsizetype(900 + i), quint32(1000 + i))));
+            };
+            check(g, "while built");
+            const PackedGuide copy = g;
+            g.finish();
+            check(g, "finished");
+            check(g, "finished, read again");
+            check(copy, "a copy made while built");
+            PackedGuide moved = std::move(g);
+            check(moved, "moved");
+        }
+    }
+}
+
+TEST(PackedGuide, ManyChannelsReadFromSeveralThreadsAtOnce)
+{
+    // 5,000 channels, a day of half-hour slots each, slot after slot for every channel in turn:
+    // no channel's descriptions reach a pack's size before all of them together pass the bound
+    // on waiting ones, so channels are packed in turn from the middle of the guide on.
+    const int channels = 5000;
+    const int perChannel = 48;
+    const qsizetype length = 300;
+    ASSERT_LT(perChannel * length, PackedGuide::packBytes);
+    ASSERT_GT(qint64(channels) * perChannel * length, PackedGuide::waitingBytes);
+    // Distinct texts, cheap to make again: the programme's place, then a stretch of a pool of
+    // letters that starts at a place of its own.
+    QByteArray pool;
+    for (quint32 k = 0, x = 1; k < 8192; ++k, x = x * 1664525u + 1013904223u)
+        pool += char('a' + (x >> 24) % 26);
+    const auto descOf = [&pool](int channel, int slot) {
+        if (slot % 7 == 3)
+            return QByteArray();
+        return QByteArray::number(channel) + ':' + QByteArray::number(slot) + ' '
+            + pool.mid((channel * 48 + slot) * 37 % 7000, length - 10 + slot % 5);
+    };
+    PackedGuide g;
+    for (int c = 0; c < channels; ++c)
+        g.channel(QStringLiteral("ch%1").arg(c));
+    for (int slot = 0; slot < perChannel; ++slot)
+        for (int c = 0; c < channels; ++c)
+            g.add(c, us(qint64(slot) * 1000), us(qint64(slot) * 1000 + 1000), "T", descOf(c, slot));
+    g.finish();
+
+    // The threads read 2,000 channels in one order, each a few channels after the other and each
+    // reading again the channel it read two before: many more channels than the inflated packs
+    // kept, so that packs are inflated, found, kept and dropped by several threads at once.
+    std::atomic<int> wrong{0};
+    std::atomic<int> firstWrong{-1};
+    const auto check = [&](int c) {
+        const std::vector<Programme> list = g.programmes(c);
+        bool right = list.size() == size_t(perChannel);
+        for (int slot = 0; right && slot < perChannel; ++slot) {
+            const QByteArray desc = descOf(c, slot);
+            right = list[size_t(slot)].description == (desc.isEmpty() ? std::nullopt : std::optional(QString::fromUtf8(desc)));
+        }
+        if (!right && wrong++ == 0)
+            firstWrong = c;
+    };
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&, t] {
+            for (int k = t; k < 2000 + t; ++k) {
+                check(k * 7919 % channels);
+                if (k >= t + 2)
+                    check((k - 2) * 7919 % channels);
+            }
+        });
+    for (std::thread& r : readers)
+        r.join();
+    EXPECT_EQ(wrong.load(), 0) << "channels read wrong, the first ch" << firstWrong.load();
 }
