@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
-#include <zlib.h>
+#include <libdeflate.h>
 
 namespace tavrin {
 
@@ -45,40 +45,35 @@ int lengthBytes(quint64 n)
     return k;
 }
 
-// Level 1: packs of guide descriptions come out about 7% larger than at level 6, in a good deal
-// less time, which a guide of a million programmes read on one worker feels (seconds).
+// libdeflate at level 1: about three times zlib's speed for packs a few per cent larger, which a
+// guide of a million programmes read on one worker feels (seconds).
 constexpr int kLevel = 1;
 
-// One deflate stream reset for every pack: its state takes a quarter of a megabyte.
+// One compressor for every pack: its state is allocated once.
 class Deflater {
 public:
-    Deflater()
+    Deflater() : _c(libdeflate_alloc_compressor(kLevel))
     {
-        if (deflateInit2(&_z, kLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        if (!_c)
             throw std::runtime_error("the guide's descriptions cannot be deflated");
     }
-    ~Deflater() { deflateEnd(&_z); }
+    ~Deflater() { libdeflate_free_compressor(_c); }
     Deflater(const Deflater&) = delete;
     Deflater& operator=(const Deflater&) = delete;
 
     QByteArray deflated(const QByteArray& text)
     {
-        if (deflateReset(&_z) != Z_OK)
+        QByteArray out(qsizetype(libdeflate_deflate_compress_bound(_c, size_t(text.size()))), Qt::Uninitialized);
+        const size_t n = libdeflate_deflate_compress(_c, text.constData(), size_t(text.size()), out.data(), size_t(out.size()));
+        if (n == 0)
             throw std::runtime_error("the guide's descriptions cannot be deflated");
-        QByteArray out(qsizetype(deflateBound(&_z, uLong(text.size()))), Qt::Uninitialized);
-        _z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.constData()));
-        _z.avail_in = uInt(text.size());
-        _z.next_out = reinterpret_cast<Bytef*>(out.data());
-        _z.avail_out = uInt(out.size());
-        if (deflate(&_z, Z_FINISH) != Z_STREAM_END)
-            throw std::runtime_error("the guide's descriptions cannot be deflated");
-        out.truncate(qsizetype(_z.total_out));
+        out.truncate(qsizetype(n));
         out.squeeze();
         return out;
     }
 
 private:
-    z_stream _z{};
+    libdeflate_compressor* _c;
 };
 
 } // namespace
@@ -337,16 +332,13 @@ QByteArray PackedGuide::_unpacked(int channel, quint32 pack) const
     const auto size = qsizetype(takeLength(at));
     const auto packedSize = qsizetype(takeLength(at));
     QByteArray text(size, Qt::Uninitialized);
-    z_stream z{};
-    if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    if (!d)
         throw std::runtime_error("the guide's descriptions cannot be inflated");
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(at));
-    z.avail_in = uInt(packedSize);
-    z.next_out = reinterpret_cast<Bytef*>(text.data());
-    z.avail_out = uInt(size);
-    const int result = inflate(&z, Z_FINISH);
-    const bool whole = result == Z_STREAM_END && qsizetype(z.total_out) == size;
-    inflateEnd(&z);
+    size_t got = 0;
+    const libdeflate_result result = libdeflate_deflate_decompress(d, at, size_t(packedSize), text.data(), size_t(size), &got);
+    libdeflate_free_decompressor(d);
+    const bool whole = result == LIBDEFLATE_SUCCESS && qsizetype(got) == size;
     if (!whole)
         throw std::runtime_error("the guide's descriptions cannot be inflated");
     if (_cache) {
