@@ -475,9 +475,9 @@ QCoro::Task<XmltvFeed::Outcome> M3uClient::_fetchXmltv(std::shared_ptr<State> s,
     HttpClient::DataHandler onData = [t, wanted = std::move(wanted), from, to,
                                       flow = std::weak_ptr<HttpFlow>(request.flow)](QByteArrayView piece) -> std::optional<Failure> {
         if (!t->feed) {
-            // Only a small plain guide is read here; a compressed one may be many times its size.
-            const bool small = t->length >= 0 && t->length <= guideWorkerThreshold && piece.size() >= 2 && !looksGzip(piece);
-            t->feed = std::make_unique<XmltvFeed>(wanted, from, to, !small);
+            // Every guide is read on the feed's worker: even a small one takes a frame per megabyte
+            // here, and only there are its descriptions packed.
+            t->feed = std::make_unique<XmltvFeed>(wanted, from, to, true);
         }
         if (t->feed->add(piece)) {
             if (auto f = flow.lock(); f && t->feed->backlogged()) {

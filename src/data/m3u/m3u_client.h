@@ -63,8 +63,6 @@ public:
     static constexpr qint64 freshReadMs = 300'000;
     // No bytes for this long ends a playlist or guide body as a time-out.
     static constexpr qint64 bodyGapTimeoutMs = 40'000;
-    // Guides declared larger than this, of unknown length or compressed are read on a worker.
-    static constexpr qint64 guideWorkerThreshold = 4 * 1024 * 1024;
     // The window of programmes kept, around the time of loading.
     static constexpr qint64 guideBeforeSecs = 21'600;
     static constexpr qint64 guideAfterSecs = 172'800;

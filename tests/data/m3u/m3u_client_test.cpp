@@ -474,7 +474,7 @@ TEST_F(M3uClientTest, LargeGuideReadOnTheWorkerKeepsOnlyTheWindow)
     g.perChannel = 96; // 4 days of hours, starting 2 days back
     g.startMs = clock.nowMs() - 48 * 60 * kMinute;
     const QByteArray xml = M3uServer::guide(g);
-    ASSERT_GT(xml.size(), M3uClient::guideWorkerThreshold);
+    ASSERT_GT(xml.size(), 4 * 1024 * 1024);
     server.setGuide(xml, true);
     server.setGuideFault(M3uFault::noContentLength);
     auto& c = makeClient();
