@@ -33,7 +33,7 @@ class PosterGridModel : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
 public:
-    static constexpr int piece = 8;
+    static constexpr int piece = 4;
     static constexpr int screenful = 64;
     static constexpr int pieceMs = 16;
 
