@@ -21,8 +21,11 @@
 // (a jump, as the scroll bar's handle makes it); the same 1 ms timer counts the gaps, and the
 // UI thread's CPU time is counted for the list's arrival (its first second) and the scroll, and
 // the time of the call that hands the rows to the grid's model (the view reacts within it), the
-// first time and again once the grid's tiles have been made before. Needs a
-// display: run the program under scripts/test-env.sh.
+// first time and again once the grid's tiles have been made before. As in the films tab, one tile
+// is made out of sight while the list loads (PosterWarmUp); the rows arrive once it is done.
+// Needs a display: run the program under scripts/test-env.sh.
+//
+// BM_PosterTileMake: the UI thread's CPU time to make one poster tile.
 //
 // BM_ChannelListArrival: the live tab's list (a ListView of the app's ChannelRow, 1280x720
 // window) given the 20,000 channels of the test panel, their logos fetched from the panel: the
@@ -61,6 +64,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -435,26 +439,66 @@ double threadCpuMs()
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
+// The films tab's grid, with the tile made out of sight while the list loads, as the tab does.
 constexpr const char* kGridQml = R"(
 import QtQuick
+import Tavrin.Ui
 import Tavrin.Vod
-PosterGrid {
+Item {
     width: 1280
     height: 720
-    browser: ({ tiles: films, columnsFor: function(w) { return Math.max(2, Math.min(10, Math.floor((w - 24) / 170))) } })
+    property alias grid: grid
+    property alias warmUp: warmUp
+    PosterWarmUp { id: warmUp }
+    PosterGrid {
+        id: grid
+        anchors.fill: parent
+        browser: ({ tiles: films, columnsFor: function(w) { return Math.max(2, Math.min(10, Math.floor((w - 24) / 170))) } })
+    }
 }
 )";
 
-} // namespace
+// The QML types of the app, registered once per process with objects that stay to its end.
+void registerQmlTypesOnce()
+{
+    static const bool registered = [] {
+        auto* text = new AppText;
+        auto* theme = new QmlTheme;
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        registerUiTypes(text, theme);
+        registerAppTypes(new AppFrame{*text, *theme, nullptr}, new RootState{*text, {}});
+        registerFeatureTypes();
+        return true;
+    }();
+    (void)registered;
+}
 
-static void BM_PosterScroll(benchmark::State& state)
+bool needsDisplay(benchmark::State& state)
 {
     const QString platform = QGuiApplication::platformName();
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()) || platform == QLatin1String("minimal")
         || platform == QLatin1String("offscreen")) {
         state.SkipWithError("needs a display (run under scripts/test-env.sh)");
-        return;
+        return true;
     }
+    return false;
+}
+
+// Waits on the event loop until `done` or `ms` pass.
+template <class F> void spinUntil(F done, int ms)
+{
+    QElapsedTimer wait;
+    wait.start();
+    while (!done() && wait.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+} // namespace
+
+static void BM_PosterScroll(benchmark::State& state)
+{
+    if (needsDisplay(state))
+        return;
     Servers servers(false);
     QTemporaryDir dir;
     auto store = openStore(dir.path());
@@ -470,17 +514,7 @@ static void BM_PosterScroll(benchmark::State& state)
     BrowseKeys keys = await(browseKeysOffThread<Movie>(films));
     PosterGridModel model{MediaKind::movie};
 
-    // The types are registered once per process, with objects that stay to its end.
-    static const bool registered = [] {
-        auto* text = new AppText;
-        auto* theme = new QmlTheme;
-        QQuickStyle::setStyle(QStringLiteral("Material"));
-        registerUiTypes(text, theme);
-        registerAppTypes(new AppFrame{*text, *theme, nullptr}, new RootState{*text, {}});
-        registerFeatureTypes();
-        return true;
-    }();
-    (void)registered;
+    registerQmlTypesOnce();
     const QString qml = dir.filePath(QStringLiteral("grid.qml"));
     {
         QFile f(qml);
@@ -503,7 +537,8 @@ static void BM_PosterScroll(benchmark::State& state)
         view->engine()->addImageProvider(QStringLiteral("artwork"), provider);
         view->rootContext()->setContextProperty(QStringLiteral("films"), &model);
         view->setSource(QUrl::fromLocalFile(qml));
-        auto* grid = qobject_cast<QQuickItem*>(view->rootObject());
+        QQuickItem* page = view->rootObject();
+        auto* grid = page ? qvariant_cast<QQuickItem*>(page->property("grid")) : nullptr;
         if (!grid) {
             state.SkipWithError("the grid did not load");
             return;
@@ -512,10 +547,10 @@ static void BM_PosterScroll(benchmark::State& state)
         QObject::connect(view.get(), &QQuickWindow::frameSwapped, view.get(), [&swapped] { ++swapped; }, Qt::DirectConnection);
         view->resize(1280, 720);
         view->show();
-        QElapsedTimer wait;
-        wait.start();
-        while (!view->isExposed() && wait.elapsed() < 30'000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        spinUntil([&] { return view->isExposed(); }, 30'000);
+        // The list loads meanwhile (a second start reads 100,000 films in 0.7 s or more).
+        auto* warmUp = qvariant_cast<QObject*>(page->property("warmUp"));
+        spinUntil([&] { return warmUp->property("done").toBool(); }, 10'000);
         state.ResumeTiming();
 
         // The list arrives in the grid on show, then its first tiles and posters come.
@@ -766,3 +801,60 @@ static void BM_ChannelListArrival(benchmark::State& state)
     state.counters["channels"] = double(rows.size());
 }
 BENCHMARK(BM_ChannelListArrival)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// BM_PosterTileMake: the UI thread's CPU time to make one poster tile (the app's PosterTile with
+// a chip, the heart, a resume bar on every fifth and a title), as a grid makes the tiles of the
+// rows it shows; steadier than a gap on a shared machine. `first_tile_ms` is the first tile of
+// the window (types, fonts), `tile_ms` the cheapest of the rounds' means over 100 later tiles.
+static void BM_PosterTileMake(benchmark::State& state)
+{
+    if (needsDisplay(state))
+        return;
+    registerQmlTypesOnce();
+    QQuickView view;
+    addModuleImportPath(*view.engine());
+    view.setColor(Qt::black);
+    view.resize(1280, 720);
+    view.show();
+    spinUntil([&] { return view.isExposed(); }, 30'000);
+    QQuickItem* root = view.contentItem();
+    QQmlComponent tileType(view.engine());
+    tileType.setData("import QtQuick\nimport Tavrin.Ui\nPosterTile { width: 169 }", QUrl());
+    if (!tileType.isReady()) {
+        state.SkipWithError(qPrintable(tileType.errorString()));
+        return;
+    }
+    double first = -1, best = 0;
+    std::vector<std::unique_ptr<QObject>> made;
+    for (auto _ : state) {
+        double sum = 0;
+        int n = 0;
+        for (int i = 0; i < 100; ++i) {
+            const double at = threadCpuMs();
+            std::unique_ptr<QObject> tile(tileType.createWithInitialProperties(
+                {{QStringLiteral("title"), QStringLiteral("A film with a title of some length %1").arg(i)},
+                 {QStringLiteral("url"), QStringLiteral("http://127.0.0.1:9/poster%1.jpg").arg(i)},
+                 {QStringLiteral("rating"), i % 3 ? QVariant(6.5) : QVariant()},
+                 {QStringLiteral("progress"), i % 5 == 0 ? QVariant(0.4) : QVariant()},
+                 {QStringLiteral("favourite"), i % 7 == 0}}));
+            if (auto* item = qobject_cast<QQuickItem*>(tile.get())) {
+                item->setParentItem(root);
+                item->setPosition(QPointF((i % 7) * 181, (i / 7 % 2) * 340));
+            }
+            const double ms = threadCpuMs() - at;
+            if (first < 0) {
+                first = ms;
+            } else {
+                sum += ms;
+                ++n;
+            }
+            made.push_back(std::move(tile));
+        }
+        best = best > 0 ? std::min(best, sum / n) : sum / n;
+        QCoreApplication::processEvents();
+        made.clear();
+    }
+    state.counters["first_tile_ms"] = first;
+    state.counters["tile_ms"] = best;
+}
+BENCHMARK(BM_PosterTileMake)->Iterations(10)->Unit(benchmark::kMillisecond);

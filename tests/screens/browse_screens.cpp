@@ -614,6 +614,18 @@ TEST_F(BrowseScreens, FilmsAndSeriesTabs)
         ASSERT_TRUE(spinUntil([&] { return state->grid().data(state->grid().index(0), PosterGridModel::FavouriteRole).toBool(); }));
         EXPECT_EQ(reset.count(), 0);
 
+        // While the grid scrolls, by whatever means, its hearts leave the pointer alone; once it
+        // rests they follow it again.
+        QQuickItem* heart = findItem(first, QStringLiteral("favouriteButton"));
+        ASSERT_TRUE(spinUntil([&] { return heart->property("hoverEnabled").toBool(); }))
+            << "a heart of the resting grid follows the pointer";
+        const qreal top = grid->property("contentY").toReal();
+        grid->setProperty("contentY", top + 1);
+        EXPECT_FALSE(heart->property("hoverEnabled").toBool()) << "the grid scrolls";
+        ASSERT_TRUE(spinUntil([&] { return heart->property("hoverEnabled").toBool(); }))
+            << "the grid rests again, yet its heart still ignores the pointer";
+        grid->setProperty("contentY", top);
+
         // A search that finds nothing: the empty view names the query.
         state->searchField().setText(QStringLiteral("no such title"));
         session.clock().advance(220);

@@ -45,32 +45,27 @@ Item {
         }
     }
 
-    Item {
-        id: frame
+    Placeholder {
+        objectName: "placeholder"
         anchors.fill: parent
-
-        Placeholder {
-            objectName: "placeholder"
-            anchors.fill: parent
-            radius: root.borderRadius
-            title: root.title
-            icon: root.placeholderIcon
-            visible: !root.loaded
-        }
-        Image {
-            id: picture
-            objectName: "picture"
-            anchors.fill: parent
-            source: root.borderRadius > 0
-                ? ArtworkRules.roundedSource(root.url, Math.round(root.borderRadius * Screen.devicePixelRatio),
-                                             root.fit === Image.PreserveAspectCrop)
-                : ArtworkRules.source(root.url)
-            asynchronous: true
-            cache: true
-            fillMode: root.fit
-            sourceSize.width: Math.ceil(width * Screen.devicePixelRatio)
-            sourceSize.height: Math.ceil(height * Screen.devicePixelRatio)
-            visible: status === Image.Ready
-        }
+        radius: root.borderRadius
+        title: root.title
+        icon: root.placeholderIcon
+        visible: !root.loaded
+    }
+    Image {
+        id: picture
+        objectName: "picture"
+        anchors.fill: parent
+        source: root.borderRadius > 0
+            ? ArtworkRules.roundedSource(root.url, Math.round(root.borderRadius * Screen.devicePixelRatio),
+                                         root.fit === Image.PreserveAspectCrop)
+            : ArtworkRules.source(root.url)
+        asynchronous: true
+        cache: true
+        fillMode: root.fit
+        sourceSize.width: Math.ceil(width * Screen.devicePixelRatio)
+        sourceSize.height: Math.ceil(height * Screen.devicePixelRatio)
+        visible: status === Image.Ready
     }
 }

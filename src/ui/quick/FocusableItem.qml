@@ -36,11 +36,15 @@ Item {
     }
 
     onActiveFocusChanged: {
-        if (activeFocus && !_pressing)
-            Qt.callLater(function() {
-                if (root.visible && root.activeFocus)
-                    FocusNavigator.scrollIntoView(root, root.scrollAlignment)
-            })
+        if (!activeFocus)
+            return
+        glow.active = true
+        if (_pressing)
+            return
+        Qt.callLater(function() {
+            if (root.visible && root.activeFocus)
+                FocusNavigator.scrollIntoView(root, root.scrollAlignment)
+        })
     }
 
     MouseArea {
@@ -77,17 +81,24 @@ Item {
         Behavior on opacity { NumberAnimation { duration: 120 } }
     }
 
-    RectangularGlow {
-        objectName: "glow"
+    // Made the first time the card takes the focus, as most cards of a long list never do; it
+    // fades in and out as before.
+    Loader {
+        id: glow
         anchors.fill: parent
-        glowRadius: 12
-        spread: 0.1
-        cornerRadius: root.borderRadius + glowRadius
-        color: Qt.rgba(AppTheme.primary.r, AppTheme.primary.g, AppTheme.primary.b, 0.35)
-        opacity: root.activeFocus ? 1 : 0
-        visible: opacity > 0
         z: -1
-        Behavior on opacity { NumberAnimation { duration: 120 } }
+        active: false
+        sourceComponent: RectangularGlow {
+            objectName: "glow"
+            glowRadius: 12
+            spread: 0.1
+            cornerRadius: root.borderRadius + glowRadius
+            color: Qt.rgba(AppTheme.primary.r, AppTheme.primary.g, AppTheme.primary.b, 0.35)
+            opacity: 0
+            visible: opacity > 0
+            Behavior on opacity { NumberAnimation { duration: 120 } }
+            Component.onCompleted: opacity = Qt.binding(function() { return root.activeFocus ? 1 : 0 })
+        }
     }
     Rectangle {
         objectName: "focusOutline"

@@ -6,6 +6,8 @@ import Tavrin.Ui.Core
 // favourite heart and the resume bar, and the title below it. The arrow towards the heart's side
 // reaches the heart from the tile; from the heart every arrow goes on as from the tile (to the
 // next tile that way, or back to this one the other way).
+// A grid makes a row of these in a frame, so each part is placed by anchors rather than by
+// positioners, and nothing is made that a tile does not show.
 FocusableItem {
     id: root
     property string title
@@ -15,12 +17,15 @@ FocusableItem {
     // Undefined, or the resume fraction; the bar stands above 0.
     property var progress
     property bool favourite: false
+    // Whether the heart follows the pointer (its highlight and tooltip); a view turns it off
+    // while it scrolls.
+    property bool pointerHover: true
     signal favouriteToggled()
 
     borderRadius: 12
     scrollAlignment: 0.5
     implicitWidth: 160
-    implicitHeight: column.implicitHeight
+    implicitHeight: pictureArea.height + 8 + titleLabel.implicitHeight
     Accessible.role: Accessible.Button
     Accessible.name: title
 
@@ -39,104 +44,108 @@ FocusableItem {
         property string text
         radius: 6
         color: Qt.rgba(0, 0, 0, 0.65)
-        implicitWidth: chipRow.implicitWidth + 10
-        implicitHeight: chipRow.implicitHeight + 4
-        Row {
-            id: chipRow
-            anchors.centerIn: parent
-            spacing: 3
-            Icon { name: "star"; size: 13; color: "#FFC107"; height: chipText.height }
-            Label {
-                id: chipText
-                text: parent.parent.text
-                textFormat: Text.PlainText
-                color: "white"
-                font.pixelSize: 11
-                font.weight: Font.DemiBold
-            }
+        implicitWidth: star.width + 3 + chipText.implicitWidth + 10
+        implicitHeight: chipText.implicitHeight + 4
+        Icon {
+            id: star
+            anchors.left: parent.left
+            anchors.leftMargin: 5
+            y: 2
+            name: "star"
+            size: 13
+            color: "#FFC107"
+            height: chipText.height
+        }
+        Label {
+            id: chipText
+            anchors.left: star.right
+            anchors.leftMargin: 3
+            y: 2
+            text: parent.text
+            textFormat: Text.PlainText
+            color: "white"
+            font.pixelSize: 11
+            font.weight: Font.DemiBold
         }
     }
 
-    Column {
-        id: column
+    Item {
+        id: pictureArea
         width: root.width
-        spacing: 8
+        height: width * 3 / 2
 
-        Item {
-            id: pictureArea
-            width: parent.width
-            height: width * 3 / 2
-
-            Artwork {
-                anchors.fill: parent
-                url: root.url
-                title: root.title
-                placeholderIcon: "movie"
-                fit: Image.PreserveAspectCrop
+        Artwork {
+            anchors.fill: parent
+            url: root.url
+            title: root.title
+            placeholderIcon: "movie"
+            fit: Image.PreserveAspectCrop
+        }
+        Chip {
+            objectName: "ratingChip"
+            visible: ArtworkRules.showsRating(root.rating)
+            text: visible ? ArtworkRules.ratingText(root.rating) : ""
+            anchors.top: parent.top
+            anchors.left: parent.left
+            anchors.margins: 6
+        }
+        IconButton {
+            id: heart
+            objectName: "favouriteButton"
+            anchors.top: parent.top
+            anchors.right: parent.right
+            width: 36
+            height: 36
+            // Reached by the arrows from the tile, never by Tab or a click.
+            focusPolicy: Qt.NoFocus
+            hoverEnabled: root.pointerHover
+            contentItem: Icon {
+                name: root.favourite ? "favorite" : "favorite_border"
+                size: 18
+                color: root.favourite ? "#E53935" : Qt.rgba(1, 1, 1, 0.7)
+                // An edge that stands out from any picture: light round the red heart, dark
+                // round the white one.
+                style: Text.Outline
+                styleColor: root.favourite ? "white" : Qt.rgba(0, 0, 0, 0.5)
             }
-            Chip {
-                objectName: "ratingChip"
-                visible: ArtworkRules.showsRating(root.rating)
-                text: visible ? ArtworkRules.ratingText(root.rating) : ""
-                anchors.top: parent.top
-                anchors.left: parent.left
-                anchors.margins: 6
-            }
-            IconButton {
-                id: heart
-                objectName: "favouriteButton"
-                anchors.top: parent.top
-                anchors.right: parent.right
-                width: 36
-                height: 36
-                // Reached by the arrows from the tile, never by Tab or a click.
-                focusPolicy: Qt.NoFocus
-                contentItem: Icon {
-                    name: root.favourite ? "favorite" : "favorite_border"
-                    size: 18
-                    color: root.favourite ? "#E53935" : Qt.rgba(1, 1, 1, 0.7)
-                    // An edge that stands out from any picture: light round the red heart, dark
-                    // round the white one.
-                    style: Text.Outline
-                    styleColor: root.favourite ? "white" : Qt.rgba(0, 0, 0, 0.5)
-                }
-                tooltip: root.favourite ? AppText.t("common.removeFromFavourites") : AppText.t("common.addToFavourites")
-                onClicked: root.favouriteToggled()
-            }
+            tooltip: root.favourite ? AppText.t("common.removeFromFavourites") : AppText.t("common.addToFavourites")
+            onClicked: root.favouriteToggled()
+        }
+        Rectangle {
+            objectName: "resumeBar"
+            visible: ArtworkRules.showsProgress(root.progress)
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            height: 3
+            color: Qt.rgba(0, 0, 0, 0.45)
             Rectangle {
-                objectName: "resumeBar"
-                visible: ArtworkRules.showsProgress(root.progress)
+                objectName: "resumeFill"
                 anchors.left: parent.left
-                anchors.right: parent.right
+                anchors.top: parent.top
                 anchors.bottom: parent.bottom
-                height: 3
-                color: Qt.rgba(0, 0, 0, 0.45)
-                Rectangle {
-                    objectName: "resumeFill"
-                    anchors.left: parent.left
-                    anchors.top: parent.top
-                    anchors.bottom: parent.bottom
-                    width: parent.width * ArtworkRules.progressFill(root.progress)
-                    color: AppTheme.primary
-                }
+                width: parent.width * ArtworkRules.progressFill(root.progress)
+                color: AppTheme.primary
             }
         }
-        Label {
-            objectName: "title"
-            width: parent.width
-            text: root.title
-            horizontalAlignment: Text.AlignLeft
-            // Clear of the focus outline drawn on the card's edge.
-            leftPadding: 4
-            rightPadding: 4
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            maximumLineCount: 2
-            elide: Text.ElideRight
-            lineHeight: 1.25
-            font.pixelSize: 13
-            font.weight: Font.DemiBold
-            color: AppTheme.onSurface
-        }
+    }
+    Label {
+        id: titleLabel
+        objectName: "title"
+        y: pictureArea.height + 8
+        width: root.width
+        text: root.title
+        horizontalAlignment: Text.AlignLeft
+        // Clear of the focus outline drawn on the card's edge.
+        leftPadding: 4
+        rightPadding: 4
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        maximumLineCount: 2
+        elide: Text.ElideRight
+        lineHeight: 1.25
+        font.pixelSize: 13
+        font.weight: Font.DemiBold
+        color: AppTheme.onSurface
     }
 }

@@ -68,6 +68,13 @@ QPainterPath IconOutline::glyphPath(const QString& name, int pixelSize, QSizeF* 
 
 void IconOutline::_reshape()
 {
+    // No name, no shape: an icon that is not outlined lays nothing out.
+    if (_name.isEmpty()) {
+        _glyph = {};
+        _box = {};
+        update();
+        return;
+    }
     _glyph = glyphPath(_name, int(_size), &_box);
     update();
 }

@@ -23,6 +23,8 @@ TestCase {
     }
     Component { id: artwork; Artwork { width: 120; height: 180 } }
     Component { id: poster; PosterTile { width: 160 } }
+    Component { id: warmUp; PosterWarmUp {} }
+    Component { id: focusHolder; Item { width: 10; height: 10 } }
     Component { id: loading; LoadingView { width: 300; height: 200 } }
     Component {
         id: brokenPart
@@ -125,6 +127,18 @@ TestCase {
         mouseClick(findChild(tile, "favouriteButton"))
         compare(favourites, 1)
         compare(taps, 0, "the heart does not open the tile")
+    }
+
+    function test_warmUpMakesOneTileOutOfSightAndLetsItGo() {
+        const holder = createTemporaryObject(focusHolder, testCase.parent)
+        holder.forceActiveFocus()
+        const warm = createTemporaryObject(warmUp, testCase.parent)
+        tryVerify(function() { return findChild(warm, "favouriteButton") !== null }, 20000, "the tile is made")
+        verify(warm.clip && warm.width === 0 && warm.height === 0, "drawn inside an empty clip")
+        verify(holder.activeFocus, "the focus stays where it was")
+        tryVerify(function() { return warm.done }, 20000, "the warm-up ends")
+        tryVerify(function() { return findChild(warm, "favouriteButton") === null }, 20000, "the tile is let go")
+        verify(holder.activeFocus)
     }
 
     function test_loadingViewCaptionAndProgress() {

@@ -65,4 +65,10 @@ FocusScope {
     FilterSheet {
         id: filterSheet
     }
+
+    // While the first list loads, one tile is made out of sight, so that the grid's first rows
+    // do not also pay for the first tile of the window.
+    PosterWarmUp {
+        active: root.browser !== null && root.browser.itemsLoad.loading && !root.browser.itemsLoad.hasValue
+    }
 }

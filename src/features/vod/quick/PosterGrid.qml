@@ -29,6 +29,20 @@ GridView {
     // A new set of tiles starts at the first (a reset leaves none current).
     onCountChanged: if (currentIndex < 0 && count > 0) currentIndex = 0
 
+    // While the grid scrolls, by any means (a flick, the wheel, the scroll bar, the keys), its
+    // tiles leave the pointer alone: otherwise every frame asks each of them whether it is under
+    // the resting pointer. A short rest after the last move gives the pointer back to them.
+    property bool scrolling: false
+    onContentYChanged: {
+        scrolling = true
+        rest.restart()
+    }
+    Timer {
+        id: rest
+        interval: 150
+        onTriggered: grid.scrolling = false
+    }
+
     delegate: Item {
         id: cell
         required property var model
@@ -49,6 +63,7 @@ GridView {
             rating: cell.model.rating
             progress: cell.model.progress === null ? undefined : cell.model.progress
             favourite: cell.model.favourite
+            pointerHover: !grid.scrolling
             onTapped: {
                 grid.currentIndex = cell.index
                 grid.browser.open(cell.index)
