@@ -490,6 +490,63 @@ TEST_F(BrowseScreens, LiveKeysAndSearchWhileALargeListArrives)
     EXPECT_TRUE(s->warnings.isEmpty()) << s->warnings.join(QLatin1Char('\n')).toStdString();
 }
 
+TEST_F(BrowseScreens, FilmKeysWhileALargeGridArrives)
+{
+    ScreenSession& session = connect(PanelOptions{.movies = 2000, .demoArtwork = true});
+    ASSERT_TRUE(session.ok());
+    apply(Variant{QSize(1280, 720), true, "en"});
+    showPage(kMovies);
+    ASSERT_TRUE(waitForRows("posterGrid"));
+    VodBrowser* state = stateOf<VodBrowser>("moviesPage");
+    ASSERT_TRUE(state);
+    QQuickItem* grid = item("posterGrid");
+    PosterGridModel& tiles = state->grid();
+    QAbstractItemModelTester tester(&tiles, QAbstractItemModelTester::FailureReportingMode::Warning);
+    const int columns = grid->property("columns").toInt();
+    ASSERT_GT(columns, 1);
+    ASSERT_TRUE(spinUntil([&] { return !tiles.arriving(); })) << "tiles so far: " << tiles.rowCount();
+    // Sent straight to the window: no turn of the event loop between two keys.
+    const auto press = [&](Qt::Key k, int times) {
+        for (int i = 0; i < times; ++i) {
+            QKeyEvent down(QEvent::KeyPress, k, Qt::NoModifier);
+            QKeyEvent up(QEvent::KeyRelease, k, Qt::NoModifier);
+            QCoreApplication::sendEvent(&s->view, &down);
+            QCoreApplication::sendEvent(&s->view, &up);
+        }
+    };
+    const auto tileOfFocus = [&] {
+        for (QQuickItem* p = focused(); p; p = p->parentItem())
+            if (p->objectName().startsWith(QLatin1String("tile_")))
+                return p->objectName();
+        return QStringLiteral("none: ") + QString::fromStdString(describe(focused()));
+    };
+
+    grid->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(spinUntil([&] { return focused() && isInside(focused(), "posterGrid"); }));
+    press(Qt::Key_Down, 2);
+    ASSERT_EQ(grid->property("currentIndex").toInt(), 2 * columns);
+
+    // Every film arrives afresh: the new set starts at its first tile, and keys pressed before
+    // its further pieces come go past the tiles so far to the tile they mean.
+    QSignalSpy reset(&tiles, &QAbstractItemModel::modelReset);
+    const QString category = state->pane().entries()[1].id;
+    state->selectCategory(category);
+    ASSERT_TRUE(spinUntil([&] { return reset.count() >= 1; })) << "the category's tiles";
+    ASSERT_TRUE(spinUntil([&] { return !tiles.arriving(); }));
+    reset.clear();
+    state->selectCategory(QStringLiteral("__all__"));
+    ASSERT_TRUE(spinUntil([&] { return reset.count() >= 1; })) << "every film again";
+    ASSERT_TRUE(tiles.arriving()) << "tiles so far: " << tiles.rowCount();
+    EXPECT_EQ(grid->property("currentIndex").toInt(), 0) << "a new set starts at its first tile";
+    press(Qt::Key_Down, 3);
+    EXPECT_EQ(grid->property("currentIndex").toInt(), 3 * columns) << "the keys went past the tiles so far";
+    EXPECT_EQ(tileOfFocus().toStdString(), "tile_" + tiles.idAt(3 * columns).toStdString());
+    ASSERT_TRUE(spinUntil([&] { return !tiles.arriving(); })) << "tiles so far: " << tiles.rowCount();
+    EXPECT_EQ(grid->property("count").toInt(), 2000);
+    EXPECT_EQ(grid->property("currentIndex").toInt(), 3 * columns) << "the tiles that came after kept the tile";
+    EXPECT_TRUE(s->warnings.isEmpty()) << s->warnings.join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_F(BrowseScreens, LiveEmptyCategoryAndFailedLoad)
 {
     {
