@@ -493,6 +493,29 @@ template <class F> void spinUntil(F done, int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
+// Writes a page of the benchmark; false (and the benchmark skipped) when it cannot.
+bool writePage(benchmark::State& state, const QString& path, const char* qml)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(qml) < 0) {
+        state.SkipWithError("cannot write the page");
+        return false;
+    }
+    return true;
+}
+
+// A window on the page, its pictures through `provider` (the view takes it), with `model` as the
+// context property `name`.
+std::unique_ptr<QQuickView> openPage(const QString& path, ArtworkImageProvider* provider, const QString& name, QObject* model)
+{
+    auto view = std::make_unique<QQuickView>();
+    addModuleImportPath(*view->engine());
+    view->engine()->addImageProvider(QStringLiteral("artwork"), provider);
+    view->rootContext()->setContextProperty(name, model);
+    view->setSource(QUrl::fromLocalFile(path));
+    return view;
+}
+
 } // namespace
 
 static void BM_PosterScroll(benchmark::State& state)
@@ -516,13 +539,8 @@ static void BM_PosterScroll(benchmark::State& state)
 
     registerQmlTypesOnce();
     const QString qml = dir.filePath(QStringLiteral("grid.qml"));
-    {
-        QFile f(qml);
-        if (!f.open(QIODevice::WriteOnly) || f.write(kGridQml) < 0) {
-            state.SkipWithError("cannot write the page");
-            return;
-        }
-    }
+    if (!writePage(state, qml, kGridQml))
+        return;
 
     double worstMs = 0, arrivalWorstMs = 0, arrivalCpuMs = 0, scrollCpuMs = 0, resetMs = 0, againMs = 0, againWorstMs = 0;
     qint64 over16 = 0, arrivalOver16 = 0, frames = 0, decoded = 0, fetched = 0;
@@ -532,11 +550,7 @@ static void BM_PosterScroll(benchmark::State& state)
         QTemporaryDir cacheDir; // every poster fetched again
         auto cache = std::make_unique<ArtworkCache>(cacheDir.path(), systemClock());
         auto* provider = new ArtworkImageProvider(cache.get());
-        auto view = std::make_unique<QQuickView>();
-        addModuleImportPath(*view->engine());
-        view->engine()->addImageProvider(QStringLiteral("artwork"), provider);
-        view->rootContext()->setContextProperty(QStringLiteral("films"), &model);
-        view->setSource(QUrl::fromLocalFile(qml));
+        auto view = openPage(qml, provider, QStringLiteral("films"), &model);
         QQuickItem* page = view->rootObject();
         auto* grid = page ? qvariant_cast<QQuickItem*>(page->property("grid")) : nullptr;
         if (!grid) {
@@ -675,12 +689,8 @@ ListView {
 
 static void BM_ChannelListArrival(benchmark::State& state)
 {
-    const QString platform = QGuiApplication::platformName();
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()) || platform == QLatin1String("minimal")
-        || platform == QLatin1String("offscreen")) {
-        state.SkipWithError("needs a display (run under scripts/test-env.sh)");
+    if (needsDisplay(state))
         return;
-    }
     Servers servers(false);
     QTemporaryDir dir;
     auto store = openStore(dir.path());
@@ -697,24 +707,10 @@ static void BM_ChannelListArrival(benchmark::State& state)
     const std::vector<int> rows = visibleChannels(*channels, keys, BrowseRequest{});
     ChannelListModel model(nullptr, systemClock());
 
-    static const bool registered = [] {
-        auto* text = new AppText;
-        auto* theme = new QmlTheme;
-        QQuickStyle::setStyle(QStringLiteral("Material"));
-        registerUiTypes(text, theme);
-        registerAppTypes(new AppFrame{*text, *theme, nullptr}, new RootState{*text, {}});
-        registerFeatureTypes();
-        return true;
-    }();
-    (void)registered;
+    registerQmlTypesOnce();
     const QString qml = dir.filePath(QStringLiteral("channels.qml"));
-    {
-        QFile f(qml);
-        if (!f.open(QIODevice::WriteOnly) || f.write(kChannelListQml) < 0) {
-            state.SkipWithError("cannot write the page");
-            return;
-        }
-    }
+    if (!writePage(state, qml, kChannelListQml))
+        return;
 
     double worstMs = 0, cpuMs = 0, setMs = 0, againMs = 0, againWorstMs = 0;
     qint64 over16 = 0, againOver16 = 0;
@@ -723,12 +719,7 @@ static void BM_ChannelListArrival(benchmark::State& state)
         model.setRows(nullptr, {}, {});
         QTemporaryDir cacheDir; // every logo fetched again
         auto cache = std::make_unique<ArtworkCache>(cacheDir.path(), systemClock());
-        auto* provider = new ArtworkImageProvider(cache.get());
-        auto view = std::make_unique<QQuickView>();
-        addModuleImportPath(*view->engine());
-        view->engine()->addImageProvider(QStringLiteral("artwork"), provider);
-        view->rootContext()->setContextProperty(QStringLiteral("channels"), &model);
-        view->setSource(QUrl::fromLocalFile(qml));
+        auto view = openPage(qml, new ArtworkImageProvider(cache.get()), QStringLiteral("channels"), &model);
         if (!view->rootObject()) {
             state.SkipWithError("the list did not load");
             return;

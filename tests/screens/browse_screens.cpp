@@ -39,6 +39,24 @@ protected:
         EXPECT_TRUE(_panels.back()->listen());
         return connect(*_panels.back());
     }
+    // Keys sent straight to the window: no turn of the event loop between two of them.
+    void pressAtOnce(Qt::Key k, int times)
+    {
+        for (int i = 0; i < times; ++i) {
+            QKeyEvent down(QEvent::KeyPress, k, Qt::NoModifier);
+            QKeyEvent up(QEvent::KeyRelease, k, Qt::NoModifier);
+            QCoreApplication::sendEvent(&s->view, &down);
+            QCoreApplication::sendEvent(&s->view, &up);
+        }
+    }
+    // The name of the focused item's nearest holder whose name starts with `prefix`.
+    QString focusedHolder(QLatin1String prefix)
+    {
+        for (QQuickItem* p = focused(); p; p = p->parentItem())
+            if (p->objectName().startsWith(prefix))
+                return p->objectName();
+        return QStringLiteral("none: ") + QString::fromStdString(describe(focused()));
+    }
     ScreenSession& connect(TestPanel& panel)
     {
         _sessions.push_back(std::make_unique<ScreenSession>(panel, ScreenSession::Start::connects));
@@ -426,21 +444,8 @@ TEST_F(BrowseScreens, LiveKeysAndSearchWhileALargeListArrives)
         ASSERT_EQ(list->property("count").toInt(), ChannelListModel::piece);
         ASSERT_EQ(list->property("currentIndex").toInt(), 0) << "a new set starts at its first row";
     };
-    // Sent straight to the window: no turn of the event loop between two keys.
-    const auto press = [&](Qt::Key k, int times) {
-        for (int i = 0; i < times; ++i) {
-            QKeyEvent down(QEvent::KeyPress, k, Qt::NoModifier);
-            QKeyEvent up(QEvent::KeyRelease, k, Qt::NoModifier);
-            QCoreApplication::sendEvent(&s->view, &down);
-            QCoreApplication::sendEvent(&s->view, &up);
-        }
-    };
-    const auto rowOfFocus = [&] {
-        for (QQuickItem* p = focused(); p; p = p->parentItem())
-            if (p->objectName().startsWith(QLatin1String("channel_")))
-                return p->objectName();
-        return QStringLiteral("none: ") + QString::fromStdString(describe(focused()));
-    };
+    const auto press = [&](Qt::Key k, int times) { pressAtOnce(k, times); };
+    const auto rowOfFocus = [&] { return focusedHolder(QLatin1String("channel_")); };
     const auto nameOf = [&](int row) {
         const Channel* c = state->list().channelAt(row);
         return c ? QStringLiteral("channel_") + c->streamId : QStringLiteral("no row %1 yet").arg(row);
@@ -505,21 +510,8 @@ TEST_F(BrowseScreens, FilmKeysWhileALargeGridArrives)
     const int columns = grid->property("columns").toInt();
     ASSERT_GT(columns, 1);
     ASSERT_TRUE(spinUntil([&] { return !tiles.arriving(); })) << "tiles so far: " << tiles.rowCount();
-    // Sent straight to the window: no turn of the event loop between two keys.
-    const auto press = [&](Qt::Key k, int times) {
-        for (int i = 0; i < times; ++i) {
-            QKeyEvent down(QEvent::KeyPress, k, Qt::NoModifier);
-            QKeyEvent up(QEvent::KeyRelease, k, Qt::NoModifier);
-            QCoreApplication::sendEvent(&s->view, &down);
-            QCoreApplication::sendEvent(&s->view, &up);
-        }
-    };
-    const auto tileOfFocus = [&] {
-        for (QQuickItem* p = focused(); p; p = p->parentItem())
-            if (p->objectName().startsWith(QLatin1String("tile_")))
-                return p->objectName();
-        return QStringLiteral("none: ") + QString::fromStdString(describe(focused()));
-    };
+    const auto press = [&](Qt::Key k, int times) { pressAtOnce(k, times); };
+    const auto tileOfFocus = [&] { return focusedHolder(QLatin1String("tile_")); };
 
     grid->forceActiveFocus(Qt::TabFocusReason);
     ASSERT_TRUE(spinUntil([&] { return focused() && isInside(focused(), "posterGrid"); }));

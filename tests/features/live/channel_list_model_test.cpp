@@ -2,6 +2,7 @@
 // arrives (hearts, now-playing lines, a new set, a play) reaches the right rows.
 #include "async_test.h"
 #include "features/live/channel_list_model.h"
+#include "model_signals.h"
 #include "manual_clock.h"
 
 #include <QAbstractItemModelTester>
@@ -39,16 +40,6 @@ std::vector<std::pair<int, int>> insertions(const QSignalSpy& spy)
     for (const QList<QVariant>& signal : spy)
         out.emplace_back(signal.at(1).toInt(), signal.at(2).toInt());
     return out;
-}
-
-QList<int> changedRows(const QSignalSpy& spy)
-{
-    QList<int> rows;
-    for (const QList<QVariant>& signal : spy)
-        for (int r = signal.at(0).toModelIndex().row(); r <= signal.at(1).toModelIndex().row(); ++r)
-            rows << r;
-    std::sort(rows.begin(), rows.end());
-    return rows;
 }
 
 QString idAt(const ChannelListModel& list, int row)

@@ -7,6 +7,7 @@
 #include "features/vod/vod_browser.h"
 #include "l10n/app_text.h"
 #include "manual_clock.h"
+#include "model_signals.h"
 #include "state/session.h"
 #include "temp_dir.h"
 #include "test_panel.h"
@@ -156,16 +157,6 @@ TEST_F(VodBrowserTest, SeriesShowNoProgressAndTheirOwnTexts)
 namespace {
 
 class PosterGridTiles : public TempDirTest {};
-
-QList<int> changedRows(const QSignalSpy& spy)
-{
-    QList<int> rows;
-    for (const QList<QVariant>& signal : spy)
-        for (int r = signal.at(0).toModelIndex().row(); r <= signal.at(1).toModelIndex().row(); ++r)
-            rows << r;
-    std::sort(rows.begin(), rows.end());
-    return rows;
-}
 
 } // namespace
 
