@@ -258,18 +258,22 @@ struct Check {
 
     // What a picture shows around a text, as drawn: the colours of a ring just outside the
     // text's box at the fifth and ninety-fifth of their lightness (the odd speck aside). The
-    // letters reach the edge pixels of their box, smoothed into the colours around them, and
-    // a text or an icon beside this one (a chip's star) is drawn over the picture as well:
-    // neither is what the text lies on.
+    // letters' smoothed edges, and a text or an icon beside this one (a chip's star), are drawn
+    // over the picture too: neither is what the text lies on.
     QList<QColor> sampledAround(qsizetype index, const QRectF& span, const QRectF& within)
     {
         if (shot.isNull())
             shot = window.grabWindow();
         const qreal scale = shot.width() / std::max(1.0, qreal(window.width()));
         auto pixels_ = [&](const QRectF& r) { return QRectF(r.topLeft() * scale, r.size() * scale).toAlignedRect(); };
-        const QRect inner = pixels_(span);
-        // The ring stays on what the text is drawn on (a chip over the picture, say).
-        const QRect ring = inner.adjusted(-3, -3, 3, 3).intersected(pixels_(within)).intersected(shot.rect());
+        // Smoothing spreads the letters a pixel past their box.
+        const QRect inner = pixels_(span).adjusted(-1, -1, 1, 1);
+        // The ring stays on what the text is drawn on (a chip over the picture, say), on the
+        // pixels that lie wholly on it: an edge pixel is smoothed into what is beyond.
+        const QRectF on(within.topLeft() * scale, within.size() * scale);
+        const QRect whole(QPoint(int(std::ceil(on.left())), int(std::ceil(on.top()))),
+                          QPoint(int(std::floor(on.right())) - 1, int(std::floor(on.bottom())) - 1));
+        const QRect ring = inner.adjusted(-3, -3, 3, 3).intersected(whole).intersected(shot.rect());
         QList<QRect> drawnOver;
         for (qsizetype i = 0; i < painted.size(); ++i) {
             QQuickItem* other = painted[i].item;
