@@ -257,38 +257,21 @@ struct Check {
     QImage shot; // taken when a text lies on a picture
 
     // What a picture shows around a text, as drawn: the colours of a ring just outside the
-    // text's box at the fifth and ninety-fifth of their lightness (the odd speck aside). The
-    // letters' smoothed edges, and a text or an icon beside this one (a chip's star), are drawn
-    // over the picture too: neither is what the text lies on.
-    QList<QColor> sampledAround(qsizetype index, const QRectF& span, const QRectF& within)
+    // text's box at the fifth and ninety-fifth of their lightness (the letters' own edges and
+    // the odd speck aside).
+    QList<QColor> sampledAround(const QRectF& span, const QRectF& within)
     {
         if (shot.isNull())
             shot = window.grabWindow();
         const qreal scale = shot.width() / std::max(1.0, qreal(window.width()));
         auto pixels_ = [&](const QRectF& r) { return QRectF(r.topLeft() * scale, r.size() * scale).toAlignedRect(); };
-        // Smoothing spreads the letters a pixel past their box.
-        const QRect inner = pixels_(span).adjusted(-1, -1, 1, 1);
-        // The ring stays on what the text is drawn on (a chip over the picture, say), on the
-        // pixels that lie wholly on it: an edge pixel is smoothed into what is beyond.
-        const QRectF on(within.topLeft() * scale, within.size() * scale);
-        const QRect whole(QPoint(int(std::ceil(on.left())), int(std::ceil(on.top()))),
-                          QPoint(int(std::floor(on.right())) - 1, int(std::floor(on.bottom())) - 1));
-        const QRect ring = inner.adjusted(-3, -3, 3, 3).intersected(whole).intersected(shot.rect());
-        QList<QRect> drawnOver;
-        for (qsizetype i = 0; i < painted.size(); ++i) {
-            QQuickItem* other = painted[i].item;
-            if (i == index || !(isDrawnIcon(other) || (isText(other) && !other->property("text").toString().trimmed().isEmpty()))
-                || pooledTwins(other, painted[index].item))
-                continue;
-            const QRectF box = paintedRect(other).intersected(painted[i].clip);
-            if (box.width() > 0.5 && box.height() > 0.5 && !overlaps(box, span))
-                drawnOver << pixels_(box).adjusted(-1, -1, 1, 1).intersected(ring);
-        }
+        const QRect inner = pixels_(span).adjusted(1, 1, -1, -1);
+        // The ring stays on what the text is drawn on (a chip over the picture, say).
+        const QRect ring = pixels_(span).adjusted(-3, -3, 3, 3).intersected(pixels_(within)).intersected(shot.rect());
         QList<QColor> pixels;
         for (int y = ring.top(); y <= ring.bottom(); ++y)
             for (int x = ring.left(); x <= ring.right(); ++x)
-                if (!inner.contains(x, y)
-                    && std::none_of(drawnOver.cbegin(), drawnOver.cend(), [&](const QRect& r) { return r.contains(x, y); }))
+                if (!inner.contains(x, y))
                     pixels << shot.pixelColor(x, y);
         if (pixels.isEmpty())
             return {QColor(Qt::black), QColor(Qt::white)};
@@ -312,7 +295,7 @@ struct Check {
             if (!area.contains(centre))
                 continue;
             if (isPicture(p.item))
-                return sampledAround(index, span, layers.isEmpty() ? area : solidArea(painted[layers.first()]));
+                return sampledAround(span, layers.isEmpty() ? area : solidArea(painted[layers.first()]));
             if (!isRectangle(p.item))
                 continue;
             const QList<QColor> colours = rectangleColours(p.item, span);
