@@ -493,6 +493,16 @@ template <class F> void spinUntil(F done, int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
+// The test panel on a thread of its own, and a catalogue over it on a store in a temporary folder.
+struct PanelCatalogue {
+    Servers servers{false};
+    QTemporaryDir dir;
+    std::shared_ptr<LocalStore> store = openStore(dir.path());
+    Profile profile = panelProfile(servers.panelUrl);
+    std::shared_ptr<XtreamClient> xtream = std::make_shared<XtreamClient>(profile);
+    CatalogRepository repo{xtream, profile, std::chrono::hours(24), store};
+};
+
 // Writes a page of the benchmark; false (and the benchmark skipped) when it cannot.
 bool writePage(benchmark::State& state, const QString& path, const char* qml)
 {
@@ -522,13 +532,8 @@ static void BM_PosterScroll(benchmark::State& state)
 {
     if (needsDisplay(state))
         return;
-    Servers servers(false);
-    QTemporaryDir dir;
-    auto store = openStore(dir.path());
-    const Profile profile = panelProfile(servers.panelUrl);
-    auto xtream = std::make_shared<XtreamClient>(profile);
-    CatalogRepository repo(xtream, profile, std::chrono::hours(24), store);
-    auto loaded = await(repo.movies(true));
+    PanelCatalogue panel;
+    auto loaded = await(panel.repo.movies(true));
     if (loaded.isErr()) {
         state.SkipWithError("no list");
         return;
@@ -538,7 +543,7 @@ static void BM_PosterScroll(benchmark::State& state)
     PosterGridModel model{MediaKind::movie};
 
     registerQmlTypesOnce();
-    const QString qml = dir.filePath(QStringLiteral("grid.qml"));
+    const QString qml = panel.dir.filePath(QStringLiteral("grid.qml"));
     if (!writePage(state, qml, kGridQml))
         return;
 
@@ -637,8 +642,8 @@ static void BM_PosterScroll(benchmark::State& state)
         state.ResumeTiming();
     }
     QMetaObject::invokeMethod(
-        servers.context, [&] { fetched = servers.panel->iconRequests(QStringLiteral("movie")); }, Qt::BlockingQueuedConnection);
-    repo.dispose();
+        panel.servers.context, [&] { fetched = panel.servers.panel->iconRequests(QStringLiteral("movie")); }, Qt::BlockingQueuedConnection);
+    panel.repo.dispose();
     const double n = double(state.iterations());
     state.counters["arrival_max_gap_ms"] = arrivalWorstMs;
     state.counters["arrival_gaps_over_16ms"] = double(arrivalOver16) / n;
@@ -691,13 +696,8 @@ static void BM_ChannelListArrival(benchmark::State& state)
 {
     if (needsDisplay(state))
         return;
-    Servers servers(false);
-    QTemporaryDir dir;
-    auto store = openStore(dir.path());
-    const Profile profile = panelProfile(servers.panelUrl);
-    auto xtream = std::make_shared<XtreamClient>(profile);
-    CatalogRepository repo(xtream, profile, std::chrono::hours(24), store);
-    auto loaded = await(repo.channels(true));
+    PanelCatalogue panel;
+    auto loaded = await(panel.repo.channels(true));
     if (loaded.isErr()) {
         state.SkipWithError("no list");
         return;
@@ -708,7 +708,7 @@ static void BM_ChannelListArrival(benchmark::State& state)
     ChannelListModel model(nullptr, systemClock());
 
     registerQmlTypesOnce();
-    const QString qml = dir.filePath(QStringLiteral("channels.qml"));
+    const QString qml = panel.dir.filePath(QStringLiteral("channels.qml"));
     if (!writePage(state, qml, kChannelListQml))
         return;
 
@@ -780,7 +780,7 @@ static void BM_ChannelListArrival(benchmark::State& state)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         state.ResumeTiming();
     }
-    repo.dispose();
+    panel.repo.dispose();
     const double n = double(state.iterations());
     state.counters["max_gap_ms"] = worstMs;
     state.counters["gaps_over_16ms"] = double(over16) / n;
