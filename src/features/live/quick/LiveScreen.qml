@@ -58,27 +58,12 @@ FocusScope {
                         ScrollBar.vertical: ScrollBar {}
                         // Pulling the list down refreshes.
                         onDragEnded: if (verticalOvershoot < -72) page.live.refreshLater()
-                        // A new set of rows starts at its first, where the view stands after a
-                        // reset (the view itself keeps the former index whenever the set's first
-                        // piece reaches it). The view takes the new set in before it counts it.
-                        property bool newSet: false
-                        Connections {
-                            target: page.live.channels
-                            function onModelAboutToBeReset() { list.newSet = true }
+                        ArrivingRows {
+                            id: arrival
+                            view: list
                         }
-                        onCountChanged: {
-                            if (newSet) {
-                                newSet = false
-                                currentIndex = count > 0 ? 0 : -1
-                            } else if (currentIndex < 0 && count > 0) {
-                                currentIndex = 0
-                            }
-                        }
-                        // While a large set still arrives, the keys past its last row so far
-                        // bring the next rows at once and go on to them.
                         Keys.onDownPressed: function(event) {
-                            if (currentIndex === count - 1 && page.live.channels.arriving)
-                                page.live.channels.showMore()
+                            arrival.bringUpTo(currentIndex + 1)
                             event.accepted = false
                         }
                         Component.onCompleted: Qt.callLater(frame.takeFocusIfIdle, list)

@@ -26,40 +26,22 @@ GridView {
     model: browser ? browser.tiles : null
     ScrollBar.vertical: ScrollBar {}
     onDragEnded: if (verticalOvershoot < -72) grid.refreshRequested()
-    // A new set of tiles starts at its first, where the grid stands after a reset (the view
-    // itself keeps the former index whenever the set's first piece reaches it). The view takes
-    // the new set in before it counts it.
-    property bool newSet: false
-    Connections {
-        target: grid.model
-        function onModelAboutToBeReset() { grid.newSet = true }
-    }
-    onCountChanged: {
-        if (newSet) {
-            newSet = false
-            currentIndex = count > 0 ? 0 : -1
-        } else if (currentIndex < 0 && count > 0) {
-            currentIndex = 0
-        }
-    }
-    // While a large set still arrives, the keys past its last tile so far bring the next tiles
-    // at once and go on to them.
-    function bringTilesUpTo(index) {
-        while (model && model.arriving && index > model.count - 1)
-            model.showMore()
+    ArrivingRows {
+        id: arrival
+        view: grid
     }
     Keys.onDownPressed: function(event) {
-        bringTilesUpTo(currentIndex + columns)
+        arrival.bringUpTo(currentIndex + columns)
         event.accepted = false
     }
     Keys.onRightPressed: function(event) {
         if (!mirroredCells)
-            bringTilesUpTo(currentIndex + 1)
+            arrival.bringUpTo(currentIndex + 1)
         event.accepted = false
     }
     Keys.onLeftPressed: function(event) {
         if (mirroredCells)
-            bringTilesUpTo(currentIndex + 1)
+            arrival.bringUpTo(currentIndex + 1)
         event.accepted = false
     }
 
