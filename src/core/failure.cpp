@@ -1,5 +1,6 @@
 #include "core/failure.h"
 
+#include "core/panel_error.h"
 #include "core/redact.h"
 
 namespace tavrin {
@@ -120,6 +121,16 @@ Failure badResponse(std::optional<QString> cause)
 {
     return Failure(FailureKind::badResponse, QStringLiteral("The server sent a response this app could not read."),
                    QStringLiteral("failure.badResponse.body"), {}, std::move(cause));
+}
+
+Failure badResponseSaying(const QString& words)
+{
+    // A panel's words, shown as they are: a line of them, not a page.
+    constexpr qsizetype kMaxWords = 300;
+    QString text = words.simplified();
+    if (text.size() > kMaxWords)
+        text = text.left(kMaxWords - 1) + QChar(0x2026);
+    return Failure(FailureKind::badResponse, text, std::nullopt, {}, QStringLiteral("the server said: ") + text);
 }
 
 Failure notAPlaylist()

@@ -121,8 +121,35 @@ void BackgroundGzipFile::push(std::string block)
         _space.wait(lock, [this] { return _queue.size() < size_t(_maxQueued) || _ended || _failed; });
     if (_ended || _failed || _refused)
         return;
+    _queuedBytes += qint64(block.size());
     _queue.push_back(std::move(block));
     _ready.notify_one();
+}
+
+qint64 BackgroundGzipFile::queuedBytes() const
+{
+    std::lock_guard lock(_mutex);
+    return _queuedBytes;
+}
+
+std::function<void()> BackgroundGzipFile::_takeDrainedIfDue()
+{
+    if (_onDrained && (_queuedBytes <= _drainedAt || _ended || _failed || _refused))
+        return std::exchange(_onDrained, nullptr);
+    return nullptr;
+}
+
+void BackgroundGzipFile::whenQueuedAtMost(qint64 bytes, std::function<void()> onDrained)
+{
+    std::function<void()> due;
+    {
+        std::lock_guard lock(_mutex);
+        _onDrained = std::move(onDrained);
+        _drainedAt = bytes;
+        due = _takeDrainedIfDue();
+    }
+    if (due)
+        due();
 }
 
 bool BackgroundGzipFile::failed() const
@@ -149,6 +176,13 @@ void BackgroundGzipFile::_stop(bool finishStream)
         _space.notify_all();
     }
     _thread.join();
+    std::function<void()> due;
+    {
+        std::lock_guard lock(_mutex);
+        due = _takeDrainedIfDue();
+    }
+    if (due)
+        due();
 }
 
 void BackgroundGzipFile::_run(int level, Form form)
@@ -158,10 +192,17 @@ void BackgroundGzipFile::_run(int level, Form form)
     std::unique_ptr<MemberCompressor> members;
     auto fail = [this](const QString& error) {
         _error = error;
-        std::lock_guard lock(_mutex);
-        _failed = true;
-        _queue.clear();
-        _space.notify_all();
+        std::function<void()> due;
+        {
+            std::lock_guard lock(_mutex);
+            _failed = true;
+            _queue.clear();
+            _queuedBytes = 0;
+            _space.notify_all();
+            due = _takeDrainedIfDue();
+        }
+        if (due)
+            due();
     };
     try {
         out = std::make_unique<Output>(_path);
@@ -176,6 +217,7 @@ void BackgroundGzipFile::_run(int level, Form form)
     for (;;) {
         std::string block;
         bool finishing = false;
+        std::function<void()> drained;
         {
             std::unique_lock lock(_mutex);
             _ready.wait(lock, [this] { return !_queue.empty() || _ended; });
@@ -184,11 +226,15 @@ void BackgroundGzipFile::_run(int level, Form form)
             if (!_queue.empty()) {
                 block = std::move(_queue.front());
                 _queue.pop_front();
+                _queuedBytes -= qint64(block.size());
                 _space.notify_one();
             } else {
                 finishing = true;
             }
+            drained = _takeDrainedIfDue();
         }
+        if (drained)
+            drained();
         if (_error) {
             if (finishing)
                 break;
@@ -204,10 +250,17 @@ void BackgroundGzipFile::_run(int level, Form form)
                 continue;
             }
             if (refused) {
-                std::lock_guard lock(_mutex);
-                _refused = true;
-                _queue.clear();
-                _space.notify_all();
+                std::function<void()> due;
+                {
+                    std::lock_guard lock(_mutex);
+                    _refused = true;
+                    _queue.clear();
+                    _queuedBytes = 0;
+                    _space.notify_all();
+                    due = _takeDrainedIfDue();
+                }
+                if (due)
+                    due();
                 continue;
             }
         }

@@ -37,6 +37,12 @@ public:
     BackgroundGzipFile& operator=(const BackgroundGzipFile&) = delete;
 
     void push(std::string block);
+    // Bytes handed over that the thread has not taken yet.
+    qint64 queuedBytes() const;
+    // Back-pressure without waiting: onDrained is called once, when at most `bytes` are queued or
+    // the file takes no more. It runs at once on the caller's thread when that holds already,
+    // otherwise on the writer's thread (which must not wait for the caller).
+    void whenQueuedAtMost(qint64 bytes, std::function<void()> onDrained);
     // True once the thread has failed: later blocks are dropped, finish() says why.
     bool failed() const;
     // Ends the stream and closes the file, waiting for the thread; the first error, if any.
@@ -46,6 +52,8 @@ public:
 
 private:
     void _stop(bool finishStream);
+    // With the mutex held: takes the drained callback when it is due.
+    std::function<void()> _takeDrainedIfDue();
     void _run(int level, Form form);
 
     const QString _path;
@@ -53,6 +61,9 @@ private:
     mutable std::mutex _mutex;
     std::condition_variable _ready, _space;
     std::deque<std::string> _queue;
+    qint64 _queuedBytes = 0;
+    qint64 _drainedAt = 0;
+    std::function<void()> _onDrained;
     bool _ended = false;
     bool _finishStream = false;
     bool _failed = false;

@@ -1,4 +1,5 @@
 #include "core/json.h"
+#include "core/panel_error.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -425,6 +426,25 @@ std::vector<Json> jsonListOf(const boost::json::value& v)
             out.emplace_back(*k.second);
     }
     return out;
+}
+
+std::optional<QString> jsonErrorWords(const boost::json::value& v)
+{
+    if (!v.is_object())
+        return std::nullopt;
+    const boost::json::object& o = v.get_object();
+    for (const auto& kv : o)
+        if (kv.value().is_object())
+            return std::nullopt;
+    for (std::string_view key : {std::string_view("error"), std::string_view("message")}) {
+        const auto it = o.find(jsonKey(key));
+        if (it != o.end() && it->value().is_string()) {
+            const QString words = qstr(it->value().get_string()).trimmed();
+            if (!words.isEmpty())
+                return words;
+        }
+    }
+    return std::nullopt;
 }
 
 QString decodeMaybeBase64(const QString& text)

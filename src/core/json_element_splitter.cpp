@@ -144,11 +144,15 @@ bool JsonElementSplitter::feed(QByteArrayView chunk, const std::function<bool(QB
                     continue;
                 }
                 if (c == '"') {
+                    if (!_inScalar)
+                        ++_scalars;
+                    _inScalar = true;
                     _inString = true;
                     ++i;
                     continue;
                 }
                 if (c == '{' || c == '[') {
+                    _inScalar = false;
                     _capturing = true;
                     _depth = 1;
                     _inString = false;
@@ -164,6 +168,12 @@ bool JsonElementSplitter::feed(QByteArrayView chunk, const std::function<bool(QB
                 if (!isScalarChar(c)) {
                     _stray = true;
                     return false;
+                }
+                if (c == ',') {
+                    _inScalar = false;
+                } else if (!isJsonBlank(c) && !_inScalar) {
+                    ++_scalars;
+                    _inScalar = true;
                 }
                 ++i;
                 if (_topObject && c == ',') {
@@ -246,11 +256,15 @@ bool JsonObjectStream::_decode(QByteArrayView element, const Sink& sink)
         repaired = QString::fromUtf8(element).toUtf8();
         parsed = parse(repaired);
     }
-    if (!parsed)
+    if (!parsed) {
+        ++_skipped;
         return true;
+    }
     const boost::json::value value = parser.release();
-    if (!value.is_object())
+    if (!value.is_object()) {
+        ++_skipped;
         return true;
+    }
     return sink(value.get_object());
 }
 
@@ -289,15 +303,17 @@ JsonStreamEnd streamJsonObjects(const ByteChunkSource& source, const JsonObjectS
     while (source(&chunk, &failure)) {
         if (!stream.feed(chunk, sink)) {
             if (stream.error())
-                return {stream.error(), true};
-            return {}; // the consumer stopped listening
+                return {stream.error(), true, stream.skipped()};
+            return {std::nullopt, false, stream.skipped()}; // the consumer stopped listening
         }
     }
-    if (failure.error)
+    if (failure.error) {
+        failure.skipped = stream.skipped();
         return failure;
+    }
     if (auto error = stream.finish())
-        return {error, true};
-    return {};
+        return {error, true, stream.skipped()};
+    return {std::nullopt, false, stream.skipped()};
 }
 
 } // namespace tavrin

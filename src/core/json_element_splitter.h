@@ -36,6 +36,8 @@ public:
     // Something outside the elements that no JSON list holds (garbage, a page after the "[").
     bool stray() const { return _stray; }
     bool tooLarge() const { return _tooLarge; }
+    // Elements (or member values) that were no object or array: numbers, texts, true, false, null.
+    qint64 scalars() const { return _scalars; }
     qsizetype maxElementBytes() const { return _maxElement; }
 
 private:
@@ -49,6 +51,8 @@ private:
     bool _tooLarge = false;
     bool _ended = false;
     bool _stray = false;
+    bool _inScalar = false;
+    qint64 _scalars = 0;
     int _depth = 0;
     QByteArray _buffer; // the element's bytes from earlier pieces
 };
@@ -73,6 +77,8 @@ public:
     // The format error that ended the read, if any.
     const std::optional<QString>& error() const { return _error; }
     bool started() const { return _splitter.started(); }
+    // Elements that were no object (scalars, arrays, text that does not decode): never passed on.
+    qint64 skipped() const { return _skipped + _splitter.scalars(); }
 
     static QString notJsonMessage() { return QStringLiteral("Response was not a JSON array or object"); }
     static QString cutShortMessage() { return QStringLiteral("the list ends before its closing bracket"); }
@@ -86,11 +92,13 @@ private:
     JsonElementSplitter _splitter;
     std::unique_ptr<Decoder> _decoder;
     std::optional<QString> _error;
+    qint64 _skipped = 0;
 };
 
 struct JsonStreamEnd {
     std::optional<QString> error; // none when the input ended normally or the sink stopped
     bool badData = false;         // the error is a format error of the content
+    qint64 skipped = 0;           // elements that were no object, up to the end
 };
 
 // A stream of byte chunks: each call sets *chunk to the next piece and returns true; it returns

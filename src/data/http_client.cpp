@@ -87,7 +87,7 @@ constexpr qint64 kPieceBytes = 1024 * 1024;
 
 // One request in flight. Everything the coroutine reads after its wait lives here, so that the
 // client may be closed or destroyed meanwhile.
-struct HttpClient::Exchange {
+struct HttpClient::Exchange : std::enable_shared_from_this<HttpClient::Exchange> {
     QPointer<QNetworkReply> reply;
     OneShot done;
     HttpResponse response;
@@ -95,10 +95,13 @@ struct HttpClient::Exchange {
     bool keepBody = false;
     qint64 maxBody = 0;
     qint64 bodyBytes = 0; // delivered so far
+    qint64 minRate = 0;
+    qint64 rateWindowMs = 0;
+    qint64 windowBytes = 0; // delivered since the rate window began
     std::optional<Failure> failure; // set by a handler, a time-out or close
     HeadHandler onHead;
     DataHandler onData;
-    ScopedTimer whole, connectWait, headerWait, gap;
+    ScopedTimer whole, connectWait, headerWait, gap, rate;
     qint64 gapMs = 0;
     ClockRef clock; // the client, and a test's clock, may be gone before the exchange ends
     QUrl url;
@@ -112,6 +115,40 @@ struct HttpClient::Exchange {
     {
         if (pump && !pump->isActive())
             pump->start();
+    }
+
+    // Counts a piece of the body; false when it would take the body past its bound.
+    bool admit(qsizetype bytes)
+    {
+        if (maxBody > 0 && bodyBytes + bytes > maxBody)
+            return false;
+        bodyBytes += bytes;
+        windowBytes += bytes;
+        return true;
+    }
+
+    // Judges the body's pace once per window, from the head on: too few bytes in a window end it.
+    // A window in which the caller held the body back starts again instead.
+    void armRateWindow(std::weak_ptr<HttpFlow> flow)
+    {
+        if (minRate <= 0 || rateWindowMs <= 0)
+            return;
+        windowBytes = 0;
+        std::weak_ptr<Exchange> weak = weak_from_this();
+        rate = ScopedTimer(clock, rateWindowMs, [weak, flow] {
+            auto e = weak.lock();
+            if (!e || e->failure || e->finished)
+                return;
+            const auto f = flow.lock();
+            if (e->windowBytes < e->minRate && !(f && f->isPaused())) {
+                e->abortWith(Failures::timeout(
+                    QStringLiteral("%1 sent %2 bytes in %3 ms, fewer than the %4 of an answer that moves")
+                        .arg(e->url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery), QString::number(e->windowBytes),
+                             QString::number(e->rateWindowMs), QString::number(e->minRate))));
+                return;
+            }
+            e->armRateWindow(flow);
+        });
     }
 
     void abortWith(Failure f)
@@ -143,6 +180,11 @@ Failure HttpClient::timeoutFailure(const QUrl& url, qint64 ms)
 Failure HttpClient::closedFailure() { return Failures::network(QStringLiteral("connection closed")); }
 
 Failure HttpClient::abortedFailure() { return Failures::network(QStringLiteral("request aborted")); }
+
+Failure HttpClient::tooLargeFailure(qint64 maxBytes)
+{
+    return Failures::badResponse(QStringLiteral("answer larger than %1 bytes").arg(maxBytes));
+}
 
 void HttpClient::close()
 {
@@ -201,6 +243,8 @@ QCoro::Task<Result<HttpResponse>> HttpClient::_run(HttpRequest request, HeadHand
     auto ex = std::make_shared<Exchange>();
     ex->keepBody = keepBody;
     ex->maxBody = request.maxBodyBytes;
+    ex->minRate = request.minRateBytes;
+    ex->rateWindowMs = request.rateWindowMs;
     ex->onHead = std::move(onHead);
     ex->onData = std::move(onData);
     ex->gapMs = request.gapTimeoutMs;
@@ -209,7 +253,8 @@ QCoro::Task<Result<HttpResponse>> HttpClient::_run(HttpRequest request, HeadHand
     QNetworkReply* reply = _nam->get(req);
     ex->reply = reply;
     const std::shared_ptr<HttpFlow> flow = request.flow;
-    if (flow)
+    // Held back, or bounded: what Qt gathers ahead of the handlers stays small either way.
+    if (flow || request.maxBodyBytes > 0)
         reply->setReadBufferSize(kFlowReadBuffer);
     _running->append(ex);
     auto runningList = _running;
@@ -239,7 +284,8 @@ QCoro::Task<Result<HttpResponse>> HttpClient::_run(HttpRequest request, HeadHand
     if (request.headerTimeoutMs > 0)
         ex->headerWait = ScopedTimer(_clock, request.headerTimeoutMs, timeoutAfter(request.headerTimeoutMs));
 
-    auto onHeaders = [weak, timeoutAfter]() {
+    std::weak_ptr<HttpFlow> weakFlow = flow;
+    auto onHeaders = [weak, timeoutAfter, weakFlow]() {
         auto e = weak.lock();
         if (!e || e->headSeen || !e->reply)
             return;
@@ -259,12 +305,18 @@ QCoro::Task<Result<HttpResponse>> HttpClient::_run(HttpRequest request, HeadHand
             e->response.headers.emplaceBack(pair.first, pair.second);
         if (e->gapMs > 0)
             e->gap = ScopedTimer(e->clock, e->gapMs, timeoutAfter(e->gapMs));
+        e->armRateWindow(weakFlow);
+        // An answer that announces more than its bound is not taken at all; a refusal's page is
+        // the caller's to read a start of.
+        if (code < 400 && e->maxBody > 0 && declaredBodyLength(e->response) > e->maxBody) {
+            e->abortWith(tooLargeFailure(e->maxBody));
+            return;
+        }
         if (e->onHead)
             if (auto f = callHandler([&] { return e->onHead(e->response); }))
                 e->abortWith(*f);
     };
     connect(reply, &QNetworkReply::metaDataChanged, reply, onHeaders);
-    std::weak_ptr<HttpFlow> weakFlow = flow;
     auto readBody = [weak, onHeaders, timeoutAfter, weakFlow]() {
         auto e = weak.lock();
         if (!e || !e->reply || e->failure)
@@ -284,12 +336,11 @@ QCoro::Task<Result<HttpResponse>> HttpClient::_run(HttpRequest request, HeadHand
         }
         if (e->gapMs > 0)
             e->gap = ScopedTimer(e->clock, e->gapMs, timeoutAfter(e->gapMs));
-        e->bodyBytes += piece.size();
+        if (!e->admit(piece.size())) {
+            e->abortWith(tooLargeFailure(e->maxBody));
+            return;
+        }
         if (e->keepBody) {
-            if (e->maxBody > 0 && e->response.body.size() + piece.size() > e->maxBody) {
-                e->abortWith(Failures::badResponse(QStringLiteral("answer larger than %1 bytes").arg(e->maxBody)));
-                return;
-            }
             e->response.body.append(piece);
         } else if (e->onData) {
             if (auto f = callHandler([&] { return e->onData(piece); }))
@@ -319,11 +370,14 @@ QCoro::Task<Result<HttpResponse>> HttpClient::_run(HttpRequest request, HeadHand
     if (flow) {
         // What waited in the reply is read from the event loop, never from inside resume().
         QPointer<QNetworkReply> guard = reply;
-        flow->_onResume = [guard, readBody, weak, timeoutAfter]() {
+        flow->_onResume = [guard, readBody, weak, timeoutAfter, weakFlow]() {
             if (!guard)
                 return;
-            if (auto e = weak.lock(); e && e->headSeen && e->gapMs > 0 && !e->failure)
-                e->gap = ScopedTimer(e->clock, e->gapMs, timeoutAfter(e->gapMs));
+            if (auto e = weak.lock(); e && e->headSeen && !e->failure) {
+                if (e->gapMs > 0)
+                    e->gap = ScopedTimer(e->clock, e->gapMs, timeoutAfter(e->gapMs));
+                e->armRateWindow(weakFlow); // the held-back time was ours
+            }
             QMetaObject::invokeMethod(guard, readBody, Qt::QueuedConnection);
         };
     }
@@ -350,14 +404,16 @@ QCoro::Task<Result<HttpResponse>> HttpClient::_run(HttpRequest request, HeadHand
     ex->connectWait.cancel();
     ex->headerWait.cancel();
     ex->gap.cancel();
+    ex->rate.cancel();
     if (ex->reply) {
         // Take what arrived together with the end.
         if (!ex->failure && ex->reply->bytesAvailable() > 0) {
             if (!ex->headSeen)
                 onHeaders();
             const QByteArray rest = ex->reply->readAll();
-            ex->bodyBytes += rest.size();
-            if (ex->keepBody)
+            if (!ex->admit(rest.size()))
+                ex->failure = tooLargeFailure(ex->maxBody);
+            else if (ex->keepBody)
                 ex->response.body.append(rest);
             else if (ex->onData && !rest.isEmpty())
                 if (auto f = callHandler([&] { return ex->onData(rest); }))

@@ -61,7 +61,16 @@ struct HttpRequest {
     qint64 headerTimeoutMs = 0; // until the response headers arrive; 0: none
     qint64 gapTimeoutMs = 0;    // longest silence between pieces of the body; 0: none
     bool identityEncoding = false; // ask for and keep the bytes as sent (no decompression)
-    qint64 maxBodyBytes = 0;    // whole-body requests only; 0: no bound
+    // The body's bound, whole or streamed: an answer that announces more, or brings more, fails as
+    // a bad answer at once, before memory follows it. 0: no bound.
+    qint64 maxBodyBytes = 0;
+    // The slowest body that still counts as moving: fewer than minRateBytes in any window of
+    // rateWindowMs (on the injected clock, from the head on) ends it as a time-out, so that a
+    // server dripping a byte now and then cannot hold a load, while a slow line that moves runs as
+    // long as it needs. A window in which a streamed body is held back (HttpFlow) does not count.
+    // 0: no rule.
+    qint64 minRateBytes = 0;
+    qint64 rateWindowMs = 0;
     std::shared_ptr<HttpFlow> flow; // streamed bodies only; none: the body is taken as it comes
     std::shared_ptr<HttpAbort> abort; // none: only close() or a time-out ends the exchange early
 };
@@ -97,12 +106,19 @@ public:
     bool isClosed() const { return _closed; }
     Clock& clock() const { return _clock.get(); }
 
+    // The pace of a body that still moves (HttpRequest::minRateBytes, rateWindowMs): a slow line
+    // sends far more, a server dripping a byte now and then far less.
+    static constexpr qint64 movingBytes = 1024;
+    static constexpr qint64 movingWindowMs = 60'000;
+
     // The failure of a transfer that ended because nothing arrived in time.
     static Failure timeoutFailure(const QUrl& url, qint64 ms);
     // The failure of every exchange that close ended or that came after it.
     static Failure closedFailure();
     // The failure of an exchange ended by its HttpAbort.
     static Failure abortedFailure();
+    // The failure of a body larger than its bound.
+    static Failure tooLargeFailure(qint64 maxBytes);
 
 private:
     struct Exchange;

@@ -3,6 +3,8 @@
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -103,4 +105,48 @@ TEST_F(BackgroundGzipFileTest, AnInspectorSeesEachBlockOnTheThreadAndMayStopTheF
     EXPECT_EQ(seen.back(), "stop here");
     // The file ends the stream of what came before the refusal.
     EXPECT_EQ(gzipDecompress(readFile(QStringLiteral("out.gz"))), QByteArray::fromStdString(kept));
+}
+
+TEST_F(BackgroundGzipFileTest, AFullQueueIsToldWithoutWaitingAndDrainingIsToldOnce)
+{
+    // The thread's inspector holds until let go, so that the queue fills while nothing waits.
+    std::mutex gate;
+    std::unique_lock held(gate);
+    std::atomic<int> drained = 0;
+    std::atomic<bool> drainedOnCaller = false;
+    const auto caller = std::this_thread::get_id();
+    {
+        BackgroundGzipFile out(path(QStringLiteral("out.gz")), 6, 0, BackgroundGzipFile::Form::stream, [&](QByteArrayView) {
+            std::lock_guard pass(gate);
+            return true;
+        });
+        std::string kept;
+        for (int b = 0; b < 8; ++b) {
+            const std::string block = lines(b * 100, 100);
+            kept += block;
+            out.push(block);
+        }
+        const qint64 queued = out.queuedBytes();
+        EXPECT_GE(queued, qint64(kept.size() - lines(0, 100).size())); // the thread may hold the first
+        out.whenQueuedAtMost(queued / 4, [&] {
+            drainedOnCaller = std::this_thread::get_id() == caller;
+            ++drained;
+        });
+        EXPECT_EQ(drained.load(), 0);
+        held.unlock();
+        while (drained.load() == 0)
+            std::this_thread::yield();
+        EXPECT_FALSE(drainedOnCaller.load());
+        // Already below: told at once, on the caller's thread.
+        out.whenQueuedAtMost(1LL << 40, [&] {
+            drainedOnCaller = std::this_thread::get_id() == caller;
+            ++drained;
+        });
+        EXPECT_EQ(drained.load(), 2);
+        EXPECT_TRUE(drainedOnCaller.load());
+        EXPECT_FALSE(out.finish());
+        EXPECT_EQ(out.queuedBytes(), 0);
+        EXPECT_EQ(gzipDecompress(readFile(QStringLiteral("out.gz"))), QByteArray::fromStdString(kept));
+    }
+    EXPECT_EQ(drained.load(), 2);
 }

@@ -128,6 +128,26 @@ TEST(StreamJsonObjects, GivesOnlyTheObjectsThatDecode)
     const StreamRun run = streamOf(R"([{"name":"one"}, [1,2], {"name": tru}, {"name":"two"}, "text", 5])");
     EXPECT_EQ(run.names, (std::vector<QString>{QStringLiteral("one"), QStringLiteral("two")}));
     EXPECT_FALSE(run.end.error);
+    // What was no object is counted, however the pieces fall: the array, the broken element and
+    // the two scalars.
+    EXPECT_EQ(run.end.skipped, 4);
+    EXPECT_EQ(streamOf(R"([{"name":"one"}, [1,2], {"name": tru}, {"name":"two"}, "text", 5])", 1).end.skipped, 4);
+}
+
+TEST(StreamJsonObjects, CountsElementsThatAreNoObject)
+{
+    const std::pair<const char*, qint64> cases[] = {
+        {"[]", 0},
+        {"[ ]", 0},
+        {R"([1,"three",null])", 3},
+        {R"([ "a,b" , true ,-1.5e3, {"name":"x"}])", 3},
+        {R"({"error":"Too many connections"})", 1},
+        {R"({"data":[{"name":"A"}],"total":1})", 2},
+        {R"({"0":{"name":"A"},"1":{"name":"B"}})", 0},
+    };
+    for (const auto& [text, skipped] : cases)
+        for (const int piece : {1, 3, 64})
+            EXPECT_EQ(streamOf(text, piece).end.skipped, skipped) << text << " in pieces of " << piece;
 }
 
 TEST(StreamJsonObjects, MalformedUtf8InAnElementIsReplacedNotFatal)

@@ -194,7 +194,10 @@ QCoro::Task<Result<std::shared_ptr<const M3uPlaylist>>> M3uClient::_fetch(std::s
     request.headers = _headers(*s);
     request.headerTimeoutMs = playlistHeaderTimeoutMs;
     request.gapTimeoutMs = bodyGapTimeoutMs; // a stalled server must not hold sign-in for ever
-    request.timeoutMs = playlistDeadlineMs;
+    // Nor one that drips; a slow line that moves takes as long as it needs.
+    request.minRateBytes = HttpClient::movingBytes;
+    request.rateWindowMs = HttpClient::movingWindowMs;
+    request.maxBodyBytes = playlistMaxBytes;
 
     const Failure enough(FailureKind::unknown, QStringLiteral("enough read"));
     HttpClient::HeadHandler onHead = [t](const HttpResponse& head) -> std::optional<Failure> {
@@ -207,8 +210,10 @@ QCoro::Task<Result<std::shared_ptr<const M3uPlaylist>>> M3uClient::_fetch(std::s
         if (head.status > 399)
             return t->failure = Failures::server(head.status);
         const qint64 length = head.contentLength();
-        if (length >= 0)
+        if (length >= 0) {
             t->total = length;
+            t->body.reserve(length); // within the bound: a larger one ended the exchange already
+        }
         return std::nullopt;
     };
     HttpClient::DataHandler onData = [t, enough](QByteArrayView piece) -> std::optional<Failure> {
@@ -338,6 +343,11 @@ QCoro::Task<VoidResult> M3uClient::_downloadList(std::shared_ptr<State> s, Media
         if (fetched.isErr())
             co_return Err{fetched.failure()};
         playlist = fetched.value();
+    }
+    // A playlist of nothing but its header or comments is no list to replace a stored one with.
+    if (kind == MediaKind::live && playlist->channels.empty()) {
+        log().warn(kTag, QStringLiteral("the playlist holds no channels (%1 unusable): not a list").arg(playlist->unusable));
+        co_return Err{Failures::badResponse(QStringLiteral("the playlist holds no channels"))};
     }
     QCoro::Task<VoidResult> writing = _write(std::move(file), std::move(playlist));
     VoidResult written = co_await std::move(writing);

@@ -54,10 +54,13 @@ public:
 
     static constexpr qint64 playlistHeaderTimeoutMs = 30'000;
     static constexpr qint64 guideHeaderTimeoutMs = 60'000;
-    // The whole transfer, however the bytes trickle in: a server that sends a byte now and then
-    // must not hold the sign-in or a load for ever.
-    static constexpr qint64 playlistDeadlineMs = 300'000;
+    // The whole guide transfer, however the bytes trickle in: a server that sends a byte now and
+    // then must not hold every guide request for ever. A playlist instead must keep moving
+    // (HttpClient::movingBytes in each movingWindowMs), and then takes as long as it needs.
     static constexpr qint64 guideDeadlineMs = 900'000;
+    // A playlist is held whole to be read: no real one comes near this, and an answer that
+    // grows past it fails before memory follows it.
+    static constexpr qint64 playlistMaxBytes = 512LL * 1024 * 1024;
     // A playlist read at sign-in serves the list load (and a sign-in of another client of the
     // same source, such as the session's after the playlist form's) for this long.
     static constexpr qint64 freshReadMs = 300'000;

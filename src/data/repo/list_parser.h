@@ -168,6 +168,8 @@ template <class T> ListParseOutcome<T> parseList(const ListParseJob<T>& job)
             out.badData = end.badData;
             return out;
         }
+        // Elements that are no record at all are as unusable as records the reader refused.
+        out.unusable += int(end.skipped);
         if (records) {
             if (!batch.empty())
                 sendBatch();

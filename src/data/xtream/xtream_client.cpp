@@ -1,6 +1,7 @@
 #include "data/xtream/xtream_client.h"
 
 #include "core/json.h"
+#include "core/panel_error.h"
 #include "core/log.h"
 #include "core/refusal.h"
 #include "data/xtream/xtream_state.h"
@@ -262,6 +263,7 @@ QCoro::Task<Result<boost::json::value>> XtreamClient::_attempt(std::shared_ptr<S
     request.url = _apiUri(*s, query);
     request.headers = _headers(*s);
     request.timeoutMs = timeoutMs;
+    request.maxBodyBytes = maxAnswerBytes;
     QCoro::Task<Result<HttpResponse>> exchange = s->http->get(request);
     Result<HttpResponse> answer = co_await std::move(exchange);
     if (answer.isErr())
@@ -367,10 +369,24 @@ QCoro::Task<Result<std::vector<Category>>> XtreamClient::_categories(std::shared
     Result<boost::json::value> answer = co_await std::move(request);
     if (answer.isErr())
         co_return Err{answer.failure()};
+    // Only a list is a list: a panel's error object, or elements none of which is a category,
+    // must never stand for "no categories" (which would replace the stored ones).
+    const boost::json::value& value = answer.value();
+    const QString label = _describe(*s, Query{{QStringLiteral("action"), action}});
+    if (auto words = jsonErrorWords(value)) {
+        const Failure said = Failures::badResponseSaying(*words);
+        log().warn(kTag, QStringLiteral("%1 returned an error: %2").arg(label, said.message));
+        co_return Err{said};
+    }
     std::vector<Category> out;
-    for (const Json& item : jsonListOf(answer.value()))
+    for (const Json& item : jsonListOf(value))
         if (auto category = Category::fromJson(item, kind))
             out.push_back(std::move(*category));
+    const size_t elements = value.is_array() ? value.get_array().size() : value.is_object() ? value.get_object().size() : 1;
+    if (out.empty() && elements > 0) {
+        log().warn(kTag, QStringLiteral("%1 returned no usable category among %2 elements").arg(label).arg(elements));
+        co_return Err{Failures::badResponse(QStringLiteral("no usable category among %1 elements").arg(elements))};
+    }
     co_return Ok{std::move(out)};
 }
 

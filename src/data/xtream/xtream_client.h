@@ -58,6 +58,9 @@ public:
     // The sign-in's attempts: each, and all of them with their pauses, however the bytes trickle in.
     static constexpr qint64 signInTimeoutMs = 15'000;
     static constexpr qint64 signInDeadlineMs = 30'000;
+    // An API answer is held whole and decoded: none comes near this (a series' details are a few
+    // megabytes), and one that grows past it fails before memory follows it.
+    static constexpr qint64 maxAnswerBytes = 64LL * 1024 * 1024;
 
 private:
     // Shared with every running request, so that a request may outlive the client object.

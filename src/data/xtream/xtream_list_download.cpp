@@ -2,11 +2,16 @@
 // The data arrives on the user-interface thread, which only hands it on: following the list's
 // brackets, compressing and writing run on a thread of their own (BackgroundGzipFile), and the
 // end of the file is awaited on a worker.
-// The first bytes are held back until they show a list: a web page or an account answer that
-// arrives with status 200 must end as a failure, never as a list file that replaces a good one.
+// The first bytes are held back until they show a list: a web page, an account answer or a
+// panel's error object that arrives with status 200 must end as a failure, never as a list file
+// that replaces a good one. So must a list none of whose elements is a usable record; only a
+// truly empty list is an empty list.
+// The writer takes the data at its own pace: while its queue is full the answer is held back, so
+// that memory stays flat however fast the network and however large the list.
 
 #include "core/gzip_file.h"
 #include "core/json.h"
+#include "core/panel_error.h"
 #include "core/json_element_splitter.h"
 #include "core/log.h"
 #include "core/refusal.h"
@@ -27,9 +32,13 @@ const QString kTag = QStringLiteral("xtream");
 // Account answers are small; a "{" answer longer than this is a list keyed by index.
 constexpr qsizetype kAccountAnswerBound = 64 * 1024;
 
-enum class Start { undecided, list, html, refusedAccount, account, noList };
+// What the writer's thread may hold queued before the answer is held back, and where it resumes.
+constexpr qint64 kQueueBytes = 8 * 1024 * 1024;
 
-Start judgeStart(const QByteArray& held, bool atEnd)
+enum class Start { undecided, list, html, refusedAccount, account, panelError, noList };
+
+// words: the panel's own words when the start is its error object.
+Start judgeStart(const QByteArray& held, bool atEnd, QString* words)
 {
     qsizetype i = 0;
     if (held.startsWith("\xEF\xBB\xBF"))
@@ -51,6 +60,10 @@ Start judgeStart(const QByteArray& held, bool atEnd)
         const auto decoded = tryDecodeJson(std::string_view(held.constData(), size_t(held.size())));
         if (!decoded || !decoded->is_object())
             return Start::list; // cut short: the list check ends it as no whole list
+        if (auto said = jsonErrorWords(*decoded)) {
+            *words = *said;
+            return Start::panelError;
+        }
         const Json answer(decoded->get_object());
         if (!answer.has("user_info"))
             return Start::list;
@@ -66,13 +79,24 @@ Start judgeStart(const QByteArray& held, bool atEnd)
 // transfer. What the thread finds is read on the user-interface thread through the flag.
 class ListShape {
 public:
-    // onBroken runs once, on the writer's thread, when the text turns out to be no list.
-    explicit ListShape(std::function<void()> onBroken) : _onBroken(std::move(onBroken)) {}
+    using Usable = bool (*)(const boost::json::object& element);
+
+    // onBroken runs once, on the writer's thread, when the text turns out to be no list. usable
+    // tells a record the list's reader takes; elements are decoded only until the first one.
+    ListShape(Usable usable, std::function<void()> onBroken) : _usable(usable), _onBroken(std::move(onBroken)) {}
 
     // On the writer's thread: false stops the writer.
     bool inspect(QByteArrayView block)
     {
-        if (_splitter.feed(block, [](QByteArrayView) { return true; }))
+        const bool whole = _splitter.feed(block, [this](QByteArrayView element) {
+            ++_elements;
+            if (!_recordSeen) {
+                const auto decoded = parseJson(std::string_view(element.data(), size_t(element.size())));
+                _recordSeen = decoded && decoded->is_object() && _usable(decoded->get_object());
+            }
+            return true;
+        });
+        if (whole)
             return true;
         _broken.store(true, std::memory_order_release); // the splitter is never fed again
         if (_onBroken)
@@ -91,8 +115,19 @@ public:
 
     // Read only once the writer's thread has ended.
     bool ended() const { return _splitter.ended(); }
+    // Why a whole list is no list worth keeping: it holds elements, and none is a usable record.
+    std::optional<QString> withoutRecords() const
+    {
+        const qint64 elements = _elements + _splitter.scalars();
+        if (_recordSeen || elements == 0)
+            return std::nullopt;
+        return QStringLiteral("no usable record among %1 elements").arg(elements);
+    }
 
 private:
+    Usable _usable;
+    qint64 _elements = 0;
+    bool _recordSeen = false;
     JsonElementSplitter _splitter;
     std::atomic<bool> _broken = false;
     std::function<void()> _onBroken;
@@ -111,6 +146,8 @@ struct Transfer {
     // The writer's thread ends the exchange through it when the text is no list, so that a
     // stalled answer stops too.
     std::shared_ptr<HttpAbort> abort = std::make_shared<HttpAbort>();
+    // Holds the answer back while the writer's queue is full.
+    std::shared_ptr<HttpFlow> flow = std::make_shared<HttpFlow>();
     QByteArray held;
     bool decided = false;
     qint64 received = 0;
@@ -135,6 +172,17 @@ struct Transfer {
         out->push(std::string(piece.data(), size_t(piece.size())));
         if (out->failed())
             return Failures::unknown(QStringLiteral("cannot write the list file"));
+        if (out->queuedBytes() >= kQueueBytes) {
+            flow->pause();
+            // Told on the writer's thread; the flow belongs to this one.
+            out->whenQueuedAtMost(kQueueBytes / 2, [flow = std::weak_ptr<HttpFlow>(flow)] {
+                if (auto* app = QCoreApplication::instance())
+                    QMetaObject::invokeMethod(app, [flow] {
+                        if (auto f = flow.lock())
+                            f->resume();
+                    }, Qt::QueuedConnection);
+            });
+        }
         return std::nullopt;
     }
 
@@ -147,7 +195,8 @@ struct Transfer {
     // Decides from the held start whether this is a list; passes it on once it is.
     std::optional<Failure> judge(bool atEnd)
     {
-        const Start start = judgeStart(held, atEnd);
+        QString words;
+        const Start start = judgeStart(held, atEnd, &words);
         switch (start) {
         case Start::undecided:
             return std::nullopt;
@@ -158,6 +207,11 @@ struct Transfer {
         }
         case Start::refusedAccount:
             return Failures::auth();
+        case Start::panelError: {
+            const Failure said = Failures::badResponseSaying(words);
+            log().warn(kTag, QStringLiteral("%1 returned an error: %2").arg(label, said.message));
+            return said;
+        }
         case Start::html:
         case Start::account:
         case Start::noList: {
@@ -188,6 +242,11 @@ QCoro::Task<VoidResult> XtreamClient::_downloadList(std::shared_ptr<State> s, Me
                          : kind == MediaKind::movie   ? QStringLiteral("get_vod_streams")
                                                       : QStringLiteral("get_series");
     const Query query{{QStringLiteral("action"), action}};
+    const ListShape::Usable usable = kind == MediaKind::live
+        ? ListShape::Usable([](const boost::json::object& o) { return Channel::fromJson(Json(o)).has_value(); })
+        : kind == MediaKind::movie
+        ? ListShape::Usable([](const boost::json::object& o) { return Movie::fromJson(Json(o)).has_value(); })
+        : ListShape::Usable([](const boost::json::object& o) { return Series::fromListJson(Json(o)).has_value(); });
     auto t = std::make_shared<Transfer>();
     t->label = _describe(*s, query);
     t->onProgress = std::move(onProgress);
@@ -202,14 +261,17 @@ QCoro::Task<VoidResult> XtreamClient::_downloadList(std::shared_ptr<State> s, Me
     request.headers = _headers(*s);
     request.headerTimeoutMs = 30'000;
     request.gapTimeoutMs = 40'000;
-    // However the bytes trickle in, a load ends: a byte now and then never holds it for ever.
-    request.timeoutMs = 30 * 60'000;
+    // However the bytes trickle in, a load ends: a byte now and then never holds it for ever,
+    // while a slow line that moves runs as long as it needs.
+    request.minRateBytes = HttpClient::movingBytes;
+    request.rateWindowMs = HttpClient::movingWindowMs;
     request.identityEncoding = true; // progress counts the bytes as sent
     request.abort = t->abort;
+    request.flow = t->flow;
 
     // A failure stored in the transfer and returned from a handler stops the exchange.
     const Failure enough(FailureKind::unknown, QStringLiteral("enough read"));
-    HttpClient::HeadHandler onHead = [t](const HttpResponse& head) -> std::optional<Failure> {
+    HttpClient::HeadHandler onHead = [t, usable](const HttpResponse& head) -> std::optional<Failure> {
         try {
             t->status = head.status;
             if (head.status == 401 || head.status == 403) {
@@ -219,11 +281,11 @@ QCoro::Task<VoidResult> XtreamClient::_downloadList(std::shared_ptr<State> s, Me
             if (head.status > 399)
                 return t->failure = Failures::server(head.status);
             // The exchange belongs to this thread: the writer's thread posts the abort to it.
-            t->shape = std::make_shared<ListShape>([abort = t->abort] {
+            t->shape = std::make_shared<ListShape>(usable, [abort = t->abort] {
                 if (auto* app = QCoreApplication::instance())
                     QMetaObject::invokeMethod(app, [abort] { abort->abort(); }, Qt::QueuedConnection);
             });
-            // Never waits: the network sets the pace, and memory holds what deflate has not taken.
+            // Never waits: the answer is held back instead while the queue is full.
             t->out = std::make_shared<BackgroundGzipFile>(
                 t->path, 6, 0, BackgroundGzipFile::Form::stream,
                 [shape = t->shape](QByteArrayView block) { return shape->inspect(block); });
@@ -297,6 +359,8 @@ QCoro::Task<VoidResult> XtreamClient::_downloadList(std::shared_ptr<State> s, Me
             failure = t->notAList(*why);
         else if (!t->shape->ended())
             failure = t->notAList(JsonObjectStream::cutShortMessage());
+        else if (auto none = t->shape->withoutRecords())
+            failure = t->notAList(*none);
     }
     if (failure)
         co_return Err{*failure};

@@ -368,3 +368,140 @@ TEST_F(HttpClientTest, ARedirectLoopIsAFailureOfItsOwn)
     EXPECT_FALSE(r.failure().status.has_value());
     EXPECT_GT(server.requestCount(QStringLiteral("/a")), 5);
 }
+
+namespace {
+
+// An endless body: the same piece again and again.
+LoopbackReply endless(QByteArray piece)
+{
+    LoopbackReply r = LoopbackReply::text(200, piece);
+    r.sendContentLength = false;
+    r.more = [piece] { return piece; };
+    return r;
+}
+
+} // namespace
+
+TEST_F(HttpClientTest, ABodyPastItsBoundFailsBeforeMemoryFollowsIt)
+{
+    constexpr qint64 kBound = 1024 * 1024;
+    struct Row {
+        const char* name;
+        LoopbackReply reply;
+        bool streamed;
+    };
+    LoopbackReply announced = LoopbackReply::text(200, QByteArray(64, 'x'));
+    announced.declaredLength = 10LL * 1024 * 1024 * 1024; // and then a short body
+    LoopbackReply chunked = LoopbackReply::text(200, QByteArray(3 * kBound, 'x'));
+    chunked.chunked = true;
+    Row rows[] = {
+        {"whole, endless", endless(QByteArray(64 * 1024, 'x')), false},
+        {"streamed, endless", endless(QByteArray(64 * 1024, 'x')), true},
+        {"streamed, chunked", chunked, true},
+        {"whole, announced", announced, false},
+        {"streamed, announced", announced, true},
+    };
+    for (const Row& row : rows) {
+        server.route("/big", [&row](const LoopbackRequest&) { return row.reply; });
+        HttpClient http(clock);
+        HttpRequest request{server.url("/big")};
+        request.maxBodyBytes = kBound;
+        qint64 handed = 0;
+        auto result = row.streamed ? launch(http.stream(
+                                         request, [](const HttpResponse&) { return std::optional<Failure>(); },
+                                         [&](QByteArrayView piece) {
+                                             handed += piece.size();
+                                             return std::optional<Failure>();
+                                         }))
+                                   : launch(http.get(request));
+        ASSERT_TRUE(spinUntil([&] { return result->has_value(); }, [&] { return QStringLiteral("the end of %1 after %2 bytes").arg(row.name).arg(handed); }));
+        ASSERT_TRUE((*result)->isErr()) << row.name;
+        EXPECT_EQ((*result)->failure(), HttpClient::tooLargeFailure(kBound)) << row.name << (*result)->toString().toStdString();
+        EXPECT_LE(handed, kBound) << row.name;
+        server.closeAllConnections();
+    }
+
+    // A body of exactly the bound is whole.
+    server.route("/fits", [](const LoopbackRequest&) { return LoopbackReply::text(200, QByteArray(kBound, 'y')); });
+    HttpClient http(clock);
+    HttpRequest request{server.url("/fits")};
+    request.maxBodyBytes = kBound;
+    auto fits = await(http.get(request));
+    ASSERT_TRUE(fits.isOk()) << fits.toString().toStdString();
+    EXPECT_EQ(fits.value().body.size(), kBound);
+}
+
+TEST_F(HttpClientTest, ABodyMustKeepMovingButNeedNotBeFast)
+{
+    // The clock moves a step each time a piece arrives, so that on the clock the body is as slow
+    // as the row says, whatever the real pace.
+    struct Row {
+        const char* name;
+        LoopbackReply reply;
+        qint64 stepMs;       // clock time per piece that arrives
+        qint64 pauseAtBytes; // hold the body back once this much came, for three windows; -1: never
+        bool moves;          // the body is whole in the end, else a time-out
+    };
+    LoopbackReply drip = LoopbackReply::text(200, QByteArray(64 * 1024, 'x'));
+    drip.chunkSize = 1;
+    drip.chunkDelayMs = 5;
+    QByteArray playlist(96 * 1024, 'p');
+    LoopbackReply slowLine = LoopbackReply::text(200, playlist);
+    slowLine.chunkSize = 4096;
+    slowLine.chunkDelayMs = 5;
+    Row rows[] = {
+        // A byte a second: the gap time-out never fires, the pace rule does within its window.
+        {"drip", drip, 1000, -1, false},
+        // 4 KiB each 20 s: eight minutes in all, longer than any deadline had allowed.
+        {"slow line", slowLine, 20000, -1, true},
+        // Held back by its reader: the windows of the pause do not count.
+        {"paused", slowLine, 20000, 8192, true},
+    };
+    for (const Row& row : rows) {
+        server.route("/slow", [&row](const LoopbackRequest&) { return row.reply; });
+        HttpClient http(clock);
+        HttpRequest request{server.url("/slow")};
+        request.gapTimeoutMs = 40000;
+        request.minRateBytes = HttpClient::movingBytes;
+        request.rateWindowMs = HttpClient::movingWindowMs;
+        request.flow = std::make_shared<HttpFlow>();
+        auto flow = request.flow;
+        qint64 received = 0;
+        bool paused = false;
+        auto result = launch(http.stream(
+            request, [](const HttpResponse&) { return std::optional<Failure>(); },
+            [&](QByteArrayView piece) {
+                received += piece.size();
+                if (row.pauseAtBytes >= 0 && !paused && received >= row.pauseAtBytes) {
+                    paused = true;
+                    flow->pause();
+                }
+                return std::optional<Failure>();
+            }));
+        const qint64 start = clock.nowMs();
+        qint64 seen = 0;
+        bool resumed = false;
+        while (!result->has_value() && clock.nowMs() - start < 20 * 60'000) {
+            ASSERT_TRUE(spinUntil([&] { return result->has_value() || received > seen || (paused && !resumed); },
+                                  [&] { return QStringLiteral("a piece of %1 after %2 bytes").arg(row.name).arg(received); }));
+            if (paused && !resumed) {
+                clock.advance(3 * HttpClient::movingWindowMs);
+                resumed = true;
+                flow->resume();
+                continue;
+            }
+            seen = received;
+            clock.advance(row.stepMs);
+        }
+        ASSERT_TRUE(result->has_value()) << row.name << " still running after " << received << " bytes";
+        if (row.moves) {
+            ASSERT_TRUE((*result)->isOk()) << row.name << (*result)->toString().toStdString();
+            EXPECT_EQ(received, playlist.size()) << row.name;
+        } else {
+            ASSERT_TRUE((*result)->isErr()) << row.name;
+            EXPECT_EQ((*result)->failure().kind, FailureKind::timeout) << row.name;
+            EXPECT_LE(clock.nowMs() - start, HttpClient::movingWindowMs + 1000) << row.name;
+        }
+        server.closeAllConnections();
+    }
+}

@@ -6,6 +6,7 @@
 #include "core/gzip.h"
 #include "core/log.h"
 #include "data/client_factory.h"
+#include "data/http_client.h"
 #include "data/m3u/m3u_client.h"
 #include "data/xtream/xtream_client.h"
 #include "data/m3u/xmltv_feed.h"
@@ -792,35 +793,85 @@ TEST_F(M3uClientTest, OneDownloadAndOneReadPerSignInAndLoad)
     EXPECT_EQ(server.playlistRequests(), 6);
 }
 
-TEST_F(M3uClientTest, ATricklingPlaylistEndsAtTheDeadline)
+TEST_F(M3uClientTest, APlaylistMustKeepMovingButNeedNotBeFast)
 {
     PlaylistShape shape;
     shape.channels = 2000;
     const QByteArray body = M3uServer::playlist(shape);
+    bool drip = true;
     server.server().route(QStringLiteral("/get.php"), [&](const LoopbackRequest&) {
         LoopbackReply r = LoopbackReply::text(200, body, "audio/x-mpegurl");
-        r.chunkSize = 1; // a byte now and then, never a silence as long as the gap limit
-        r.chunkDelayMs = 5;
+        r.chunkSize = drip ? 1 : 4096; // a byte now and then, never a silence as long as the gap limit
+        r.chunkDelayMs = drip ? 5 : 10;
+        return r;
+    });
+    // The clock moves a step with every piece that arrives: a byte each 10 s, or 4 KiB each 30 s
+    // (a slow line: the playlist takes far longer than any deadline would have allowed).
+    for (const qint64 stepMs : {10'000, 30'000}) {
+        drip = stepMs == 10'000;
+        SCOPED_TRACE(drip ? "drip" : "slow line");
+        auto& c = makeClient();
+        qint64 received = 0;
+        auto download = launch(c.downloadList(MediaKind::live, dir.filePath(QStringLiteral("live.gz")),
+                                              [&](qint64 r, std::optional<qint64>) { received = r; }));
+        const qint64 start = clock.nowMs();
+        while (!download->has_value() && clock.nowMs() - start < 3 * 60 * kMinute) {
+            const qint64 before = received;
+            ASSERT_TRUE(spinUntil([&] { return received > before || download->has_value(); },
+                                  [&] { return QStringLiteral("a piece after %1 bytes").arg(received); }));
+            if (!download->has_value())
+                clock.advance(stepMs);
+        }
+        ASSERT_TRUE(download->has_value()) << "still running after " << received << " bytes";
+        if (drip) {
+            ASSERT_TRUE((*download)->isErr());
+            EXPECT_EQ((*download)->failure().kind, FailureKind::timeout);
+            EXPECT_LE(clock.nowMs() - start, HttpClient::movingWindowMs + stepMs);
+            EXPECT_LT(received, body.size());
+        } else {
+            ASSERT_TRUE((*download)->isOk()) << (*download)->toString().toStdString();
+            EXPECT_EQ(received, body.size());
+            ASSERT_TRUE(c.playlist());
+            EXPECT_EQ(c.playlist()->channels.size(), 2000u);
+        }
+    }
+}
+
+TEST_F(M3uClientTest, APlaylistAnnouncedPastItsBoundIsNotTaken)
+{
+    // Failing before a byte of it is held; one that grows past the bound without announcing it
+    // ends there the same way (the helper's bound, tested with the helper).
+    server.server().route(QStringLiteral("/get.php"), [](const LoopbackRequest&) {
+        LoopbackReply r = LoopbackReply::text(200, "#EXTM3U\n", "audio/x-mpegurl");
+        r.declaredLength = M3uClient::playlistMaxBytes + 1;
         return r;
     });
     auto& c = makeClient();
-    qint64 received = 0;
-    auto download = launch(c.downloadList(MediaKind::live, dir.filePath(QStringLiteral("live.gz")),
-                                          [&](qint64 r, std::optional<qint64>) { received = r; }));
-    qint64 waited = 0;
-    while (waited <= M3uClient::playlistDeadlineMs && !download->has_value()) {
-        const qint64 before = received;
-        ASSERT_TRUE(spinUntil([&] { return received > before || download->has_value(); }, 30'000))
-            << "no byte arrived after " << waited << " ms on the clock, " << received << " bytes in";
-        clock.advance(10'000);
-        waited += 10'000;
+    const auto r = await(c.authenticate());
+    ASSERT_TRUE(r.isErr());
+    EXPECT_EQ(r.failure(), HttpClient::tooLargeFailure(M3uClient::playlistMaxBytes));
+    EXPECT_FALSE(c.playlist());
+}
+
+TEST_F(M3uClientTest, APlaylistOfNoChannelsIsNoList)
+{
+    // Signing in to it is fine (the account says so), but it never stands for a list of nothing.
+    for (const QByteArray& text : {QByteArray("#EXTM3U\n"), QByteArray("#EXTM3U\n# maintenance\n#EXTINF:-1,No address\n")}) {
+        server.setPlaylist(text);
+        auto& c = makeClient();
+        const QString file = dir.filePath(QStringLiteral("live.gz"));
+        QFile::remove(file);
+        const auto r = await(c.downloadList(MediaKind::live, file, {}));
+        ASSERT_TRUE(r.isErr()) << text.toStdString();
+        EXPECT_EQ(r.failure().kind, FailureKind::badResponse);
+        EXPECT_FALSE(QFile::exists(file));
+        ASSERT_FALSE(entries(LogLevel::warn, QStringLiteral("m3u")).empty());
     }
-    ASSERT_TRUE(spinUntil([&] { return download->has_value(); }, 30'000)) << "still running after " << waited << " ms";
-    ASSERT_TRUE((*download)->isErr());
-    EXPECT_EQ((*download)->failure().kind, FailureKind::timeout);
-    EXPECT_TRUE((*download)->failure().cause.value_or(QString()).contains(QString::number(M3uClient::playlistDeadlineMs)))
-        << (*download)->failure().cause.value_or(QString()).toStdString();
-    EXPECT_LT(received, body.size());
+    // Films and series of a playlist are an empty list as ever.
+    auto& c = makeClient();
+    const auto films = await(c.downloadList(MediaKind::movie, dir.filePath(QStringLiteral("vod.gz")), {}));
+    ASSERT_TRUE(films.isOk());
+    EXPECT_EQ(readGzip(dir.filePath(QStringLiteral("vod.gz"))), "[]");
 }
 
 TEST_F(M3uClientTest, EveryGuideOfTheHeaderIsTriedInOrder)

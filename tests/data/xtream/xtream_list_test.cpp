@@ -1,6 +1,7 @@
 // Full lists streamed into gzip files: progress, failures, and answers that are no list.
 
 #include "core/gzip.h"
+#include "data/http_client.h"
 #include "xtream_fixture.h"
 
 #include <QFile>
@@ -179,8 +180,8 @@ TEST_F(XtreamListTest, AnswersThatAreNoListNeverPassAsOne)
 
     // Lists in other shapes pass: keyed by index, a bare "[]", a byte-order mark, and a long
     // answer that starts like an object.
-    const QByteArray good[] = {"{\"0\":{\"stream_id\":1,\"name\":\"A\"}}", "[]", "\xEF\xBB\xBF[{\"stream_id\":1}]",
-                               "{\"1\":" + bigAccount + "}"};
+    const QByteArray good[] = {"{\"0\":{\"stream_id\":1,\"name\":\"A\"}}", "[]", "\xEF\xBB\xBF[{\"stream_id\":1,\"name\":\"A\"}]",
+                               "{\"0\":{\"stream_id\":1,\"name\":\"A\"},\"1\":" + bigAccount + "}"};
     for (const QByteArray& g : good) {
         body = g;
         auto& c = makeClient();
@@ -370,4 +371,97 @@ TEST_F(XtreamListTest, UnwritableFileIsAFailureNotACrash)
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].tag, QStringLiteral("xtream.download:") + hostLabel() + QStringLiteral(" get_live_streams"));
     EXPECT_EQ(c.running(), 0);
+}
+
+TEST_F(XtreamListTest, AListWithoutAUsableRecordIsABadAnswer)
+{
+    struct Case {
+        const char* name;
+        QByteArray body;
+        std::optional<QString> words; // the panel's own words, shown as the message
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"error object", R"({"error":"Too many connections"})", QStringLiteral("Too many connections"),
+         "returned an error: Too many connections"},
+        {"message object", R"({"status":false,"message":"  Account\nsuspended "})", QStringLiteral("Account suspended"),
+         "returned an error: Account suspended"},
+        {"scalars", R"([1,"three",null])", std::nullopt, "is no whole list: no usable record among 3 elements"},
+        {"records without identity", R"([{"name":"A"},{"num":2,"name":"B"}])", std::nullopt,
+         "is no whole list: no usable record among 2 elements"},
+        {"list wrapped in an object", R"({"data":[{"stream_id":1,"name":"A"}]})", std::nullopt,
+         "is no whole list: no usable record among 1 elements"},
+        {"arrays", R"([[1],[{"stream_id":1,"name":"A"}]])", std::nullopt, "is no whole list: no usable record among 2 elements"},
+    };
+    startPanel();
+    QByteArray body;
+    panel->server().route(QStringLiteral("/player_api.php"), [&body](const LoopbackRequest&) { return LoopbackReply::json(body); });
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        log().clear();
+        body = k.body;
+        auto& c = makeClient();
+        const auto r = await(c.downloadList(MediaKind::live, file(), {}));
+        ASSERT_TRUE(r.isErr());
+        EXPECT_EQ(r.failure().kind, FailureKind::badResponse) << r.failure().toString().toStdString();
+        if (k.words) {
+            EXPECT_EQ(r.failure().message, *k.words);
+            EXPECT_EQ(r.failure().messageKey, std::nullopt);
+        } else {
+            EXPECT_EQ(r.failure().messageKey, QStringLiteral("failure.badResponse.body"));
+        }
+        ASSERT_EQ(warnings(), 1);
+        EXPECT_TRUE(entries(LogLevel::warn)[0].message.startsWith(hostLabel() + QStringLiteral(" get_live_streams ") + QString::fromUtf8(k.warning)))
+            << entries(LogLevel::warn)[0].message.toStdString();
+    }
+
+    // One usable record among others is a list; so is one with nothing in it.
+    for (const QByteArray& good : {QByteArray(R"([1,{"name":"A"},{"stream_id":7,"name":"B"}])"), QByteArray("[ ]"), QByteArray("{}")}) {
+        body = good;
+        auto& c = makeClient();
+        const auto r = await(c.downloadList(MediaKind::live, file(), {}));
+        ASSERT_TRUE(r.isOk()) << good.toStdString() << r.toString().toStdString();
+        EXPECT_EQ(readGzip(file()), good);
+    }
+}
+
+TEST_F(XtreamListTest, AListMustKeepMovingButNeedNotBeFast)
+{
+    options.live = 2'000;
+    startPanel();
+    const QByteArray list = panel->listJson(PanelList::live);
+    bool drip = true;
+    panel->server().route(QStringLiteral("/player_api.php"), [&](const LoopbackRequest&) {
+        LoopbackReply r = LoopbackReply::json(list);
+        r.chunkSize = drip ? 1 : 4096;
+        r.chunkDelayMs = drip ? 5 : 10;
+        return r;
+    });
+    // The clock moves a step with every piece that arrives: a byte a second never lets the gap
+    // time-out fire; 4 KiB each 30 s takes over an hour for the whole list.
+    for (const qint64 stepMs : {1'000, 30'000}) {
+        drip = stepMs == 1'000;
+        SCOPED_TRACE(drip ? "drip" : "slow line");
+        auto& c = makeClient();
+        qint64 received = 0;
+        auto slot = launch(c.downloadList(MediaKind::live, file(), [&](qint64 r, std::optional<qint64>) { received = r; }));
+        const qint64 start = clock.nowMs();
+        while (!slot->has_value() && clock.nowMs() - start < 3 * 3'600'000) {
+            const qint64 before = received;
+            ASSERT_TRUE(spinUntil([&] { return received > before || slot->has_value(); },
+                                  [&] { return QStringLiteral("a piece after %1 bytes").arg(received); }));
+            if (!slot->has_value())
+                clock.advance(stepMs);
+        }
+        ASSERT_TRUE(slot->has_value()) << "still running after " << received << " bytes";
+        if (drip) {
+            ASSERT_TRUE((*slot)->isErr());
+            EXPECT_EQ((*slot)->failure().kind, FailureKind::timeout);
+            EXPECT_LE(clock.nowMs() - start, HttpClient::movingWindowMs + stepMs);
+            EXPECT_EQ(c.running(), 0);
+        } else {
+            ASSERT_TRUE((*slot)->isOk()) << (*slot)->toString().toStdString();
+            EXPECT_EQ(readGzip(file()), list);
+        }
+    }
 }

@@ -130,6 +130,73 @@ TEST_F(XtreamTest, CategoriesOfEachKind)
     EXPECT_EQ(odd.value()[1].categoryId, QStringLiteral("2"));
 }
 
+TEST_F(XtreamTest, CategoriesComeOnlyFromAList)
+{
+    struct Case {
+        const char* name;
+        QByteArray body;
+        std::optional<QString> words; // the panel's own words, as the message
+    };
+    const QByteArray nonRecord = R"({"num":1,"name":"No identity"},)";
+    const Case bad[] = {
+        {"error object", R"({"error":"Too many connections"})", QStringLiteral("Too many connections")},
+        {"message object", R"({"result":false,"message":"Your IP is banned"})", QStringLiteral("Your IP is banned")},
+        {"scalars", R"([1,"three",null])", std::nullopt},
+        {"non-records", "[" + nonRecord.repeated(3000).chopped(1) + "]", std::nullopt},
+        {"wrapped", R"({"data":[{"category_id":"1","category_name":"A"}]})", std::nullopt},
+        {"a text", R"("nothing")", std::nullopt},
+    };
+    auto& c = makeClient();
+    QByteArray body;
+    panel->server().route(QStringLiteral("/player_api.php"), [&body](const LoopbackRequest&) { return LoopbackReply::json(body); });
+    for (const Case& k : bad) {
+        SCOPED_TRACE(k.name);
+        log().clear();
+        body = k.body;
+        const auto r = drive(c.categories(MediaKind::live));
+        ASSERT_TRUE(r.isErr());
+        EXPECT_EQ(r.failure().kind, FailureKind::badResponse);
+        if (k.words) {
+            EXPECT_EQ(r.failure().message, *k.words);
+            EXPECT_EQ(r.failure().messageKey, std::nullopt);
+        } else {
+            EXPECT_EQ(r.failure().messageKey, QStringLiteral("failure.badResponse.body"));
+        }
+        const auto warned = entries(LogLevel::warn);
+        ASSERT_FALSE(warned.empty());
+        EXPECT_TRUE(warned.front().message.startsWith(hostLabel() + QStringLiteral(" get_live_categories returned ")))
+            << warned.front().message.toStdString();
+    }
+    // Nothing at all is no categories.
+    for (const QByteArray& empty : {QByteArray("[]"), QByteArray("{}")}) {
+        body = empty;
+        const auto r = await(c.categories(MediaKind::live));
+        ASSERT_TRUE(r.isOk()) << empty.toStdString() << r.toString().toStdString();
+        EXPECT_TRUE(r.value().empty());
+    }
+}
+
+TEST_F(XtreamTest, AnAnswerPastItsBoundFailsBeforeMemoryFollowsIt)
+{
+    // Valid categories, more of them than any panel has: announced, or only counted as they come.
+    const QByteArray one = R"({"category_id":"1","category_name":"Category","parent_id":0},)";
+    const QByteArray body = "[" + one.repeated(int(XtreamClient::maxAnswerBytes / one.size()) + 1).chopped(1) + "]";
+    ASSERT_GT(body.size(), XtreamClient::maxAnswerBytes);
+    auto& c = makeClient();
+    for (const bool announced : {true, false}) {
+        SCOPED_TRACE(announced ? "announced" : "counted");
+        panel->server().route(QStringLiteral("/player_api.php"), [&body, announced](const LoopbackRequest&) {
+            LoopbackReply r = LoopbackReply::json(body);
+            r.sendContentLength = announced;
+            return r;
+        });
+        const auto r = drive(c.categories(MediaKind::live));
+        ASSERT_TRUE(r.isErr());
+        EXPECT_EQ(r.failure(), HttpClient::tooLargeFailure(XtreamClient::maxAnswerBytes)) << r.toString().toStdString();
+        panel->server().closeAllConnections();
+    }
+}
+
 TEST_F(XtreamTest, LargeAnswersAndLatin1TextAreRead)
 {
     auto& c = makeClient();

@@ -666,3 +666,102 @@ TEST_F(CatalogRepositoryTest, ACutOrGarbageListNeverReplacesTheStoredOne)
         EXPECT_TRUE(writingFiles().isEmpty());
     }
 }
+
+TEST_F(CatalogRepositoryTest, AnAnswerWithoutAUsableRecordNeverReplacesTheStoredOne)
+{
+    startPanel({.live = 30});
+    auto client = std::make_shared<XtreamClient>(profile(), *clock);
+    repos.push_back(std::make_unique<CatalogRepository>(client, profile(), std::chrono::milliseconds(kDayMs), store));
+    CatalogRepository& repo = *repos.back();
+    const auto first = await(repo.channels());
+    ASSERT_TRUE(first.isOk()) << first.toString().toStdString();
+    ASSERT_EQ(first.value().size(), 30u);
+    const auto firstCategories = await(repo.categories(MediaKind::live));
+    ASSERT_TRUE(firstCategories.isOk()) << firstCategories.toString().toStdString();
+    ASSERT_FALSE(firstCategories.value().empty());
+    const QString categoriesFile = store->documentFile(key(QStringLiteral("cat_live")));
+    ASSERT_TRUE(spinUntil([&] { return QFile::exists(categoriesFile); }, "the stored categories"));
+    auto bytesOf = [](const QString& file) {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    };
+    const QStringList files = {listFile(QStringLiteral("live_all")), listFile(QStringLiteral("live_all_c")), categoriesFile};
+    QList<QByteArray> before;
+    for (const QString& f : files)
+        before << bytesOf(f);
+
+    // Every action is answered alike: the list and its categories.
+    QByteArray body;
+    panel->server().route(QStringLiteral("/player_api.php"), [&body](const LoopbackRequest&) { return LoopbackReply::json(body); });
+    const QByteArray records = R"({"num":1,"name":"No identity"})";
+    const QByteArray bad[] = {
+        R"({"error":"Too many connections"})",
+        R"([1,"three",null])",
+        "[" + (records + ",").repeated(2999) + records + "]",
+        R"({"data":[{"stream_id":1,"name":"A","category_id":"1","category_name":"News"}]})",
+    };
+    for (const QByteArray& answer : bad) {
+        SCOPED_TRACE(answer.left(40).toStdString());
+        log().clear();
+        body = answer;
+        const auto again = await(repo.channels(true));
+        ASSERT_TRUE(again.isOk()) << again.toString().toStdString();
+        EXPECT_EQ(again.value(), first.value());
+        EXPECT_TRUE(logged(LogLevel::warn, QStringLiteral("serving cached \"live_all\" after a failed download")));
+        const auto categories = await(repo.categories(MediaKind::live, true));
+        ASSERT_TRUE(categories.isOk()) << categories.toString().toStdString();
+        EXPECT_EQ(categories.value(), firstCategories.value());
+        spinUntil([] { return false; }, 50); // a write of the categories, were one started
+        for (int i = 0; i < files.size(); ++i)
+            EXPECT_TRUE(bytesOf(files[i]) == before[i]) << files[i].toStdString();
+        EXPECT_TRUE(writingFiles().isEmpty());
+    }
+
+    // A truly empty answer is an empty list.
+    body = "[]";
+    const auto emptied = await(repo.channels(true));
+    ASSERT_TRUE(emptied.isOk()) << emptied.toString().toStdString();
+    EXPECT_TRUE(emptied.value().empty());
+    const auto noCategories = await(repo.categories(MediaKind::live, true));
+    ASSERT_TRUE(noCategories.isOk()) << noCategories.toString().toStdString();
+    EXPECT_TRUE(noCategories.value().empty());
+}
+
+TEST_F(CatalogRepositoryTest, APlaylistOfNoChannelsNeverReplacesTheStoredOne)
+{
+    M3uServer server;
+    ASSERT_TRUE(server.listen());
+    PlaylistShape shape;
+    shape.channels = 20;
+    server.setPlaylist(M3uServer::playlist(shape));
+    Profile p;
+    p.id = QStringLiteral("prof1");
+    p.name = QStringLiteral("Playlist");
+    p.kind = PlaylistKind::m3u;
+    p.baseUrl = server.playlistUrl();
+    repos.push_back(std::make_unique<CatalogRepository>(std::make_shared<M3uClient>(p, *clock), p,
+                                                        std::chrono::milliseconds(kDayMs), store));
+    CatalogRepository& repo = *repos.back();
+    const auto first = await(repo.channels());
+    ASSERT_TRUE(first.isOk()) << first.toString().toStdString();
+    ASSERT_EQ(first.value().size(), 20u);
+    auto bytesOf = [](const QString& file) {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    };
+    const QStringList files = {listFile(QStringLiteral("live_all")), listFile(QStringLiteral("live_all_c"))};
+    QList<QByteArray> before;
+    for (const QString& f : files)
+        before << bytesOf(f);
+
+    for (const QByteArray& text : {QByteArray("#EXTM3U\n"), QByteArray("#EXTM3U\n# back soon\n")}) {
+        server.setPlaylist(text);
+        log().clear();
+        const auto again = await(repo.channels(true));
+        ASSERT_TRUE(again.isOk()) << again.toString().toStdString();
+        EXPECT_EQ(again.value(), first.value());
+        EXPECT_TRUE(logged(LogLevel::warn, QStringLiteral("serving cached \"live_all\" after a failed download")));
+        for (int i = 0; i < files.size(); ++i)
+            EXPECT_TRUE(bytesOf(files[i]) == before[i]) << files[i].toStdString();
+    }
+}

@@ -197,6 +197,15 @@ TEST_F(ListParserTest, AnEncoderThatThrowsFailsTheReadAndLeavesNoFiles)
     EXPECT_EQ(files(), QStringList{QStringLiteral("list.jsonz")});
 }
 
+TEST_F(ListParserTest, ElementsThatAreNoRecordAreUnusable)
+{
+    writeSource(R"([1,{"id":"1","name":"A"},[2],"three",null,{"id":"2"}])");
+    const auto out = await(parseListInBackground(job()));
+    ASSERT_FALSE(out.error);
+    ASSERT_EQ(out.items.size(), 1u);
+    EXPECT_EQ(out.unusable, 5);
+}
+
 TEST_F(ListParserTest, EmptyArrayGivesEmptyCopyAndIndex)
 {
     writeSource("[]");
