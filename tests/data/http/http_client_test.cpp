@@ -433,12 +433,12 @@ TEST_F(HttpClientTest, ABodyPastItsBoundFailsBeforeMemoryFollowsIt)
 
 TEST_F(HttpClientTest, ABodyMustKeepMovingButNeedNotBeFast)
 {
-    // The clock moves a step each time a piece arrives, so that on the clock the body is as slow
-    // as the row says, whatever the real pace.
+    // The clock moves with what arrives, so that on the clock the body is as slow as the row
+    // says, whatever the real pace and however the pieces fall.
     struct Row {
         const char* name;
         LoopbackReply reply;
-        qint64 stepMs;       // clock time per piece that arrives
+        qint64 stepMs;       // clock time per piece of the server's (chunkSize bytes)
         qint64 pauseAtBytes; // hold the body back once this much came, for three windows; -1: never
         bool moves;          // the body is whole in the end, else a time-out
     };
@@ -490,12 +490,13 @@ TEST_F(HttpClientTest, ABodyMustKeepMovingButNeedNotBeFast)
                 flow->resume();
                 continue;
             }
+            clock.advance(std::min(row.stepMs, (received - seen) * row.stepMs / row.reply.chunkSize));
             seen = received;
-            clock.advance(row.stepMs);
         }
         ASSERT_TRUE(result->has_value()) << row.name << " still running after " << received << " bytes";
         if (row.moves) {
-            ASSERT_TRUE((*result)->isOk()) << row.name << (*result)->toString().toStdString();
+            ASSERT_TRUE((*result)->isOk()) << row.name << (*result)->toString().toStdString() << " "
+                                           << (*result)->failure().cause.value_or(QString()).toStdString();
             EXPECT_EQ(received, playlist.size()) << row.name;
         } else {
             ASSERT_TRUE((*result)->isErr()) << row.name;

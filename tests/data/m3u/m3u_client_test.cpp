@@ -805,8 +805,8 @@ TEST_F(M3uClientTest, APlaylistMustKeepMovingButNeedNotBeFast)
         r.chunkDelayMs = drip ? 5 : 10;
         return r;
     });
-    // The clock moves a step with every piece that arrives: a byte each 10 s, or 4 KiB each 30 s
-    // (a slow line: the playlist takes far longer than any deadline would have allowed).
+    // The clock moves with what arrives: a byte each 10 s, or 4 KiB each 30 s (a slow line: the
+    // playlist takes far longer than any deadline would have allowed).
     for (const qint64 stepMs : {10'000, 30'000}) {
         drip = stepMs == 10'000;
         SCOPED_TRACE(drip ? "drip" : "slow line");
@@ -820,7 +820,7 @@ TEST_F(M3uClientTest, APlaylistMustKeepMovingButNeedNotBeFast)
             ASSERT_TRUE(spinUntil([&] { return received > before || download->has_value(); },
                                   [&] { return QStringLiteral("a piece after %1 bytes").arg(received); }));
             if (!download->has_value())
-                clock.advance(stepMs);
+                clock.advance(std::min(stepMs, (received - before) * stepMs / (drip ? 1 : 4096)));
         }
         ASSERT_TRUE(download->has_value()) << "still running after " << received << " bytes";
         if (drip) {

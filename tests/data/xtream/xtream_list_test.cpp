@@ -437,8 +437,8 @@ TEST_F(XtreamListTest, AListMustKeepMovingButNeedNotBeFast)
         r.chunkDelayMs = drip ? 5 : 10;
         return r;
     });
-    // The clock moves a step with every piece that arrives: a byte a second never lets the gap
-    // time-out fire; 4 KiB each 30 s takes over an hour for the whole list.
+    // The clock moves with what arrives: a byte a second never lets the gap time-out fire; 4 KiB
+    // each 30 s takes over an hour for the whole list.
     for (const qint64 stepMs : {1'000, 30'000}) {
         drip = stepMs == 1'000;
         SCOPED_TRACE(drip ? "drip" : "slow line");
@@ -451,7 +451,7 @@ TEST_F(XtreamListTest, AListMustKeepMovingButNeedNotBeFast)
             ASSERT_TRUE(spinUntil([&] { return received > before || slot->has_value(); },
                                   [&] { return QStringLiteral("a piece after %1 bytes").arg(received); }));
             if (!slot->has_value())
-                clock.advance(stepMs);
+                clock.advance(std::min(stepMs, (received - before) * stepMs / (drip ? 1 : 4096)));
         }
         ASSERT_TRUE(slot->has_value()) << "still running after " << received << " bytes";
         if (drip) {
