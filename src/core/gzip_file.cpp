@@ -190,12 +190,12 @@ void BackgroundGzipFile::_run(int level, Form form)
     std::unique_ptr<Output> out;
     std::unique_ptr<GzipDeflater> deflater;
     std::unique_ptr<MemberCompressor> members;
-    auto fail = [this](const QString& error) {
-        _error = error;
+    // Takes no more: what waits is dropped, and whoever waits for room is told.
+    auto stopTaking = [this](bool& why) {
         std::function<void()> due;
         {
             std::lock_guard lock(_mutex);
-            _failed = true;
+            why = true;
             _queue.clear();
             _queuedBytes = 0;
             _space.notify_all();
@@ -203,6 +203,10 @@ void BackgroundGzipFile::_run(int level, Form form)
         }
         if (due)
             due();
+    };
+    auto fail = [this, &stopTaking](const QString& error) {
+        _error = error;
+        stopTaking(_failed);
     };
     try {
         out = std::make_unique<Output>(_path);
@@ -250,17 +254,7 @@ void BackgroundGzipFile::_run(int level, Form form)
                 continue;
             }
             if (refused) {
-                std::function<void()> due;
-                {
-                    std::lock_guard lock(_mutex);
-                    _refused = true;
-                    _queue.clear();
-                    _queuedBytes = 0;
-                    _space.notify_all();
-                    due = _takeDrainedIfDue();
-                }
-                if (due)
-                    due();
+                stopTaking(_refused);
                 continue;
             }
         }

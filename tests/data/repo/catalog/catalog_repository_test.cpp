@@ -95,6 +95,11 @@ protected:
                 return true;
         return false;
     }
+    static QByteArray bytesOf(const QString& file)
+    {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
     QStringList writingFiles() const { return QDir(store->folder()).entryList({QStringLiteral("*.writing")}, QDir::Files); }
 
     std::unique_ptr<ManualClock> clock;
@@ -624,10 +629,6 @@ TEST_F(CatalogRepositoryTest, ACutOrGarbageListNeverReplacesTheStoredOne)
     auto index = await(repo.channelIndex());
     ASSERT_TRUE(index.isOk());
     index.value()->close();
-    auto bytesOf = [](const QString& file) {
-        QFile f(file);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-    };
     const QStringList files = {listFile(QStringLiteral("live_all")), listFile(QStringLiteral("live_all_c")),
                                store->indexFile(key(QStringLiteral("live_all")))};
     QList<QByteArray> before;
@@ -681,10 +682,6 @@ TEST_F(CatalogRepositoryTest, AnAnswerWithoutAUsableRecordNeverReplacesTheStored
     ASSERT_FALSE(firstCategories.value().empty());
     const QString categoriesFile = store->documentFile(key(QStringLiteral("cat_live")));
     ASSERT_TRUE(spinUntil([&] { return QFile::exists(categoriesFile); }, "the stored categories"));
-    auto bytesOf = [](const QString& file) {
-        QFile f(file);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-    };
     const QStringList files = {listFile(QStringLiteral("live_all")), listFile(QStringLiteral("live_all_c")), categoriesFile};
     QList<QByteArray> before;
     for (const QString& f : files)
@@ -745,10 +742,6 @@ TEST_F(CatalogRepositoryTest, APlaylistOfNoChannelsNeverReplacesTheStoredOne)
     const auto first = await(repo.channels());
     ASSERT_TRUE(first.isOk()) << first.toString().toStdString();
     ASSERT_EQ(first.value().size(), 20u);
-    auto bytesOf = [](const QString& file) {
-        QFile f(file);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-    };
     const QStringList files = {listFile(QStringLiteral("live_all")), listFile(QStringLiteral("live_all_c"))};
     QList<QByteArray> before;
     for (const QString& f : files)
