@@ -484,8 +484,10 @@ TEST_P(LostStreamTest, StallsAndEndsOfALiveStreamEndInLostOnceTheAttemptsAreUsed
     make();
     load(channel());
     play(1s);
-    auto trigger = [&] {
-        if (GetParam().stall)
+    // A stall is seen in a stream that played; the reopens after it end again at once (a reopen
+    // still waiting for its first frames is bounded by libmpv's network timeout, not the watch).
+    auto trigger = [&](bool first) {
+        if (GetParam().stall && first)
             stallUntilReconnect();
         else
             player->reportEnd();
@@ -493,13 +495,13 @@ TEST_P(LostStreamTest, StallsAndEndsOfALiveStreamEndInLostOnceTheAttemptsAreUsed
     };
     const int delays[] = {1, 2, 4, 8};
     for (int i = 0; i < 4; ++i) {
-        trigger();
+        trigger(i == 0);
         EXPECT_EQ(controller->phase(), PlaybackPhase::buffering) << i;
         EXPECT_EQ(controller->reconnectAttempts(), i + 1);
         clock.advance(delays[i] * 1000);
         EXPECT_EQ(opens(), i + 2);
     }
-    trigger();
+    trigger(false);
     EXPECT_EQ(controller->phase(), PlaybackPhase::failed);
     ASSERT_TRUE(controller->failure());
     EXPECT_EQ(controller->failure()->messageKey, "failure.playback.lost");
