@@ -290,6 +290,8 @@ TEST_F(PlaybackControllerMpvTest, ClosingWhileAnOperationIsOnItsWayLogsNoError)
 TEST_F(PlaybackControllerMpvTest, ANotFoundStreamReachesTheAlternate)
 {
     make(true);
+    // Untimed, the short clip could end (and be reconnected to) before this test looks.
+    ASSERT_TRUE(await(controller->player()->setMpvProperty("loop-file", "inf")).isOk());
     controller->load(item("/live/someone/secretpw/404.ts", true, "/av.ts"));
     ASSERT_TRUE(spinUntil([&] { return logged("libmpv: loading failed"); }, seenNow()));
     EXPECT_TRUE(logged("HTTP error 404"));
