@@ -298,11 +298,32 @@ MpvPlayer::ReplyPtr MpvPlayer::_trackChange(const QString& what, Send send)
 {
     auto reply = std::make_shared<Reply>();
     reply->what = what;
-    if (_handle && _holdsTrackChanges())
-        _heldTrackChanges.push_back({reply, std::move(send)});
-    else
+    if (_handle && _holdsTrackChanges()) {
+        // Asked for while an item opens: it belongs to that item. Asked for while nothing is
+        // open: it goes to the next one.
+        const bool opening = _opensAwaitingOutput > 0 || _opensUnanswered > 0 || _startingEntry.has_value();
+        _heldTrackChanges.push_back({reply, std::move(send), opening ? _openSerial : _openSerial + 1});
+    } else {
         _dispatch(reply, send);
+    }
     return reply;
+}
+
+void MpvPlayer::forgetHeldChanges() { _dropHeldBefore(_openSerial + 2); }
+
+void MpvPlayer::_dropHeldBefore(uint64_t open)
+{
+    std::vector<Held> kept;
+    for (Held& h : _heldTrackChanges) {
+        if (h.forOpen >= open) {
+            kept.push_back(std::move(h));
+            continue;
+        }
+        h.reply->error = MPV_ERROR_GENERIC;
+        h.reply->why = QStringLiteral("dropped: another item was opened before it played");
+        h.reply->done.complete();
+    }
+    _heldTrackChanges = std::move(kept);
 }
 
 void MpvPlayer::_releaseTrackChanges()
@@ -324,7 +345,7 @@ void MpvPlayer::_entrySettled(int64_t entry)
 
 Failure MpvPlayer::_failureOf(const Reply& reply)
 {
-    const QString text = reply.what + QStringLiteral(": ") + QString::fromUtf8(mpv_error_string(reply.error));
+    const QString text = reply.what + QStringLiteral(": ") + (reply.why.isEmpty() ? QString::fromUtf8(mpv_error_string(reply.error)) : reply.why);
     return Failures::playback(QStringLiteral("This stream could not be played."), redact(text), QStringLiteral("failure.playback.generic"));
 }
 
@@ -455,6 +476,8 @@ QCoro::Task<VoidResult> MpvPlayer::_openWhenReady(QPointer<MpvPlayer> self, OneS
 
 QCoro::Task<VoidResult> MpvPlayer::open(PlayerMedia media)
 {
+    _dropHeldBefore(++_openSerial);
+    _liveItem = media.live;
     if (_videoReady && !_videoReady->isDone() && _handle) {
         ++_opensAwaitingOutput;
         return _openWhenReady(QPointer<MpvPlayer>(this), *_videoReady, std::move(media));
@@ -482,11 +505,12 @@ MpvPlayer::Send MpvPlayer::_trackSwitchSend(const QString& name, const QString& 
 {
     // A stream the demuxer left out is read again from where the picture is ("seek 0"): left to
     // libmpv alone, once its demuxer has read a file to the end it never brings that stream, and
-    // playback waits for it for good.
-    return [set = _setSend(name, id), again = _commandSend({QStringLiteral("seek"), QStringLiteral("0"), QStringLiteral("relative+exact")})](
+    // playback waits for it for good. A live stream is never read to its end, and libmpv refuses
+    // to seek in it. Whether the item is live is known only when the change goes out.
+    return [this, set = _setSend(name, id), again = _commandSend({QStringLiteral("seek"), QStringLiteral("0"), QStringLiteral("relative+exact")})](
                mpv_handle* h, uint64_t replyId) {
         const int rc = set(h, replyId);
-        if (rc >= 0)
+        if (rc >= 0 && !_liveItem)
             again(h, 0);
         return rc;
     };

@@ -71,6 +71,7 @@ public:
     // "stream-lavf-o" keeps the protocol whitelist whatever else it is given.
     QCoro::Task<VoidResult> setMpvProperty(QString name, QString value) override;
     QCoro::Task<Result<QString>> getProperty(QString name) override;
+    void forgetHeldChanges() override;
     // The property as libmpv's node: maps, lists, text, numbers and flags as QVariants.
     QCoro::Task<Result<QVariant>> getPropertyNode(QString name);
 
@@ -92,6 +93,7 @@ private:
         QString what;
         QVariant value;
         bool open = false; // a loadfile: its answer names the playlist entry it made
+        QString why;       // why it failed, when libmpv never saw it
     };
     using ReplyPtr = std::shared_ptr<Reply>;
     // Sends a request to libmpv with the reply's id; returns libmpv's error code.
@@ -99,6 +101,7 @@ private:
     struct Held {
         ReplyPtr reply;
         Send send;
+        uint64_t forOpen; // the open it was asked for
     };
 
     static QCoro::Task<VoidResult> _awaitDone(ReplyPtr reply);
@@ -113,7 +116,7 @@ private:
     void _dispatch(const ReplyPtr& reply, const Send& send);
     static Send _commandSend(const QStringList& args);
     static Send _setSend(const QString& name, const QString& value);
-    static Send _trackSwitchSend(const QString& name, const QString& id);
+    Send _trackSwitchSend(const QString& name, const QString& id);
     ReplyPtr _command(const QString& what, const QStringList& args);
     ReplyPtr _set(const QString& name, const QString& value);
     // A change of tracks: sent at once while a file plays, else held until the next one does.
@@ -123,6 +126,8 @@ private:
         return !_loaded || _opensAwaitingOutput > 0 || _opensUnanswered > 0 || _startingEntry.has_value();
     }
     void _releaseTrackChanges();
+    // A new open: what was held for an earlier one is dropped.
+    void _dropHeldBefore(uint64_t open);
     void _entrySettled(int64_t entry);
     ReplyPtr _issueOpen(const PlayerMedia& media);
 
@@ -166,6 +171,8 @@ private:
     int64_t _settledEntry = 0;             // the newest entry that played or ended
     int64_t _currentEntry = 0;             // the entry of the latest start-file
     std::vector<Held> _heldTrackChanges;
+    uint64_t _openSerial = 0; // opens asked for so far
+    bool _liveItem = false;   // the latest open is a live stream
     Clock* _clock;
 };
 

@@ -20,6 +20,13 @@ qint64 wholeSeconds(std::chrono::milliseconds t) { return std::chrono::duration_
 
 QString quoted(const QString& s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
 
+// A subtitle file's track is titled with its name.
+QString subtitleTitleOf(const QString& path)
+{
+    static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
+    return path.split(separators).last();
+}
+
 bool hasLineBreak(const QString& s) { return s.contains(QLatin1Char('\r')) || s.contains(QLatin1Char('\n')); }
 
 std::optional<qint64> integerText(const std::optional<QString>& s)
@@ -328,8 +335,19 @@ bool PlaybackController::isFeedSlow() const
     if (!(_phase == PlaybackPhase::opening || _phase == PlaybackPhase::buffering) || isReconnecting())
         return false;
     const auto r = _feed.ratio();
-    return r && *r < 0.7;
+    return r && *r < 0.7 && !isFeedStopped();
 }
+
+bool PlaybackController::isFeedStopped() const
+{
+    if (!(_phase == PlaybackPhase::opening || _phase == PlaybackPhase::buffering) || isReconnecting())
+        return false;
+    // Nothing worth a percent: no provider is that slow; the connection is gone and libavformat
+    // is getting it back.
+    return feedPercent() == 0;
+}
+
+int PlaybackController::reconnectAttemptShown() const { return std::max(1, _reconnectAttempts); }
 
 std::optional<int> PlaybackController::feedPercent() const
 {
@@ -363,11 +381,15 @@ void PlaybackController::_cancelTimers()
     _watchdog.stop();
 }
 
-QCoro::Task<void> PlaybackController::load(Playable playable)
+QCoro::Task<void> PlaybackController::load(Playable playable) { co_await _load(std::move(playable), true); }
+
+QCoro::Task<void> PlaybackController::_load(Playable playable, bool checkResume)
 {
     if (_disposed)
         co_return;
     const quint64 g = ++_generation;
+    ++_loadSerial;
+    _player->forgetHeldChanges();
     _cancelTimers();
     _playable = playable;
     _failure.reset();
@@ -383,9 +405,13 @@ QCoro::Task<void> PlaybackController::load(Playable playable)
     _dismissed.clear();
     _externalSubtitlePath.reset();
     _reopenFrom.reset();
+    _runFrom = 0ms;
+    _runReached = 0ms;
+    _runFromReopen = false;
     _noVideoTrack = false;
     _feed.clear();
     _slowFeedLogged = false;
+    _feedStoppedLogged = false;
     _headerProblemLogged = false;
     if (_rate != 1.0)
         setRate(1.0);
@@ -393,20 +419,21 @@ QCoro::Task<void> PlaybackController::load(Playable playable)
         setZoom(1.0);
     _reconnectAttempts = 0;
     _stallTicks = 0;
-    _resumeDone = !playable.resumeFrom.has_value();
+    _resumeDone = !checkResume || !playable.resumeFrom.has_value();
     _resumeTries = 0;
     _lastResumeTryUs.reset();
     _notify();
     Q_EMIT positionChanged();
     Q_EMIT durationChanged();
     Q_EMIT seekWindowChanged();
-    co_await _open(std::move(playable), g);
+    co_await _open(std::move(playable), g, true);
 }
 
 PlayerMedia PlaybackController::_mediaFor(const Playable& playable)
 {
     PlayerMedia media;
     media.uri = playable.isLocal() ? playable.url.toLocalFile() : playable.url.toString();
+    media.live = playable.isLive;
     for (auto it = playable.headers.cbegin(); it != playable.headers.cend(); ++it) {
         // A header with a line break would add lines of its own to the request.
         if (hasLineBreak(it.key()) || hasLineBreak(it.value())) {
@@ -422,7 +449,7 @@ PlayerMedia PlaybackController::_mediaFor(const Playable& playable)
     return media;
 }
 
-QCoro::Task<void> PlaybackController::_open(Playable playable, quint64 g)
+QCoro::Task<void> PlaybackController::_open(Playable playable, quint64 g, bool newItem)
 {
     QPointer<PlaybackController> self(this);
     std::optional<QString> error;
@@ -430,13 +457,14 @@ QCoro::Task<void> PlaybackController::_open(Playable playable, quint64 g)
         co_await _applyNetworkProfile();
         if (!_isCurrent(self, g))
             co_return;
-        co_await _applyLanguagePreferences();
+        co_await _applyLanguagePreferences(newItem);
         if (!_isCurrent(self, g))
             co_return;
         co_await _applyStartPosition(playable);
         if (!_isCurrent(self, g))
             co_return;
         const PlayerMedia media = _mediaFor(playable);
+        _playedSinceOpen = false;
         QCoro::Task<VoidResult> opening = _player->open(media);
         VoidResult opened = co_await std::move(opening);
         if (!_isCurrent(self, g))
@@ -493,7 +521,7 @@ QCoro::Task<void> PlaybackController::_applyNetworkProfile()
         log().info(kTag, QStringLiteral("buffering for a slow connection: waiting for 10s before playing"));
 }
 
-QCoro::Task<void> PlaybackController::_applyLanguagePreferences()
+QCoro::Task<void> PlaybackController::_applyLanguagePreferences(bool newItem)
 {
     QPointer<PlaybackController> self(this);
     if (_settings.decodeMode == DecodeMode::performance)
@@ -508,6 +536,10 @@ QCoro::Task<void> PlaybackController::_applyLanguagePreferences()
     table.append({QStringLiteral("alang"), _settings.alang()});
     table.append({QStringLiteral("slang"), _settings.slang()});
     table.append({QStringLiteral("sid"), _settings.subtitleMode == SubtitleMode::off ? QStringLiteral("no") : QStringLiteral("auto")});
+    // libmpv keeps a sound track chosen by hand from one item to the next: a new item starts
+    // from the preferred language, a reopen keeps the choice.
+    if (newItem)
+        table.append({QStringLiteral("aid"), QStringLiteral("auto")});
     for (const auto& [name, value] : table) {
         co_await _setLogged(name, value);
         if (!self || self->_disposed)
@@ -530,13 +562,19 @@ QCoro::Task<void> PlaybackController::_applyStartPosition(Playable playable)
 
 QCoro::Task<void> PlaybackController::_guard(QCoro::Task<VoidResult> operation, QString name)
 {
+    QPointer<PlaybackController> self(this);
+    const quint64 load = _loadSerial;
     try {
         VoidResult r = co_await std::move(operation);
+        // Cut short by the close, or meant for an item that is gone: nothing went wrong.
+        if (!self || self->_disposed || self->_loadSerial != load)
+            co_return;
         if (r.isErr())
             log().error(QStringLiteral("player.") + name, r.failure().toString() + QStringLiteral(": ") + r.failure().cause.value_or(QString()),
                         r.failure().stackTrace);
     } catch (const std::exception& e) {
-        log().error(QStringLiteral("player.") + name, redact(QString::fromUtf8(e.what())));
+        if (self && !self->_disposed)
+            log().error(QStringLiteral("player.") + name, redact(QString::fromUtf8(e.what())));
     }
 }
 
@@ -600,6 +638,17 @@ QCoro::Task<void> PlaybackController::seek(Millis target)
         const Millis end = effectiveDuration();
         if (end > 0ms && target > end)
             target = end;
+        // libmpv let go of a film that ended: it opens again where the user went.
+        if (_playable && _phase == PlaybackPhase::ended) {
+            Playable again = *_playable;
+            again.resumeFrom = target > 0ms ? std::optional<Millis>(target) : std::nullopt;
+            log().info(kTag, QStringLiteral("playing %1 again from %2s").arg(quoted(again.title)).arg(wholeSeconds(target)));
+            QCoro::Task<void> reopening = _load(std::move(again), false);
+            if (!_disposed)
+                _notePendingSeek(target);
+            co_await std::move(reopening);
+            co_return;
+        }
     } else {
         if (!canSeekInCache())
             co_return;
@@ -609,6 +658,9 @@ QCoro::Task<void> PlaybackController::seek(Millis target)
     _feed.clear();
     _stallTicks = 0;
     _stallReference = 0ms;
+    _runFrom = target;
+    _runReached = target;
+    _runFromReopen = false;
     co_await _guard(_player->seek(target), QStringLiteral("seek"));
 }
 
@@ -716,11 +768,16 @@ QCoro::Task<bool> PlaybackController::_applyExternalSubtitle()
     if (!_externalSubtitlePath)
         co_return true;
     QPointer<PlaybackController> self(this);
+    const quint64 load = _loadSerial;
     const QString path = *_externalSubtitlePath;
-    static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
-    const QString title = path.split(separators).last();
+    const QString title = subtitleTitleOf(path);
+    ++_subtitleAdds;
     VoidResult added = co_await _player->addSubtitleFile(path, title);
     if (!self)
+        co_return false;
+    --_subtitleAdds;
+    // Another item loaded meanwhile: the file was for the one that went.
+    if (_disposed || _loadSerial != load)
         co_return false;
     if (added.isErr()) {
         log().error(QStringLiteral("player.subtitle"), added.failure().cause.value_or(added.failure().message), added.failure().stackTrace);
@@ -728,7 +785,7 @@ QCoro::Task<bool> PlaybackController::_applyExternalSubtitle()
         co_return false;
     }
     co_await _clock->sleep(600);
-    if (!self || self->_disposed)
+    if (!self || self->_disposed || self->_loadSerial != load)
         co_return false;
     std::optional<PlayerTrack> chosen;
     for (const PlayerTrack& t : _player->state().subtitleTracks)
@@ -776,6 +833,7 @@ void PlaybackController::_onPosition(Millis position)
         return;
     const bool wasZero = _position == 0ms;
     _position = position;
+    _runReached = std::max(_runReached, position);
     _maybeApplyResume();
     Q_EMIT positionChanged();
     if (wasZero != (position == 0ms))
@@ -801,6 +859,7 @@ void PlaybackController::_onBuffering(bool buffering)
     } else if (_phase == PlaybackPhase::buffering) {
         _phase = _player->state().playing ? PlaybackPhase::playing : PlaybackPhase::paused;
         _reconnectAttempts = 0;
+        _restartStallCount();
     }
     _notify();
 }
@@ -810,6 +869,10 @@ void PlaybackController::_onPlaying(bool playing)
     if (_disposed)
         return;
     _feed.clear();
+    if (playing) {
+        _playedSinceOpen = true;
+        _restartStallCount();
+    }
     if (_phase != PlaybackPhase::failed) {
         if (_phase != PlaybackPhase::buffering) {
             _phase = playing ? PlaybackPhase::playing : PlaybackPhase::paused;
@@ -856,8 +919,9 @@ void PlaybackController::_recoverFromStop(const QString& reason, bool error)
         _scheduleReconnect(reason);
         return;
     }
-    // Stopped again where the last reopen began: there is nothing more to get there.
-    if (_reopenFrom && _position <= *_reopenFrom + 2s) {
+    // Stopped again right where the last reopen began, with no seek since: there is nothing more
+    // to get there.
+    if (_runFromReopen && _runReached <= _runFrom + 2s) {
         _stopWatchdog();
         if (error) {
             _phase = PlaybackPhase::failed;
@@ -938,8 +1002,12 @@ void PlaybackController::_scheduleReconnect(const QString& reason)
     // saved from here on must not jump back.
     if (!target.isLive && _position > 0ms)
         _reopenFrom = _position;
-    if (!target.isLive && _reopenFrom)
+    if (!target.isLive && _reopenFrom) {
         target.resumeFrom = _reopenFrom;
+        _runFrom = *_reopenFrom;
+        _runReached = *_reopenFrom;
+        _runFromReopen = true;
+    }
     _phase = PlaybackPhase::buffering;
     _notify();
     const qint64 delayS = std::min<qint64>(30, qint64(1) << std::min(n - 1, 5));
@@ -986,19 +1054,26 @@ void PlaybackController::_startWatchdog()
 
 void PlaybackController::_stopWatchdog() { _watchdog.stop(); }
 
+void PlaybackController::_restartStallCount()
+{
+    _stallTicks = 0;
+    _stallReference = _position;
+}
+
 void PlaybackController::_checkForStall()
 {
     if (_disposed || !_playable)
         return;
-    // A pause for the cache that never ends is a stall as much as a frozen picture is.
-    if (_phase != PlaybackPhase::playing && _phase != PlaybackPhase::buffering) {
-        _stallTicks = 0;
-        _stallReference = _position;
+    // A pause for the cache that never ends is a stall as much as a frozen picture is; the wait
+    // of an open for its first frames is not (libmpv's network timeout ends that one).
+    const bool waitingAfterPlaying = _phase == PlaybackPhase::buffering && _playedSinceOpen;
+    if (_phase != PlaybackPhase::playing && !waitingAfterPlaying) {
+        _restartStallCount();
         return;
     }
-    if (_position > _stallReference) {
-        _stallTicks = 0;
-        _stallReference = _position;
+    // Any move counts: a reopened live stream starts its clock again from zero.
+    if (_position != _stallReference) {
+        _restartStallCount();
         return;
     }
     ++_stallTicks;
@@ -1060,7 +1135,8 @@ QCoro::Task<void> PlaybackController::_readStats()
     if (!_firstStatsLogged && stats.width) {
         _firstStatsLogged = true;
         log().info(kTag, QStringLiteral("decoding ") + stats.toString());
-        if (_externalSubtitlePath)
+        // Added again after a reopen; not when this open has it already, or is adding it now.
+        if (_externalSubtitlePath && _subtitleAdds == 0 && !_subtitleListed(subtitleTitleOf(*_externalSubtitlePath)))
             _applyExternalSubtitle();
         if (stats.isStruggling())
             log().warn(kTag, QStringLiteral("software-decoding %1 %2 - expect dropped frames; a lower-resolution version of this channel will "
@@ -1153,14 +1229,28 @@ QCoro::Task<void> PlaybackController::_pollCache()
 bool PlaybackController::_sampleFeed(const std::optional<CacheState>& state)
 {
     const bool before = isFeedSlow();
+    const bool stoppedBefore = isFeedStopped();
     if (state && state->cacheEnd)
         _feed.add(_clock->nowUs(), *state->cacheEnd);
     const bool after = isFeedSlow();
+    const bool stopped = isFeedStopped();
     if (after && !_slowFeedLogged) {
         _slowFeedLogged = true;
         log().warn(kTag, QStringLiteral("data arriving at %1% of playback speed - the source cannot keep up").arg(feedPercent().value_or(0)));
     }
-    return before != after;
+    if (stopped && !_feedStoppedLogged) {
+        _feedStoppedLogged = true;
+        log().warn(kTag, QStringLiteral("no data arriving - the connection is being re-established"));
+    }
+    return before != after || stoppedBefore != stopped;
+}
+
+bool PlaybackController::_subtitleListed(const QString& title) const
+{
+    for (const PlayerTrack& t : subtitleTracks())
+        if (t.title == title)
+            return true;
+    return false;
 }
 
 // ---- resume -----------------------------------------------------------------------------------

@@ -169,6 +169,10 @@ public:
     Millis displayPosition() const;
     bool isReconnecting() const;
     bool isFeedSlow() const;
+    // Waiting for data and none arrives at all: the connection is being re-established.
+    bool isFeedStopped() const;
+    // The reconnect attempt to show: at least the first while the feed has stopped.
+    int reconnectAttemptShown() const;
     std::optional<int> feedPercent() const;
     bool isAudioOnly() const;
     // False when the sound device could not be opened and the picture plays without sound.
@@ -207,12 +211,15 @@ private:
     // Static: a wait may have outlived the controller, so nothing of it is touched before self
     // says it still exists.
     static bool _isCurrent(const QPointer<PlaybackController>& self, quint64 generation);
-    QCoro::Task<void> _open(Playable playable, quint64 generation);
+    // Opens a new item, or reopens the current one (which keeps the sound track chosen by hand).
+    QCoro::Task<void> _open(Playable playable, quint64 generation, bool newItem = false);
+    QCoro::Task<void> _load(Playable playable, bool checkResume);
     QCoro::Task<void> _setLogged(QString name, QString value);
     QCoro::Task<void> _applyNetworkProfile();
-    QCoro::Task<void> _applyLanguagePreferences();
+    QCoro::Task<void> _applyLanguagePreferences(bool newItem);
     QCoro::Task<void> _applyStartPosition(Playable playable);
-    static QCoro::Task<void> _guard(QCoro::Task<VoidResult> operation, QString name);
+    // Logs the operation's error, unless the controller was closed or another item loaded meanwhile.
+    QCoro::Task<void> _guard(QCoro::Task<VoidResult> operation, QString name);
     QCoro::Task<bool> _applyExternalSubtitle();
     PlayerMedia _mediaFor(const Playable& playable);
     void _notePendingSeek(Millis target);
@@ -237,6 +244,7 @@ private:
     bool _isHealthy() const;
     void _startWatchdog();
     void _stopWatchdog();
+    void _restartStallCount();
     void _checkForStall();
     void _startStats();
     QCoro::Task<void> _readStats();
@@ -246,6 +254,7 @@ private:
     void _startCachePolling();
     QCoro::Task<void> _pollCache();
     bool _sampleFeed(const std::optional<CacheState>& state);
+    bool _subtitleListed(const QString& title) const;
     void _maybeApplyResume();
 
     int phaseValue() const { return int(_phase); }
@@ -309,6 +318,14 @@ private:
     ScopedTimer _pendingSeekTimer;
     std::optional<QString> _externalSubtitlePath;
     std::optional<Millis> _reopenFrom; // where a film stopped and was reopened, in this load
+    // The current run of playback: where it began (a reopen or a seek) and how far it got.
+    Millis _runFrom{0};
+    Millis _runReached{0};
+    bool _runFromReopen = false;
+    bool _playedSinceOpen = false; // frames came since the latest open
+    quint64 _loadSerial = 0;       // bumped by every load
+    int _subtitleAdds = 0;         // subtitle files being added
+    bool _feedStoppedLogged = false;
     std::optional<Playable> _reconnectTarget; // what the waiting reconnect will open
     bool _noVideoTrack = false;        // libmpv selected no video track ("vid" is "no")
     bool _noSoundLogged = false;

@@ -411,8 +411,8 @@ QVariantList PlayerControlsState::busyLines() const
     QVariantList out;
     if (!_controller)
         return out;
-    if (_controller->isReconnecting())
-        out << keyed(QStringLiteral("player.reconnecting"), {{QStringLiteral("n"), QString::number(_controller->reconnectAttempts())}});
+    if (_controller->isReconnecting() || _controller->isFeedStopped())
+        out << keyed(QStringLiteral("player.reconnecting"), {{QStringLiteral("n"), QString::number(_controller->reconnectAttemptShown())}});
     if (_controller->isFeedSlow())
         out << keyed(QStringLiteral("player.slowFeed"), {{QStringLiteral("pct"), QString::number(_controller->feedPercent().value_or(0))}});
     return out;

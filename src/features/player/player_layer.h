@@ -30,6 +30,7 @@ struct PlayerConfiguration {
 struct PlayerMedia {
     QString uri; // an address or a local file path
     QMap<QString, QString> headers;
+    bool live = false; // a live stream: nothing to seek in
 };
 
 struct PlayerTrack {
@@ -68,7 +69,9 @@ public:
     virtual const PlayerState& state() const = 0;
     virtual bool isDisposed() const = 0;
 
-    // Loads the media and starts playing it; done once the player has taken the request.
+    // Loads the media and starts playing it; done once the player has taken the request. Track
+    // changes asked for while an earlier item was still opening belong to that item and are
+    // dropped (answered with an error); those asked for while nothing was open go to this one.
     virtual QCoro::Task<VoidResult> open(PlayerMedia media) = 0;
     virtual QCoro::Task<VoidResult> playOrPause() = 0;
     virtual QCoro::Task<VoidResult> seek(std::chrono::milliseconds position) = 0;
@@ -80,6 +83,8 @@ public:
     virtual QCoro::Task<VoidResult> addSubtitleFile(QString path, QString title) = 0;
     virtual QCoro::Task<VoidResult> setMpvProperty(QString name, QString value) = 0;
     virtual QCoro::Task<Result<QString>> getProperty(QString name) = 0;
+    // A new item begins: track changes still waiting for an open were meant for the one before.
+    virtual void forgetHeldChanges() {}
     // Stops playback; every later call fails and no signal follows.
     virtual void dispose() = 0;
 

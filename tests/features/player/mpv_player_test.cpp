@@ -238,6 +238,52 @@ INSTANTIATE_TEST_SUITE_P(Moments, MpvPlayerEarlyChangeTest,
                                            EarlyChangeCase{"bothOnceListed", true, true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A track chosen while one item opens belongs to it: when another item is opened before the first
+// played, the choice is dropped (its call says so) and the new item plays its own default track.
+TEST_F(MpvPlayerTest, ATrackChosenWhileAnItemOpensIsDroppedWhenAnotherOpens)
+{
+    auto player = makePlayer(false);
+    ASSERT_TRUE(await(player->setMpvProperty("loop-file", "inf")).isOk());
+    auto state = [&] { return seen(player->state()); };
+    auto first = launch(player->open({server.url("/av.ts?item=1").toString(), {}}));
+    // The clip's second audio track is the French one.
+    auto chosen = launch(player->setAudioTrack(PlayerTrack{"2", std::nullopt, std::nullopt}));
+    auto second = launch(player->open({server.url("/av.ts?item=2").toString(), {}}));
+    ASSERT_TRUE(spinUntil([&] { return chosen->has_value(); }, "the choice answered"));
+    EXPECT_TRUE((*chosen)->isErr());
+    ASSERT_TRUE(spinUntil([&] { return player->state().playing && player->state().audioTracks.size() == 4; }, state));
+    const std::chrono::milliseconds at = player->state().position;
+    ASSERT_TRUE(spinUntil([&] { return player->state().position > at; }, state));
+    EXPECT_EQ(player->state().audioTrack.language, "eng") << state();
+    ASSERT_TRUE(spinUntil([&] { return first->has_value() && second->has_value(); }, state));
+    EXPECT_TRUE((*second)->isOk());
+}
+
+// Switching the sound track of a live stream plays on, without a refused seek.
+TEST_F(MpvPlayerTest, ATrackSwitchOnALiveStreamSendsNoSeek)
+{
+    const QByteArray clip = readAll(mediaClips().ts);
+    server.route("/live.ts", [clip](const LoopbackRequest& r) {
+        LoopbackReply reply = LoopbackReply::bytes(r, clip, false, "video/mp2t");
+        reply.sendContentLength = false;
+        return reply;
+    });
+    auto player = makePlayer(false);
+    Recorder recorder(*player);
+    auto state = [&] { return seen(player->state()); };
+    PlayerMedia media{server.url("/live.ts").toString(), {}};
+    media.live = true;
+    ASSERT_TRUE(await(player->open(media)).isOk());
+    ASSERT_TRUE(spinUntil([&] { return player->state().playing && player->state().audioTracks.size() == 4; }, state));
+    ASSERT_TRUE(await(player->setAudioTrack(trackWithLanguage(player->state().audioTracks, "fra"))).isOk());
+    ASSERT_TRUE(spinUntil([&] { return player->state().audioTrack.language == "fra"; }, state));
+    const std::chrono::milliseconds at = player->state().position;
+    ASSERT_TRUE(spinUntil([&] { return player->state().position > at + 500ms; }, state));
+    // The clip's own end may come as an error under load; a refused seek is what must not.
+    for (const QString& e : recorder.errors)
+        EXPECT_FALSE(e.contains("seek", Qt::CaseInsensitive)) << e.toStdString();
+}
+
 struct RefusalCase {
     const char* name;
     int status;

@@ -21,6 +21,12 @@ namespace {
 
 bool logged(const QString& part) { return loggedCount(part) > 0; }
 
+QCoro::Task<void> counted(QCoro::Task<void> task, int* ended)
+{
+    co_await std::move(task);
+    ++*ended;
+}
+
 class PlaybackControllerMpvTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -32,12 +38,12 @@ protected:
         log().clear();
     }
 
-    void make(bool untimed)
+    void make(bool untimed, AppSettings settings = {})
     {
         QList<std::pair<QString, QString>> options{{"ao", "null"}};
         if (untimed)
             options << std::pair<QString, QString>{"untimed", "yes"} << std::pair<QString, QString>{"ao-null-untimed", "yes"};
-        controller = std::make_unique<PlaybackController>(AppSettings{}, clock, PlaybackController::mpvFactory(options), true);
+        controller = std::make_unique<PlaybackController>(settings, clock, PlaybackController::mpvFactory(options), true);
         follow();
     }
 
@@ -195,12 +201,97 @@ TEST_F(PlaybackControllerMpvTest, ATrackAndASubtitleFileChosenDuringTheOpenStill
     const std::chrono::milliseconds at = controller->position();
     ASSERT_TRUE(spinUntil([&] { return controller->position() > at; }, seenNow()));
     EXPECT_FALSE(controller->failure());
+
     controller->dispose();
+}
+
+// A sound track picked by hand belongs to the channel it was picked on: the next channel starts in
+// the preferred language, whether the pick was made while the first played or while it opened.
+class TrackChoiceTest : public PlaybackControllerMpvTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TrackChoiceTest, ASoundTrackChosenOnOneChannelStaysWithIt)
+{
+    const bool whilePlaying = GetParam();
+    AppSettings settings;
+    settings.audioLanguageId = QStringLiteral("en");
+    make(false, settings);
+    ASSERT_TRUE(await(controller->player()->setMpvProperty("loop-file", "inf")).isOk());
+    Playable first = item("/av.ts", true);
+    first.id = "live:1";
+    controller->load(first);
+    // The clip's second audio track is the French one.
+    const PlayerTrack french{"2", std::nullopt, std::nullopt};
+    if (whilePlaying) {
+        ASSERT_TRUE(spinUntil([&] { return controller->phase() == PlaybackPhase::playing && controller->position() > 0ms; }, seenNow()));
+        ASSERT_TRUE(spinUntil([&] { return state().audioTrack.language == "eng"; }, seenNow()));
+        await(controller->selectAudioTrack(french));
+        ASSERT_TRUE(spinUntil([&] { return state().audioTrack.language == "fra"; }, seenNow()));
+    } else {
+        controller->selectAudioTrack(french); // waits for the channel to play
+    }
+
+    // Page Down.
+    Playable second = item("/av.ts", true);
+    second.id = "live:2";
+    second.url = server.url("/av.ts?channel=2");
+    const qsizetype switched = phases.size();
+    controller->load(second);
+    ASSERT_TRUE(spinUntil([&] { return reached(PlaybackPhase::playing, switched, std::nullopt, true) && state().audioTracks.size() == 4; },
+                          seenNow()));
+    ASSERT_TRUE(spinUntil([&] { return controller->position() > 500ms; }, seenNow()));
+    EXPECT_EQ(state().audioTrack.language, "eng") << seenPhases();
+    for (const LogEntry& e : log().entries())
+        EXPECT_NE(e.level, LogLevel::error) << e.toString().toStdString();
+    controller->dispose();
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, TrackChoiceTest, ::testing::Values(true, false),
+                         [](const auto& info) { return std::string(info.param ? "whilePlaying" : "whileOpening"); });
+
+// A film libmpv has let go of at its end opens again where the seek bar or a skip sends it.
+TEST_F(PlaybackControllerMpvTest, ASeekAfterTheEndOpensTheFilmThere)
+{
+    make(true);
+    controller->load(item("/av.ts", false));
+    ASSERT_TRUE(spinUntil([&] { return controller->phase() == PlaybackPhase::ended; }, seenNow()));
+    const int requests = server.requestCount("/av.ts");
+    std::chrono::milliseconds firstAfter{0};
+    QObject::connect(controller->player(), &PlayerLayer::positionChanged, [&](std::chrono::milliseconds p) {
+        if (firstAfter == 0ms && p > 0ms)
+            firstAfter = p;
+    });
+    controller->skip(-4s);
+    const std::chrono::milliseconds target = controller->displayPosition();
+    EXPECT_GT(target, 4s) << "the bar shows where it goes";
+    ASSERT_TRUE(spinUntil([&] { return firstAfter > 0ms; }, seenNow()));
+    EXPECT_GT(server.requestCount("/av.ts"), requests);
+    EXPECT_GE(firstAfter, target - 1500ms) << firstAfter.count() << " for " << target.count();
+    ASSERT_TRUE(spinUntil([&] { return controller->phase() == PlaybackPhase::ended; }, seenNow()));
+    EXPECT_FALSE(controller->failure());
+    for (const LogEntry& e : log().entries())
+        EXPECT_NE(e.level, LogLevel::error) << e.toString().toStdString();
+}
+
+// The page closes while a film plays (the application quits): its pause is cut short, which is no error.
+TEST_F(PlaybackControllerMpvTest, ClosingWhileAnOperationIsOnItsWayLogsNoError)
+{
+    make(false);
+    controller->load(item("/av.ts", false));
+    ASSERT_TRUE(spinUntil([&] { return controller->phase() == PlaybackPhase::playing && controller->position() > 0ms; }, seenNow()));
+    int ended = 0;
+    counted(controller->playPause(), &ended);
+    counted(controller->seek(2s), &ended);
+    controller->dispose();
+    ASSERT_TRUE(spinUntil([&] { return ended == 2; }, "both operations ended"));
+    for (const LogEntry& e : log().entries())
+        EXPECT_NE(e.level, LogLevel::error) << e.toString().toStdString();
 }
 
 TEST_F(PlaybackControllerMpvTest, ANotFoundStreamReachesTheAlternate)
 {
     make(true);
+    // Untimed, the short clip could end (and be reconnected to) before this test looks.
+    ASSERT_TRUE(await(controller->player()->setMpvProperty("loop-file", "inf")).isOk());
     controller->load(item("/live/someone/secretpw/404.ts", true, "/av.ts"));
     ASSERT_TRUE(spinUntil([&] { return logged("libmpv: loading failed"); }, seenNow()));
     EXPECT_TRUE(logged("HTTP error 404"));

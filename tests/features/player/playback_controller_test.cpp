@@ -128,7 +128,7 @@ TEST_P(OpeningSequenceTest, SetsTheNetworkLanguageAndStartPropertiesInOrderThenO
     load(film());
     QStringList expected = GetParam().network;
     expected << "hwdec=auto" << "vd-lavc-skiploopfilter=default" << "vd-lavc-fast=no" << "framedrop=vo" << "alang=" << "slang=" << "sid=auto"
-             << "start=none";
+             << "aid=auto" << "start=none";
     EXPECT_EQ(player->sets(), expected);
     ASSERT_EQ(player->calls.last().name, "open");
     EXPECT_EQ(player->opened.last().uri, "http://127.0.0.1:8080/movie/someone/secretpw/1.mkv");
@@ -379,10 +379,25 @@ TEST_F(PlaybackControllerTest, ASubtitleFileIsSelectedByItsTitle)
     EXPECT_EQ(player->st.subtitleTrack.title, "film.en.srt");
     EXPECT_TRUE(logged("subtitle file loaded: film.en.srt"));
 
-    // Once a picture is decoded (as after every reopen of this load), the file is added again.
+    // The first picture of this open finds the file listed already: it is not added twice.
     player->answers = {{"width", "160"}, {"height", "90"}};
     play();
     player->calls.clear();
+    clock.advance(2000 + 600);
+    EXPECT_EQ(controller->stats()->width, 160);
+    EXPECT_TRUE(player->callsNamed("addSubtitleFile").isEmpty());
+
+    // A reopen brings a fresh list: the first picture after it adds the file again, once.
+    player->reportDuration(100s);
+    play(40s);
+    player->reportEnd(); // cut off early
+    player->st.subtitleTracks = {PlayerTrack::automatic(), PlayerTrack::none()};
+    clock.advance(1000);
+    ASSERT_EQ(player->opened.size(), 2);
+    play(41s);
+    player->calls.clear();
+    clock.advance(2000 + 600);
+    EXPECT_EQ(player->callsNamed("addSubtitleFile").size(), 1);
     clock.advance(2000 + 600);
     EXPECT_EQ(player->callsNamed("addSubtitleFile").size(), 1);
 }
@@ -469,8 +484,10 @@ TEST_P(LostStreamTest, StallsAndEndsOfALiveStreamEndInLostOnceTheAttemptsAreUsed
     make();
     load(channel());
     play(1s);
-    auto trigger = [&] {
-        if (GetParam().stall)
+    // A stall is seen in a stream that played; the reopens after it end again at once (a reopen
+    // still waiting for its first frames is bounded by libmpv's network timeout, not the watch).
+    auto trigger = [&](bool first) {
+        if (GetParam().stall && first)
             stallUntilReconnect();
         else
             player->reportEnd();
@@ -478,13 +495,13 @@ TEST_P(LostStreamTest, StallsAndEndsOfALiveStreamEndInLostOnceTheAttemptsAreUsed
     };
     const int delays[] = {1, 2, 4, 8};
     for (int i = 0; i < 4; ++i) {
-        trigger();
+        trigger(i == 0);
         EXPECT_EQ(controller->phase(), PlaybackPhase::buffering) << i;
         EXPECT_EQ(controller->reconnectAttempts(), i + 1);
         clock.advance(delays[i] * 1000);
         EXPECT_EQ(opens(), i + 2);
     }
-    trigger();
+    trigger(false);
     EXPECT_EQ(controller->phase(), PlaybackPhase::failed);
     ASSERT_TRUE(controller->failure());
     EXPECT_EQ(controller->failure()->messageKey, "failure.playback.lost");
@@ -739,8 +756,8 @@ TEST_F(PlaybackControllerTest, LogsCarryNoAddressOrCredential)
     make();
     load(channel());
     player->reportError("loading failed: Failed to open http://127.0.0.1:8080/live/someone/secretpw/7.ts.");
-    clock.advance(3000 + 1000);
     player->openError = "Failed to open http://someone:secretpw@127.0.0.1/x.ts";
+    clock.advance(3000 + 1000);
     clock.advance(60'000);
     for (const LogEntry& e : log().entries()) {
         EXPECT_FALSE(e.toString().contains("secretpw")) << e.toString().toStdString();

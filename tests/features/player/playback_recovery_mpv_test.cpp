@@ -104,11 +104,12 @@ protected:
     const PlayerState& state() const { return controller->player()->state(); }
     QString seen() const
     {
-        return QStringLiteral("phase %1, position %2 ms, attempts %3, playing %4")
+        return QStringLiteral("phase %1, position %2 ms of %5 ms, attempts %3, playing %4")
             .arg(int(controller->phase()))
             .arg(controller->position().count())
             .arg(controller->reconnectAttempts())
-            .arg(state().playing);
+            .arg(state().playing)
+            .arg(controller->duration().count());
     }
 
     ManualClock clock;
@@ -193,6 +194,69 @@ TEST_F(PlaybackRecoveryMpvTest, AFilmCutOffMidwayReopensAtItsPosition)
     ASSERT_TRUE(spinUntil([&] { return controller->phase() == PlaybackPhase::ended; }, 30000)) << seen().toStdString();
     EXPECT_FALSE(controller->failure());
     EXPECT_FALSE(controller->warning());
+}
+
+// Cut, reopened where it stopped, sought back and cut again further back: the film goes on from the
+// second cut, not from where the first reopen began.
+TEST_F(PlaybackRecoveryMpvTest, AFilmCutAgainAfterASeekBackReopensWhereItStoppedTheSecondTime)
+{
+    // The server's data ends at `cutAt` bytes; a request from there is refused, so that
+    // libavformat's own reconnect gives up.
+    // Cut before the part libavformat reads to learn the length.
+    auto cutAt = std::make_shared<qint64>(ts.size() * 9 / 20);
+    const QByteArray clip = ts;
+    server.route("/film.ts", [cutAt, clip](const LoopbackRequest& r) {
+        const QByteArray range = r.header("Range");
+        const qint64 from = range.startsWith("bytes=") ? range.mid(6, range.indexOf('-') - 6).toLongLong() : 0;
+        LoopbackReply reply = LoopbackReply::bytes(r, clip, true, "video/mp2t");
+        if (*cutAt <= 0 || from >= *cutAt + 16 * 1024) // served whole; libavformat's look at the end too
+            return reply;
+        if (from >= *cutAt - 16 * 1024)
+            return LoopbackReply::text(403, "too many connections");
+        reply.dropAfter = *cutAt - from;
+        return reply;
+    });
+    make();
+    controller->load(item("/film.ts", false));
+    std::chrono::milliseconds lastPosition{0};
+    std::chrono::milliseconds firstAfterReopen{0};
+    bool reopening = false;
+    QObject::connect(controller->player(), &PlayerLayer::positionChanged, [&](std::chrono::milliseconds p) {
+        if (p > 0ms)
+            lastPosition = p;
+        if (reopening && firstAfterReopen == 0ms && p > 0ms)
+            firstAfterReopen = p;
+    });
+    ASSERT_TRUE(spinUntil([&] { return controller->reconnectAttempts() == 1; }, [&] { return seen(); }));
+    const auto firstStop = lastPosition;
+    EXPECT_GT(firstStop, 3s);
+
+    // Reopened where it stopped, with the whole film there.
+    *cutAt = 0;
+    reopening = true;
+    clock.advance(1000);
+    ASSERT_TRUE(spinUntil([&] { return firstAfterReopen > 0ms && controller->phase() == PlaybackPhase::playing; }, [&] { return seen(); }));
+    EXPECT_GE(firstAfterReopen, firstStop - 1500ms);
+
+    // Back to the start; the data now ends a fifth in.
+    *cutAt = ts.size() / 5;
+    await(controller->seek(300ms));
+    ASSERT_TRUE(spinUntil([&] { return controller->reconnectAttempts() == 1 || controller->phase() == PlaybackPhase::ended
+                                       || controller->phase() == PlaybackPhase::failed; },
+                          [&] { return seen(); }));
+    const auto secondStop = lastPosition;
+    EXPECT_LT(secondStop, firstStop - 1500ms);
+    ASSERT_EQ(controller->reconnectAttempts(), 1) << "a new stop, not the end: " << seen().toStdString();
+    EXPECT_EQ(controller->phase(), PlaybackPhase::buffering);
+    EXPECT_FALSE(controller->failure());
+
+    *cutAt = 0;
+    firstAfterReopen = 0ms;
+    clock.advance(1000);
+    ASSERT_TRUE(spinUntil([&] { return firstAfterReopen > 0ms; }, [&] { return seen(); }));
+    EXPECT_GE(firstAfterReopen, secondStop - 1500ms) << firstAfterReopen.count() << " after stopping at " << secondStop.count();
+    EXPECT_LT(firstAfterReopen, firstStop - 1000ms) << "not where the first reopen began";
+    EXPECT_FALSE(controller->failure());
 }
 
 TEST_F(PlaybackRecoveryMpvTest, AFilmThatEndsCleanlyShowsNoWarning)

@@ -309,3 +309,124 @@ TEST_F(PlaybackStopTest, PictureFitSetsLibmpvsAspectAndPanAndScanAtOnce)
 }
 
 } // namespace
+
+// Whether a film that stops again has reached the end of what the server has: only when it stopped
+// right where the last reopen began, with no seek since. Positions in seconds of a 100 s film that
+// was cut at 60 s and reopened there.
+struct AgainCase {
+    const char* name;
+    std::optional<int> seekTo; // a seek after the reopen
+    int stopsAt;
+    bool final;
+};
+
+class StopAgainTest : public PlaybackStopTest, public ::testing::WithParamInterface<AgainCase> {};
+
+TEST_P(StopAgainTest, AFilmThatStopsAgainIsReopenedUnlessNothingMoreCameSinceTheLastReopen)
+{
+    const AgainCase c = GetParam();
+    for (bool error : {false, true}) {
+        SCOPED_TRACE(error ? "an end in error" : "data that ends early");
+        const int before = opens();
+        auto opened = [&] { return opens() - before; };
+        load(film());
+        playTo(60s);
+        player->reportEnd();
+        clock.advance(1000);
+        ASSERT_EQ(opened(), 2);
+        ASSERT_EQ(player->lastSet("start"), "60.000");
+        player->reportPosition(0ms); // a new file starts its clock
+        player->reportPlaying(true);
+        player->reportPosition(60s);
+        player->reportPosition(60'500ms);
+        if (c.seekTo) {
+            controller->seek(std::chrono::seconds(*c.seekTo));
+            clock.settle();
+            player->reportPosition(std::chrono::seconds(*c.seekTo));
+        }
+        player->reportPosition(std::chrono::seconds(c.stopsAt));
+        if (error)
+            breakOff();
+        else
+            player->reportEnd();
+        if (c.final) {
+            EXPECT_EQ(controller->phase(), error ? PlaybackPhase::failed : PlaybackPhase::ended);
+            clock.advance(30'000);
+            EXPECT_EQ(opened(), 2);
+            continue;
+        }
+        EXPECT_EQ(controller->phase(), PlaybackPhase::buffering);
+        EXPECT_FALSE(controller->failure());
+        clock.advance(1000);
+        ASSERT_EQ(opened(), 3);
+        EXPECT_EQ(player->lastSet("start"), QStringLiteral("%1.000").arg(c.stopsAt)) << "it goes on where it stopped";
+
+        // Stopping once more right there, with nothing new since: that is where the data ends.
+        player->reportPosition(0ms);
+        player->reportPlaying(true);
+        player->reportPosition(std::chrono::seconds(c.stopsAt));
+        player->reportEnd();
+        EXPECT_EQ(controller->phase(), PlaybackPhase::ended);
+        clock.advance(30'000);
+        EXPECT_EQ(opened(), 3);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, StopAgainTest,
+                         ::testing::Values(AgainCase{"noSeekStopsAtOnce", std::nullopt, 61, true},
+                                           AgainCase{"noSeekPlaysOn", std::nullopt, 75, false},
+                                           AgainCase{"seekBackThenStops", 10, 20, false},
+                                           AgainCase{"seekNearTheReopenThenStops", 59, 61, false},
+                                           AgainCase{"seekBackThenStopsAtOnce", 10, 10, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PlaybackStopTest, TheStallWatchCountsNeitherTheWaitOfAReopenNorTheTimeBeforePlaybackResumed)
+{
+    load(channel());
+    playTo(300s);
+    player->reportEnd(); // the server closed the connection
+    ASSERT_EQ(controller->reconnectAttempts(), 1);
+    clock.advance(1000);
+    ASSERT_EQ(opens(), 2);
+    player->reportPosition(0ms);
+
+    // The reopened stream takes its time to bring frames: no stall, however long.
+    for (int i = 0; i < 8; ++i)
+        clock.advance(5000);
+    EXPECT_EQ(opens(), 2);
+    EXPECT_EQ(loggedCount("no progress for"), 0);
+
+    // It plays again, its clock starting from zero: playing on, well below where the old one was.
+    player->reportPlaying(true);
+    for (int i = 1; i <= 8; ++i) {
+        player->reportPosition(std::chrono::seconds(5 * i));
+        clock.advance(5000);
+    }
+    EXPECT_EQ(opens(), 2);
+    EXPECT_EQ(loggedCount("no progress for"), 0);
+    EXPECT_EQ(controller->reconnectAttempts(), 0);
+
+    // A real stall still reconnects, counted from when the picture stopped.
+    for (int i = 0; i < controller->stallTicksBeforeReconnect(); ++i)
+        clock.advance(5000);
+    EXPECT_EQ(loggedCount("no progress for 15s, reconnecting"), 1);
+    EXPECT_EQ(controller->reconnectAttempts(), 1);
+}
+
+TEST_F(PlaybackStopTest, AFeedThatBringsNothingIsAConnectionBeingReestablishedNotASlowOne)
+{
+    load(channel());
+    playTo(30s);
+    player->reportBuffering(true); // the cache ran dry and libavformat reconnects
+    ASSERT_EQ(controller->phase(), PlaybackPhase::buffering);
+    player->answers.insert("demuxer-cache-state", R"({"cache-end": 31.5, "seekable-ranges": [{"start": 0, "end": 31.5}]})");
+    // Seven polls a second apart: six seconds without a byte.
+    for (int i = 0; i < 7; ++i)
+        clock.advance(1000);
+    EXPECT_EQ(controller->feedPercent(), 0);
+    EXPECT_FALSE(controller->isFeedSlow());
+    EXPECT_TRUE(controller->isFeedStopped());
+    EXPECT_EQ(controller->reconnectAttemptShown(), 1);
+    EXPECT_EQ(loggedCount("% of playback speed"), 0);
+    EXPECT_EQ(loggedCount("no data arriving"), 1);
+}
