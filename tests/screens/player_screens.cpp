@@ -18,7 +18,10 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QElapsedTimer>
 #include <QTest>
+#include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 
 using namespace std::chrono_literals;
@@ -34,9 +37,11 @@ class ScriptedDialog : public OpenFileDialog {
 public:
     Result<std::optional<QString>> answer = Ok{std::optional<QString>()};
     int opened = 0;
-    QCoro::Task<Result<std::optional<QString>>> openFile(QString) override
+    QStringList filters;
+    QCoro::Task<Result<std::optional<QString>>> openFile(QString, QStringList nameFilters) override
     {
         ++opened;
+        filters = nameFilters;
         co_return answer;
     }
 };
@@ -889,4 +894,295 @@ TEST_F(Screens, QuittingFromThePlayerKeepsTheResumePointForTheNextStart)
     EXPECT_GE(kept->position, std::chrono::milliseconds(1000));
     next.dispose();
     EXPECT_TRUE(next.waitForFinalWrites());
+}
+
+namespace {
+
+QObject* toolTipOf(QQuickItem* button)
+{
+    for (QObject* o : button->children())
+        if (o->inherits("QQuickToolTipAttached"))
+            return o;
+    return nullptr;
+}
+
+QPoint centreOf(QQuickItem* item)
+{
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+
+// The pointer rests on a button until its tooltip shows; it moves by a pixel now and then, so that
+// a button still fading in (and taking no hover yet) sees it once it can.
+::testing::AssertionResult hoverUntilTipShows(QQuickWindow& window, QQuickItem* button)
+{
+    QObject* tip = toolTipOf(button);
+    if (!tip)
+        return ::testing::AssertionFailure() << button->objectName().toStdString() << " has no tooltip";
+    const QPoint at = centreOf(button);
+    int nudges = 0;
+    QElapsedTimer sinceMove;
+    return spinUntil([&] {
+        if (!sinceMove.isValid() || sinceMove.elapsed() > 250) {
+            QTest::mouseMove(&window, at + QPoint(++nudges % 2, 0));
+            sinceMove.start();
+        }
+        return tip->property("visible").toBool();
+    }, [&] { return "the tooltip of " + button->objectName().toStdString() + " to show under the pointer"; });
+}
+
+// How much of an entry of an open menu the menu's list shows: the entry's box inside the list's
+// visible box and the window.
+bool wholeInSight(QQuickWindow& window, QQuickItem* entry, QQuickItem* list)
+{
+    const QRectF box = entry->mapRectToScene(QRectF(0, 0, entry->width(), entry->height()));
+    const QRectF seen = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()))
+                            .intersected(QRectF(0, 0, window.width(), window.height()));
+    return seen.adjusted(-0.5, -0.5, 0.5, 0.5).contains(box);
+}
+
+// The list of a menu button's open menu.
+QQuickItem* menuList(QQuickItem* button)
+{
+    QObject* menu = button->property("menu").value<QObject*>();
+    return menu ? menu->property("contentItem").value<QQuickItem*>() : nullptr;
+}
+
+// One notch of a mouse wheel, a little later than the one before.
+void wheelDown(QQuickWindow& window, QQuickItem* over)
+{
+    static ulong timestamp = 0;
+    const QPointF at = centreOf(over);
+    QWheelEvent wheel(at, window.mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    wheel.setTimestamp(timestamp += 250);
+    QCoreApplication::sendEvent(&window, &wheel);
+    QCoreApplication::processEvents();
+}
+
+double luminanceOf(QColor c)
+{
+    auto ch = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * ch(c.redF()) + 0.7152 * ch(c.greenF()) + 0.0722 * ch(c.blueF());
+}
+
+} // namespace
+
+// A click on a button of the overlay right after another button's tooltip was shown acts at once:
+// the tooltip in the way takes no press.
+TEST_F(Screens, PlayerClickRightAfterAnotherButtonsTooltipActs)
+{
+    PlayerWorld world;
+    ASSERT_TRUE(world.start()) << mediaClips().error.toStdString();
+    ScreenSession session(s->panel, ScreenSession::Start::connects);
+    ASSERT_TRUE(session.ok());
+    useSession(session);
+    ClosePagesAtEnd closing;
+    apply(Variant{QSize(1280, 720), true, "en"});
+    showPage(kPlayerPage, requestFor(film(world.server.url("/av.ts"))));
+    PlayerPage page = PlayerPage::find(s->view.contentItem());
+    ASSERT_TRUE(page.ok());
+    ASSERT_TRUE(spinUntil([&] { return page.playing(); }, 30000));
+    page.controller->playPause();
+    ASSERT_TRUE(spinUntil([&] { return page.phase() == int(PlaybackPhase::paused); }));
+    page.controls->show();
+    ASSERT_TRUE(spinUntil([&] { return item("controlsLayer")->opacity() == 1.0; }, "the controls fully shown"));
+
+    QQuickItem* picture = item("pictureMenu");
+    QQuickItem* stats = item("statisticsButton");
+    QQuickItem* tracks = item("trackMenu");
+    QObject* pictureMenu = picture->property("menu").value<QObject*>();
+    ASSERT_TRUE(pictureMenu);
+
+    // The picture menu's tip, then a click on the statistics button beside it.
+    ASSERT_TRUE(hoverUntilTipShows(s->view, picture));
+    QTest::mouseMove(&s->view, centreOf(stats));
+    click(s->view, stats);
+    EXPECT_TRUE(page.controls->statisticsShown()) << "the first click after the picture menu's tip toggled nothing";
+
+    // The track menu's tip, then a click on the picture menu: it opens.
+    ASSERT_TRUE(hoverUntilTipShows(s->view, tracks));
+    QTest::mouseMove(&s->view, centreOf(picture));
+    click(s->view, picture);
+    EXPECT_TRUE(spinUntil([&] { return pictureMenu->property("opened").toBool(); }, "the picture menu to open on the first click"));
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(spinUntil([&] { return !pictureMenu->property("visible").toBool(); }));
+
+    // The statistics button's tip, then a click on the same button again: it toggles back.
+    ASSERT_TRUE(hoverUntilTipShows(s->view, stats));
+    click(s->view, stats);
+    EXPECT_FALSE(page.controls->statisticsShown()) << "the click on the button under its own tip toggled nothing";
+    EXPECT_TRUE(s->warnings.isEmpty()) << s->warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// The picture menu of a film (fit, zoom and speed) at the usual window size shows its last entry
+// whole; in a window too short for it the wheel and the arrow keys scroll it.
+TEST_F(Screens, PlayerPictureMenuFitsTheWindowOrScrolls)
+{
+    PlayerWorld world;
+    ASSERT_TRUE(world.start()) << mediaClips().error.toStdString();
+    ScreenSession session(s->panel, ScreenSession::Start::connects);
+    ASSERT_TRUE(session.ok());
+    useSession(session);
+    ClosePagesAtEnd closing;
+    apply(Variant{QSize(1280, 720), true, "en"});
+    showPage(kPlayerPage, requestFor(film(world.server.url("/av.ts"))));
+    PlayerPage page = PlayerPage::find(s->view.contentItem());
+    ASSERT_TRUE(page.ok());
+    ASSERT_TRUE(spinUntil([&] { return page.playing(); }, 30000));
+    page.controller->playPause();
+    ASSERT_TRUE(spinUntil([&] { return page.phase() == int(PlaybackPhase::paused); }));
+
+    const auto lastEntry = [&] { return visibleNamed(s->view.contentItem(), "menuEntry", "2.0x"); };
+    // 1280x720: the whole menu in sight as it opens.
+    for (const Variant& v : {Variant{QSize(1280, 720), true, "en"}, Variant{QSize(1280, 720), false, "ja"}, Variant{QSize(1280, 720), true, "ar"}}) {
+        SCOPED_TRACE(v.name().toStdString());
+        apply(v);
+        page.controls->show();
+        ASSERT_TRUE(openMenu(s->view, item("pictureMenu")));
+        QQuickItem* list = menuList(item("pictureMenu"));
+        ASSERT_TRUE(list);
+        QQuickItem* last = lastEntry();
+        ASSERT_TRUE(last);
+        EXPECT_TRUE(wholeInSight(s->view, last, list)) << "the last speed is cut: the menu does not fit the window";
+        check(QStringLiteral("player-picture-menu-whole"), v, {"playerPage"});
+        key(Qt::Key_Escape);
+        ASSERT_TRUE(spinUntil([&] { return !visibleNamed(s->view.contentItem(), "menuEntry"); }));
+    }
+
+    // A window too short for the menu: the wheel over it brings the last entry in sight, and so
+    // does walking down to it with the arrow keys.
+    apply(Variant{QSize(1280, 460), true, "en"});
+    page.controls->show();
+    ASSERT_TRUE(openMenu(s->view, item("pictureMenu")));
+    QQuickItem* list = menuList(item("pictureMenu"));
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(lastEntry());
+    ASSERT_FALSE(wholeInSight(s->view, lastEntry(), list)) << "the short window was meant to need scrolling";
+    for (int i = 0; i < 20 && !wholeInSight(s->view, lastEntry(), list); ++i) {
+        wheelDown(s->view, list);
+        spinUntil([&] { return wholeInSight(s->view, lastEntry(), list); }, 200);
+    }
+    EXPECT_TRUE(wholeInSight(s->view, lastEntry(), list)) << "the wheel does not scroll the menu";
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(spinUntil([&] { return !visibleNamed(s->view.contentItem(), "menuEntry"); }));
+
+    page.controls->show();
+    ASSERT_TRUE(openMenu(s->view, item("pictureMenu")));
+    list = menuList(item("pictureMenu"));
+    ASSERT_TRUE(list);
+    for (int i = 0; i < 30 && !lastEntry()->hasActiveFocus(); ++i)
+        key(Qt::Key_Down);
+    ASSERT_TRUE(lastEntry()->hasActiveFocus());
+    EXPECT_TRUE(spinUntil([&] { return wholeInSight(s->view, lastEntry(), list); }, "the focused last entry scrolled into sight"));
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(spinUntil([&] { return !visibleNamed(s->view.contentItem(), "menuEntry"); }));
+    EXPECT_TRUE(s->warnings.isEmpty()) << s->warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// While the stream is held up the spinner and its texts stand on a backing of their own: a white
+// picture under them does not swallow them.
+TEST_F(Screens, PlayerOutageStandsOutOnABrightPicture)
+{
+    PlayerWorld world;
+    ASSERT_TRUE(world.start()) << mediaClips().error.toStdString();
+    ScreenSession session(s->panel, ScreenSession::Start::connects);
+    ASSERT_TRUE(session.ok());
+    useSession(session);
+    ClosePagesAtEnd closing;
+    apply(Variant{QSize(1280, 720), true, "en"});
+    showPage(kPlayerPage, requestFor(film(world.server.url("/held.ts"))));
+    PlayerPage page = PlayerPage::find(s->view.contentItem());
+    ASSERT_TRUE(page.ok());
+    QQuickItem* busy = item("busyIndicator");
+    ASSERT_TRUE(spinUntil([&] { return busy->isVisible(); }, "the busy indicator of the held stream"));
+    // A white picture: the page's ground in white instead of the (black) video.
+    page.video->setVisible(false);
+    QQuickItem* ground = page.page->childItems().value(0);
+    ASSERT_TRUE(ground && ground->inherits("QQuickRectangle"));
+    ground->setProperty("color", QColor(Qt::white));
+    // With the controls hidden too, their shades help nothing.
+    page.controls->toggle();
+    ASSERT_FALSE(page.controls->isVisible());
+    for (const Variant& v : {Variant{QSize(1280, 720), true, "en"}, Variant{QSize(760, 720), false, "ar"}, Variant{QSize(760, 720), true, "ja"}}) {
+        SCOPED_TRACE(v.name().toStdString());
+        apply(v);
+        ASSERT_TRUE(spinUntil([&] { return item("controlsLayer")->opacity() == 0.0; }, "the controls faded out"));
+        check(QStringLiteral("player-outage-bright"), v, {"playerPage", "busyIndicator"});
+        // The white spinner against what lies around it: the middle of the indicator's pixels.
+        const QImage shot = s->view.grabWindow();
+        const qreal scale = shot.width() / qreal(s->view.width());
+        const QRectF box = busy->mapRectToScene(QRectF(0, 0, busy->width(), busy->height()));
+        QList<double> around;
+        for (int y = int(box.top() * scale); y < int(box.bottom() * scale); y += 2)
+            for (int x = int(box.left() * scale); x < int(box.right() * scale); x += 2)
+                if (shot.rect().contains(x, y))
+                    around << luminanceOf(shot.pixelColor(x, y));
+        ASSERT_FALSE(around.isEmpty());
+        std::sort(around.begin(), around.end());
+        const double middle = around[around.size() / 2];
+        EXPECT_GE((1.0 + 0.05) / (middle + 0.05), 3.0) << "the spinner is white on a ground of luminance " << middle;
+    }
+    EXPECT_TRUE(s->warnings.isEmpty()) << s->warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// The subtitles stand above the controls while they are shown, and go back down when they hide.
+TEST_F(Screens, PlayerSubtitlesStandAboveTheShownControls)
+{
+    PlayerWorld world;
+    ASSERT_TRUE(world.start()) << mediaClips().error.toStdString();
+    ScreenSession session(s->panel, ScreenSession::Start::connects);
+    ASSERT_TRUE(session.ok());
+    useSession(session);
+    ClosePagesAtEnd closing;
+    apply(Variant{QSize(1280, 720), true, "en"});
+    showPage(kPlayerPage, requestFor(film(world.server.url("/av.ts"))));
+    PlayerPage page = PlayerPage::find(s->view.contentItem());
+    ASSERT_TRUE(page.ok());
+    ASSERT_TRUE(spinUntil([&] { return page.playing(); }, 30000));
+    page.controller->playPause();
+    ASSERT_TRUE(spinUntil([&] { return page.phase() == int(PlaybackPhase::paused); }));
+
+    // libmpv's margin, in lines of a 720-line window.
+    const auto margin = [&] {
+        const Result<QString> r = await(page.controller->player()->getProperty(QStringLiteral("sub-margin-y")));
+        return r.isOk() ? r.value().toDouble() : -1.0;
+    };
+    QQuickItem* bar = item("bottomBar");
+    for (const QSize size : {QSize(1280, 720), QSize(760, 600)}) {
+        SCOPED_TRACE(size.width());
+        apply(Variant{size, true, "en"});
+        page.controls->show();
+        ASSERT_TRUE(page.controls->isVisible());
+        const double covered = (s->view.height() - bar->mapToScene(QPointF(0, 0)).y()) * 720.0 / s->view.height();
+        EXPECT_TRUE(spinUntil([&] { return margin() >= covered; }, [&] {
+            return "the subtitles above the bottom bar (" + std::to_string(covered) + "); margin " + std::to_string(margin());
+        }));
+        page.controls->toggle();
+        ASSERT_FALSE(page.controls->isVisible());
+        EXPECT_TRUE(spinUntil([&] { return margin() == 24.0; }, [&] { return "the subtitles back down; margin " + std::to_string(margin()); }));
+    }
+    EXPECT_TRUE(s->warnings.isEmpty()) << s->warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// The subtitle file dialog offers subtitle files first, then every file.
+TEST_F(Screens, PlayerSubtitleFileDialogOffersSubtitleFilesFirst)
+{
+    PlayerWorld world;
+    ASSERT_TRUE(world.start()) << mediaClips().error.toStdString();
+    ScreenSession session(s->panel, ScreenSession::Start::connects);
+    ASSERT_TRUE(session.ok());
+    useSession(session);
+    ClosePagesAtEnd closing;
+    apply(Variant{QSize(1280, 720), true, "en"});
+    showPage(kPlayerPage, requestFor(film(world.server.url("/av.ts"))));
+    PlayerPage page = PlayerPage::find(s->view.contentItem());
+    ASSERT_TRUE(page.ok());
+    ASSERT_TRUE(spinUntil([&] { return page.playing(); }, 30000));
+    page.controller->playPause();
+    ASSERT_TRUE(spinUntil([&] { return page.phase() == int(PlaybackPhase::paused); }));
+    ASSERT_TRUE(openMenu(s->view, item("trackMenu")));
+    QQuickItem* load = visibleNamed(s->view.contentItem(), "menuEntry", "Load subtitle file…");
+    ASSERT_TRUE(load);
+    click(s->view, load);
+    ASSERT_TRUE(spinUntil([&] { return world.dialog->opened == 1; }, "the dialog to open"));
+    EXPECT_EQ(world.dialog->filters, (QStringList{QStringLiteral("Subtitles (*.srt *.ass *.ssa *.vtt *.sub)"), QStringLiteral("All (*)")}));
 }
