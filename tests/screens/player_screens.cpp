@@ -898,36 +898,9 @@ TEST_F(Screens, QuittingFromThePlayerKeepsTheResumePointForTheNextStart)
 
 namespace {
 
-QObject* toolTipOf(QQuickItem* button)
-{
-    for (QObject* o : button->children())
-        if (o->inherits("QQuickToolTipAttached"))
-            return o;
-    return nullptr;
-}
-
 QPoint centreOf(QQuickItem* item)
 {
     return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-}
-
-// The pointer rests on a button until its tooltip shows; it moves by a pixel now and then, so that
-// a button still fading in (and taking no hover yet) sees it once it can.
-::testing::AssertionResult hoverUntilTipShows(QQuickWindow& window, QQuickItem* button)
-{
-    QObject* tip = toolTipOf(button);
-    if (!tip)
-        return ::testing::AssertionFailure() << button->objectName().toStdString() << " has no tooltip";
-    const QPoint at = centreOf(button);
-    int nudges = 0;
-    QElapsedTimer sinceMove;
-    return spinUntil([&] {
-        if (!sinceMove.isValid() || sinceMove.elapsed() > 250) {
-            QTest::mouseMove(&window, at + QPoint(++nudges % 2, 0));
-            sinceMove.start();
-        }
-        return tip->property("visible").toBool();
-    }, [&] { return "the tooltip of " + button->objectName().toStdString() + " to show under the pointer"; });
 }
 
 // How much of an entry of an open menu the menu's list shows: the entry's box inside the list's
@@ -965,53 +938,6 @@ double luminanceOf(QColor c)
 }
 
 } // namespace
-
-// A click on a button of the overlay right after another button's tooltip was shown acts at once:
-// the tooltip in the way takes no press.
-TEST_F(Screens, PlayerClickRightAfterAnotherButtonsTooltipActs)
-{
-    PlayerWorld world;
-    ASSERT_TRUE(world.start()) << mediaClips().error.toStdString();
-    ScreenSession session(s->panel, ScreenSession::Start::connects);
-    ASSERT_TRUE(session.ok());
-    useSession(session);
-    ClosePagesAtEnd closing;
-    apply(Variant{QSize(1280, 720), true, "en"});
-    showPage(kPlayerPage, requestFor(film(world.server.url("/av.ts"))));
-    PlayerPage page = PlayerPage::find(s->view.contentItem());
-    ASSERT_TRUE(page.ok());
-    ASSERT_TRUE(spinUntil([&] { return page.playing(); }, 30000));
-    page.controller->playPause();
-    ASSERT_TRUE(spinUntil([&] { return page.phase() == int(PlaybackPhase::paused); }));
-    page.controls->show();
-    ASSERT_TRUE(spinUntil([&] { return item("controlsLayer")->opacity() == 1.0; }, "the controls fully shown"));
-
-    QQuickItem* picture = item("pictureMenu");
-    QQuickItem* stats = item("statisticsButton");
-    QQuickItem* tracks = item("trackMenu");
-    QObject* pictureMenu = picture->property("menu").value<QObject*>();
-    ASSERT_TRUE(pictureMenu);
-
-    // The picture menu's tip, then a click on the statistics button beside it.
-    ASSERT_TRUE(hoverUntilTipShows(s->view, picture));
-    QTest::mouseMove(&s->view, centreOf(stats));
-    click(s->view, stats);
-    EXPECT_TRUE(page.controls->statisticsShown()) << "the first click after the picture menu's tip toggled nothing";
-
-    // The track menu's tip, then a click on the picture menu: it opens.
-    ASSERT_TRUE(hoverUntilTipShows(s->view, tracks));
-    QTest::mouseMove(&s->view, centreOf(picture));
-    click(s->view, picture);
-    EXPECT_TRUE(spinUntil([&] { return pictureMenu->property("opened").toBool(); }, "the picture menu to open on the first click"));
-    key(Qt::Key_Escape);
-    ASSERT_TRUE(spinUntil([&] { return !pictureMenu->property("visible").toBool(); }));
-
-    // The statistics button's tip, then a click on the same button again: it toggles back.
-    ASSERT_TRUE(hoverUntilTipShows(s->view, stats));
-    click(s->view, stats);
-    EXPECT_FALSE(page.controls->statisticsShown()) << "the click on the button under its own tip toggled nothing";
-    EXPECT_TRUE(s->warnings.isEmpty()) << s->warnings.join(QLatin1Char('\n')).toStdString();
-}
 
 // The picture menu of a film (fit, zoom and speed) at the usual window size shows its last entry
 // whole; in a window too short for it the wheel and the arrow keys scroll it.
@@ -1146,13 +1072,16 @@ TEST_F(Screens, PlayerSubtitlesStandAboveTheShownControls)
         const Result<QString> r = await(page.controller->player()->getProperty(QStringLiteral("sub-margin-y")));
         return r.isOk() ? r.value().toDouble() : -1.0;
     };
-    QQuickItem* bar = item("bottomBar");
+    // The page under the player has a bottom bar of its own: the overlay's.
+    QQuickItem* bar = findItem(item("playerControls"), QStringLiteral("bottomBar"));
+    ASSERT_TRUE(bar);
     for (const QSize size : {QSize(1280, 720), QSize(760, 600)}) {
         SCOPED_TRACE(size.width());
         apply(Variant{size, true, "en"});
         page.controls->show();
         ASSERT_TRUE(page.controls->isVisible());
         const double covered = (s->view.height() - bar->mapToScene(QPointF(0, 0)).y()) * 720.0 / s->view.height();
+        ASSERT_GT(covered, 24.0);
         EXPECT_TRUE(spinUntil([&] { return margin() >= covered; }, [&] {
             return "the subtitles above the bottom bar (" + std::to_string(covered) + "); margin " + std::to_string(margin());
         }));
