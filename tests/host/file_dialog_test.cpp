@@ -31,30 +31,34 @@ const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 
 using Filters = QList<std::pair<QString, QStringList>>;
 
-// a(sa(us)): the names and their glob patterns (a rule of another kind is written "mime:").
+// (sa(us)): a filter's name and its patterns (a rule of another kind than a glob is written "mime:").
+std::pair<QString, QStringList> readFilter(const QDBusArgument& arg)
+{
+    QString name;
+    QStringList patterns;
+    arg.beginStructure();
+    arg >> name;
+    arg.beginArray();
+    while (!arg.atEnd()) {
+        uint kind = 0;
+        QString pattern;
+        arg.beginStructure();
+        arg >> kind >> pattern;
+        arg.endStructure();
+        patterns << (kind == 0 ? pattern : QStringLiteral("mime:") + pattern);
+    }
+    arg.endArray();
+    arg.endStructure();
+    return {name, patterns};
+}
+
 Filters readFilters(const QVariant& value)
 {
     Filters out;
     const QDBusArgument arg = value.value<QDBusArgument>();
     arg.beginArray();
-    while (!arg.atEnd()) {
-        QString name;
-        QStringList patterns;
-        arg.beginStructure();
-        arg >> name;
-        arg.beginArray();
-        while (!arg.atEnd()) {
-            uint kind = 0;
-            QString pattern;
-            arg.beginStructure();
-            arg >> kind >> pattern;
-            arg.endStructure();
-            patterns << (kind == 0 ? pattern : QStringLiteral("mime:") + pattern);
-        }
-        arg.endArray();
-        arg.endStructure();
-        out << std::pair{name, patterns};
-    }
+    while (!arg.atEnd())
+        out << readFilter(arg);
     arg.endArray();
     return out;
 }
@@ -85,26 +89,8 @@ public Q_SLOTS:
         multiple = options.value(QStringLiteral("multiple")).toBool();
         filters = readFilters(options.value(QStringLiteral("filters")));
         currentFilter.clear();
-        if (options.contains(QStringLiteral("current_filter"))) {
-            // One filter, read as a list of one.
-            const QDBusArgument arg = options.value(QStringLiteral("current_filter")).value<QDBusArgument>();
-            QString name;
-            QStringList patterns;
-            arg.beginStructure();
-            arg >> name;
-            arg.beginArray();
-            while (!arg.atEnd()) {
-                uint kind = 0;
-                QString pattern;
-                arg.beginStructure();
-                arg >> kind >> pattern;
-                arg.endStructure();
-                patterns << pattern;
-            }
-            arg.endArray();
-            arg.endStructure();
-            currentFilter << std::pair{name, patterns};
-        }
+        if (options.contains(QStringLiteral("current_filter")))
+            currentFilter << readFilter(options.value(QStringLiteral("current_filter")).value<QDBusArgument>());
         QString sender = message.service();
         sender.remove(0, 1).replace(QLatin1Char('.'), QLatin1Char('_'));
         const QString handle = kPortalPath + QStringLiteral("/request/") + sender + QLatin1Char('/') +

@@ -8,10 +8,10 @@
 #include "state/session.h"
 
 #include <QGuiApplication>
-#include <algorithm>
-#include <cmath>
 #include <QVariantMap>
 #include <QWindow>
+#include <algorithm>
+#include <cmath>
 
 namespace tavrin {
 

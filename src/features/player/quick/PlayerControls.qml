@@ -147,16 +147,8 @@ FocusScope {
         anchors.top: parent.verticalCenter
         anchors.topMargin: transport.height / 2 + 24
         visible: root.phase === root._opening || root.phase === root._buffering
-        readonly property real widest: {
-            let w = spinner.implicitWidth
-            for (let i = 0; i < busyLines.count; ++i) {
-                const line = busyLines.itemAt(i)
-                if (line)
-                    w = Math.max(w, line.implicitWidth)
-            }
-            return w
-        }
-        width: Math.min(root.width - 48, 480, widest + 32)
+        // Snug round the spinner alone; as wide as the texts may wrap in while they show.
+        width: busyLines.count > 0 ? Math.min(root.width - 48, 480) : spinner.implicitWidth + 32
         height: busyColumn.implicitHeight + 24
         radius: 12
         color: Qt.rgba(0, 0, 0, 0.65)
