@@ -2,11 +2,15 @@
 
 #include "core/native_channels.h"
 #include "data/store/keystore_secret_store.h"
+#include "host/portal_file_chooser.h"
 #include "host/wake_lock.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlProperty>
+#include <QQuickItem>
 #include <QQmlEngine>
 #include <QScreen>
 #include <QUrl>
@@ -63,7 +67,8 @@ void FileDialogRelay::rejected()
 }
 
 NativeServices::NativeServices(NativeChannels& channels, QQuickView& window, QObject* parent)
-    : QObject(parent), _window(&window), _wakeLock(new WakeLock(QDBusConnection::sessionBus(), this))
+    : QObject(parent), _window(&window), _wakeLock(new WakeLock(QDBusConnection::sessionBus(), this)),
+      _portal(new PortalFileChooser(QDBusConnection::sessionBus(), this))
 {
     _registerFileDialog(channels);
     _registerSecureStorage(channels);
@@ -139,35 +144,117 @@ NativeServices::NativeServices(NativeChannels& channels, QQuickView& window, QOb
     _registerWindowManager(channels);
 }
 
+namespace {
+
+QColor mixed(const QColor& from, const QColor& to, double t)
+{
+    return QColor::fromRgbF(float(from.redF() + t * (to.redF() - from.redF())), float(from.greenF() + t * (to.greenF() - from.greenF())),
+                            float(from.blueF() + t * (to.blueF() - from.blueF())));
+}
+
+// The app's look, from the attached Material properties of the window's root, given to a popup
+// that stands outside the root (in the window's overlay) and would otherwise take the style's
+// defaults, light whatever the app shows. The drawn dialogs take their colours from the palette:
+// it is made from the same colours.
+void takeRootLook(QQuickView& window, QObject* popup, QQmlContext* context)
+{
+    QObject* root = window.rootObject();
+    if (!root || !popup || !context)
+        return;
+    QVariantMap look;
+    for (const char* name : {"Material.theme", "Material.primary", "Material.accent", "Material.background", "Material.foreground"}) {
+        const QQmlProperty from(root, QString::fromLatin1(name), context);
+        QQmlProperty to(popup, QString::fromLatin1(name), context);
+        if (!from.isValid() || !to.isValid())
+            continue;
+        look.insert(QString::fromLatin1(name), from.read());
+        to.write(from.read());
+    }
+    auto* palette = popup->property("palette").value<QObject*>();
+    const QColor ground = look.value(QStringLiteral("Material.background")).value<QColor>();
+    const QColor ink = look.value(QStringLiteral("Material.foreground")).value<QColor>();
+    const QColor accent = look.value(QStringLiteral("Material.accent")).value<QColor>();
+    if (!palette || !ground.isValid() || !ink.isValid() || !accent.isValid())
+        return;
+    const QList<std::pair<const char*, QColor>> roles{
+        {"window", ground}, {"base", ground}, {"alternateBase", mixed(ground, ink, 0.04)},
+        {"windowText", ink}, {"text", ink}, {"buttonText", ink}, {"brightText", ink},
+        {"button", mixed(ground, ink, 0.1)}, {"light", mixed(ground, ink, 0.08)}, {"midlight", mixed(ground, ink, 0.16)},
+        {"mid", mixed(ground, ink, 0.3)}, {"dark", mixed(ground, ink, 0.45)}, {"shadow", QColor(Qt::black)},
+        {"placeholderText", mixed(ground, ink, 0.6)}, {"toolTipBase", ink}, {"toolTipText", ground},
+        // A chosen row is drawn in a tint of the highlight over the light shade: its text stays the
+        // ordinary text colour (the style's white would vanish on the tint).
+        {"highlight", accent}, {"highlightedText", ink},
+    };
+    for (const auto& [role, colour] : roles)
+        palette->setProperty(role, colour);
+}
+
+// The dialog drawn by Qt Quick, for a desktop without a file chooser portal.
+void openDrawnDialog(QQuickView& window, const QVariantMap& args, ChannelResponder respond)
+{
+    QQmlComponent component(window.engine());
+    component.setData("import QtQuick\nimport QtQuick.Dialogs\nimport QtQuick.Controls.Material\n"
+                      "FileDialog { fileMode: FileDialog.OpenFile }\n",
+                      QUrl());
+    QObject* dialog = component.create();
+    if (!dialog) {
+        respond(ChannelReply::error(QStringLiteral("dialog"), component.errorString()));
+        return;
+    }
+    dialog->setParent(&window);
+    if (args.contains(QStringLiteral("title")))
+        dialog->setProperty("title", args.value(QStringLiteral("title")));
+    if (args.contains(QStringLiteral("nameFilters")))
+        dialog->setProperty("nameFilters", args.value(QStringLiteral("nameFilters")).toStringList());
+    dialog->setProperty("parentWindow", QVariant::fromValue<QWindow*>(&window));
+    auto* relay = new FileDialogRelay(dialog, std::move(respond));
+    QObject::connect(dialog, SIGNAL(accepted()), relay, SLOT(accepted()));
+    QObject::connect(dialog, SIGNAL(rejected()), relay, SLOT(rejected()));
+    QMetaObject::invokeMethod(dialog, "open");
+    // Shown, the drawn dialog is a popup of the window.
+    for (QObject* child : window.children())
+        if (child->inherits("QQuickFileDialogImpl"))
+            takeRootLook(window, child, qmlContext(dialog));
+}
+
+} // namespace
+
 void NativeServices::_registerFileDialog(NativeChannels& channels)
 {
     QPointer<QQuickView> window = _window;
-    channels.registerChannel(channels::fileDialog, [window](const QString& method, const QVariant& arguments, ChannelResponder respond) {
+    QPointer<PortalFileChooser> portal = _portal;
+    channels.registerChannel(channels::fileDialog, [window, portal](const QString& method, const QVariant& arguments, ChannelResponder respond) {
         if (method != QLatin1String("openFile")) {
             respond(ChannelReply::notImplemented());
             return;
         }
-        if (!window) {
+        if (!window || !portal) {
             respond(ChannelReply::error(QStringLiteral("gone"), QStringLiteral("the host is closing")));
             return;
         }
-        QQmlComponent component(window->engine());
-        component.setData("import QtQuick\nimport QtQuick.Dialogs\nFileDialog { fileMode: FileDialog.OpenFile }\n", QUrl());
-        QObject* dialog = component.create();
-        if (!dialog) {
-            respond(ChannelReply::error(QStringLiteral("dialog"), component.errorString()));
-            return;
-        }
         const QVariantMap args = arguments.toMap();
-        if (args.contains(QStringLiteral("title")))
-            dialog->setProperty("title", args.value(QStringLiteral("title")));
-        if (args.contains(QStringLiteral("nameFilters")))
-            dialog->setProperty("nameFilters", args.value(QStringLiteral("nameFilters")).toStringList());
-        dialog->setProperty("parentWindow", QVariant::fromValue<QWindow*>(window.data()));
-        auto* relay = new FileDialogRelay(dialog, std::move(respond));
-        QObject::connect(dialog, SIGNAL(accepted()), relay, SLOT(accepted()));
-        QObject::connect(dialog, SIGNAL(rejected()), relay, SLOT(rejected()));
-        QMetaObject::invokeMethod(dialog, "open");
+        // The desktop's own dialog first; without a portal, the one drawn in the app's look.
+        portal->openFile(window, args.value(QStringLiteral("title")).toString(), args.value(QStringLiteral("nameFilters")).toStringList(),
+                         [window, args, respond](PortalAnswer answer) {
+                             switch (answer.kind) {
+                             case PortalAnswer::Kind::chosen:
+                                 respond(ChannelReply::success(answer.path));
+                                 return;
+                             case PortalAnswer::Kind::cancelled:
+                                 respond(ChannelReply::success());
+                                 return;
+                             case PortalAnswer::Kind::failed:
+                                 respond(ChannelReply::error(QStringLiteral("portal"), answer.problem));
+                                 return;
+                             case PortalAnswer::Kind::unavailable:
+                                 if (!window)
+                                     respond(ChannelReply::error(QStringLiteral("gone"), QStringLiteral("the host is closing")));
+                                 else
+                                     openDrawnDialog(*window, args, respond);
+                                 return;
+                             }
+                         });
     });
 }
 

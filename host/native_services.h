@@ -10,6 +10,7 @@
 #include "core/native_channels.h"
 
 namespace tavrin {
+class PortalFileChooser;
 class WakeLock;
 
 // Answers an open-file request once its dialog closes: the chosen file's path, or null.
@@ -40,6 +41,7 @@ private:
 
     QPointer<QQuickView> _window;
     WakeLock* _wakeLock;
+    PortalFileChooser* _portal;
 };
 
 } // namespace tavrin

@@ -18,7 +18,10 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QElapsedTimer>
 #include <QTest>
+#include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 
 using namespace std::chrono_literals;
@@ -34,9 +37,11 @@ class ScriptedDialog : public OpenFileDialog {
 public:
     Result<std::optional<QString>> answer = Ok{std::optional<QString>()};
     int opened = 0;
-    QCoro::Task<Result<std::optional<QString>>> openFile(QString) override
+    QStringList filters;
+    QCoro::Task<Result<std::optional<QString>>> openFile(QString, QStringList nameFilters) override
     {
         ++opened;
+        filters = nameFilters;
         co_return answer;
     }
 };
@@ -889,4 +894,224 @@ TEST_F(Screens, QuittingFromThePlayerKeepsTheResumePointForTheNextStart)
     EXPECT_GE(kept->position, std::chrono::milliseconds(1000));
     next.dispose();
     EXPECT_TRUE(next.waitForFinalWrites());
+}
+
+namespace {
+
+QPoint centreOf(QQuickItem* item)
+{
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+
+// How much of an entry of an open menu the menu's list shows: the entry's box inside the list's
+// visible box and the window.
+bool wholeInSight(QQuickWindow& window, QQuickItem* entry, QQuickItem* list)
+{
+    const QRectF box = entry->mapRectToScene(QRectF(0, 0, entry->width(), entry->height()));
+    const QRectF seen = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()))
+                            .intersected(QRectF(0, 0, window.width(), window.height()));
+    return seen.adjusted(-0.5, -0.5, 0.5, 0.5).contains(box);
+}
+
+// The list of a menu button's open menu.
+QQuickItem* menuList(QQuickItem* button)
+{
+    QObject* menu = button->property("menu").value<QObject*>();
+    return menu ? menu->property("contentItem").value<QQuickItem*>() : nullptr;
+}
+
+// One notch of a mouse wheel, a little later than the one before.
+void wheelDown(QQuickWindow& window, QQuickItem* over)
+{
+    static ulong timestamp = 0;
+    const QPointF at = centreOf(over);
+    QWheelEvent wheel(at, window.mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    wheel.setTimestamp(timestamp += 250);
+    QCoreApplication::sendEvent(&window, &wheel);
+    QCoreApplication::processEvents();
+}
+
+double luminanceOf(QColor c)
+{
+    auto ch = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * ch(c.redF()) + 0.7152 * ch(c.greenF()) + 0.0722 * ch(c.blueF());
+}
+
+} // namespace
+
+// The picture menu of a film (fit, zoom and speed) at the usual window size shows its last entry
+// whole; in a window too short for it the wheel and the arrow keys scroll it.
+TEST_F(Screens, PlayerPictureMenuFitsTheWindowOrScrolls)
+{
+    PlayerWorld world;
+    ASSERT_TRUE(world.start()) << mediaClips().error.toStdString();
+    ScreenSession session(s->panel, ScreenSession::Start::connects);
+    ASSERT_TRUE(session.ok());
+    useSession(session);
+    ClosePagesAtEnd closing;
+    apply(Variant{QSize(1280, 720), true, "en"});
+    showPage(kPlayerPage, requestFor(film(world.server.url("/av.ts"))));
+    PlayerPage page = PlayerPage::find(s->view.contentItem());
+    ASSERT_TRUE(page.ok());
+    ASSERT_TRUE(spinUntil([&] { return page.playing(); }, 30000));
+    page.controller->playPause();
+    ASSERT_TRUE(spinUntil([&] { return page.phase() == int(PlaybackPhase::paused); }));
+
+    const auto lastEntry = [&] { return visibleNamed(s->view.contentItem(), "menuEntry", "2.0x"); };
+    // 1280x720: the whole menu in sight as it opens.
+    for (const Variant& v : {Variant{QSize(1280, 720), true, "en"}, Variant{QSize(1280, 720), false, "ja"}, Variant{QSize(1280, 720), true, "ar"}}) {
+        SCOPED_TRACE(v.name().toStdString());
+        apply(v);
+        page.controls->show();
+        ASSERT_TRUE(openMenu(s->view, item("pictureMenu")));
+        QQuickItem* list = menuList(item("pictureMenu"));
+        ASSERT_TRUE(list);
+        QQuickItem* last = lastEntry();
+        ASSERT_TRUE(last);
+        EXPECT_TRUE(wholeInSight(s->view, last, list)) << "the last speed is cut: the menu does not fit the window";
+        check(QStringLiteral("player-picture-menu-whole"), v, {"playerPage"});
+        key(Qt::Key_Escape);
+        ASSERT_TRUE(spinUntil([&] { return !visibleNamed(s->view.contentItem(), "menuEntry"); }));
+    }
+
+    // A window too short for the menu: the wheel over it brings the last entry in sight, and so
+    // does walking down to it with the arrow keys.
+    apply(Variant{QSize(1280, 460), true, "en"});
+    page.controls->show();
+    ASSERT_TRUE(openMenu(s->view, item("pictureMenu")));
+    QQuickItem* list = menuList(item("pictureMenu"));
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(lastEntry());
+    ASSERT_FALSE(wholeInSight(s->view, lastEntry(), list)) << "the short window was meant to need scrolling";
+    for (int i = 0; i < 20 && !wholeInSight(s->view, lastEntry(), list); ++i) {
+        wheelDown(s->view, list);
+        spinUntil([&] { return wholeInSight(s->view, lastEntry(), list); }, 200);
+    }
+    EXPECT_TRUE(wholeInSight(s->view, lastEntry(), list)) << "the wheel does not scroll the menu";
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(spinUntil([&] { return !visibleNamed(s->view.contentItem(), "menuEntry"); }));
+
+    page.controls->show();
+    ASSERT_TRUE(openMenu(s->view, item("pictureMenu")));
+    list = menuList(item("pictureMenu"));
+    ASSERT_TRUE(list);
+    for (int i = 0; i < 30 && !lastEntry()->hasActiveFocus(); ++i)
+        key(Qt::Key_Down);
+    ASSERT_TRUE(lastEntry()->hasActiveFocus());
+    EXPECT_TRUE(spinUntil([&] { return wholeInSight(s->view, lastEntry(), list); }, "the focused last entry scrolled into sight"));
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(spinUntil([&] { return !visibleNamed(s->view.contentItem(), "menuEntry"); }));
+    EXPECT_TRUE(s->warnings.isEmpty()) << s->warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// While the stream is held up the spinner and its texts stand on a backing of their own: a white
+// picture under them does not swallow them.
+TEST_F(Screens, PlayerOutageStandsOutOnABrightPicture)
+{
+    PlayerWorld world;
+    ASSERT_TRUE(world.start()) << mediaClips().error.toStdString();
+    ScreenSession session(s->panel, ScreenSession::Start::connects);
+    ASSERT_TRUE(session.ok());
+    useSession(session);
+    ClosePagesAtEnd closing;
+    apply(Variant{QSize(1280, 720), true, "en"});
+    showPage(kPlayerPage, requestFor(film(world.server.url("/held.ts"))));
+    PlayerPage page = PlayerPage::find(s->view.contentItem());
+    ASSERT_TRUE(page.ok());
+    QQuickItem* busy = item("busyIndicator");
+    ASSERT_TRUE(spinUntil([&] { return busy->isVisible(); }, "the busy indicator of the held stream"));
+    // A white picture: the page's ground in white instead of the (black) video.
+    page.video->setVisible(false);
+    QQuickItem* ground = page.page->childItems().value(0);
+    ASSERT_TRUE(ground && ground->inherits("QQuickRectangle"));
+    ground->setProperty("color", QColor(Qt::white));
+    // With the controls hidden too, their shades help nothing.
+    page.controls->toggle();
+    ASSERT_FALSE(page.controls->isVisible());
+    for (const Variant& v : {Variant{QSize(1280, 720), true, "en"}, Variant{QSize(760, 720), false, "ar"}, Variant{QSize(760, 720), true, "ja"}}) {
+        SCOPED_TRACE(v.name().toStdString());
+        apply(v);
+        ASSERT_TRUE(spinUntil([&] { return item("controlsLayer")->opacity() == 0.0; }, "the controls faded out"));
+        check(QStringLiteral("player-outage-bright"), v, {"playerPage", "busyIndicator"});
+        // The white spinner against what lies around it: the middle of the indicator's pixels.
+        const QImage shot = s->view.grabWindow();
+        const qreal scale = shot.width() / qreal(s->view.width());
+        const QRectF box = busy->mapRectToScene(QRectF(0, 0, busy->width(), busy->height()));
+        QList<double> around;
+        for (int y = int(box.top() * scale); y < int(box.bottom() * scale); y += 2)
+            for (int x = int(box.left() * scale); x < int(box.right() * scale); x += 2)
+                if (shot.rect().contains(x, y))
+                    around << luminanceOf(shot.pixelColor(x, y));
+        ASSERT_FALSE(around.isEmpty());
+        std::sort(around.begin(), around.end());
+        const double middle = around[around.size() / 2];
+        EXPECT_GE((1.0 + 0.05) / (middle + 0.05), 3.0) << "the spinner is white on a ground of luminance " << middle;
+    }
+    EXPECT_TRUE(s->warnings.isEmpty()) << s->warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// The subtitles stand above the controls while they are shown, and go back down when they hide.
+TEST_F(Screens, PlayerSubtitlesStandAboveTheShownControls)
+{
+    PlayerWorld world;
+    ASSERT_TRUE(world.start()) << mediaClips().error.toStdString();
+    ScreenSession session(s->panel, ScreenSession::Start::connects);
+    ASSERT_TRUE(session.ok());
+    useSession(session);
+    ClosePagesAtEnd closing;
+    apply(Variant{QSize(1280, 720), true, "en"});
+    showPage(kPlayerPage, requestFor(film(world.server.url("/av.ts"))));
+    PlayerPage page = PlayerPage::find(s->view.contentItem());
+    ASSERT_TRUE(page.ok());
+    ASSERT_TRUE(spinUntil([&] { return page.playing(); }, 30000));
+    page.controller->playPause();
+    ASSERT_TRUE(spinUntil([&] { return page.phase() == int(PlaybackPhase::paused); }));
+
+    // libmpv's margin, in lines of a 720-line window.
+    const auto margin = [&] {
+        const Result<QString> r = await(page.controller->player()->getProperty(QStringLiteral("sub-margin-y")));
+        return r.isOk() ? r.value().toDouble() : -1.0;
+    };
+    // The page under the player has a bottom bar of its own: the overlay's.
+    QQuickItem* bar = findItem(item("playerControls"), QStringLiteral("bottomBar"));
+    ASSERT_TRUE(bar);
+    for (const QSize size : {QSize(1280, 720), QSize(760, 600)}) {
+        SCOPED_TRACE(size.width());
+        apply(Variant{size, true, "en"});
+        page.controls->show();
+        ASSERT_TRUE(page.controls->isVisible());
+        const double covered = (s->view.height() - bar->mapToScene(QPointF(0, 0)).y()) * 720.0 / s->view.height();
+        ASSERT_GT(covered, 24.0);
+        EXPECT_TRUE(spinUntil([&] { return margin() >= covered; }, [&] {
+            return "the subtitles above the bottom bar (" + std::to_string(covered) + "); margin " + std::to_string(margin());
+        }));
+        page.controls->toggle();
+        ASSERT_FALSE(page.controls->isVisible());
+        EXPECT_TRUE(spinUntil([&] { return margin() == 24.0; }, [&] { return "the subtitles back down; margin " + std::to_string(margin()); }));
+    }
+    EXPECT_TRUE(s->warnings.isEmpty()) << s->warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// The subtitle file dialog offers subtitle files first, then every file.
+TEST_F(Screens, PlayerSubtitleFileDialogOffersSubtitleFilesFirst)
+{
+    PlayerWorld world;
+    ASSERT_TRUE(world.start()) << mediaClips().error.toStdString();
+    ScreenSession session(s->panel, ScreenSession::Start::connects);
+    ASSERT_TRUE(session.ok());
+    useSession(session);
+    ClosePagesAtEnd closing;
+    apply(Variant{QSize(1280, 720), true, "en"});
+    showPage(kPlayerPage, requestFor(film(world.server.url("/av.ts"))));
+    PlayerPage page = PlayerPage::find(s->view.contentItem());
+    ASSERT_TRUE(page.ok());
+    ASSERT_TRUE(spinUntil([&] { return page.playing(); }, 30000));
+    page.controller->playPause();
+    ASSERT_TRUE(spinUntil([&] { return page.phase() == int(PlaybackPhase::paused); }));
+    ASSERT_TRUE(openMenu(s->view, item("trackMenu")));
+    QQuickItem* load = visibleNamed(s->view.contentItem(), "menuEntry", "Load subtitle file…");
+    ASSERT_TRUE(load);
+    click(s->view, load);
+    ASSERT_TRUE(spinUntil([&] { return world.dialog->opened == 1; }, "the dialog to open"));
+    EXPECT_EQ(world.dialog->filters, (QStringList{QStringLiteral("Subtitles (*.srt *.ass *.ssa *.vtt *.sub)"), QStringLiteral("All (*)")}));
 }

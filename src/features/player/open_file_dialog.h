@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace tavrin {
@@ -13,14 +14,15 @@ namespace tavrin {
 class OpenFileDialog {
 public:
     virtual ~OpenFileDialog() = default;
-    // Nothing chosen: none. A chosen file without a local path: an empty text.
-    virtual QCoro::Task<Result<std::optional<QString>>> openFile(QString title) = 0;
+    // Nothing chosen: none. A chosen file without a local path: an empty text. The name filters
+    // read "Subtitles (*.srt *.ass)"; the first is the one in force.
+    virtual QCoro::Task<Result<std::optional<QString>>> openFile(QString title, QStringList nameFilters) = 0;
 };
 
 // The host's native dialog over its file-dialog channel.
 class NativeOpenFileDialog final : public OpenFileDialog {
 public:
-    QCoro::Task<Result<std::optional<QString>>> openFile(QString title) override;
+    QCoro::Task<Result<std::optional<QString>>> openFile(QString title, QStringList nameFilters) override;
 };
 
 } // namespace tavrin

@@ -428,7 +428,7 @@ QCoro::Task<void> PlayerControlsState::pickSubtitleFile()
     // The dialog's title is the menu entry without its ellipsis.
     QString title = _dialogTitle.isEmpty() ? QStringLiteral("Load subtitle file") : _dialogTitle;
     title.remove(QChar(0x2026));
-    Result<std::optional<QString>> chosen = co_await dialog->openFile(title);
+    Result<std::optional<QString>> chosen = co_await dialog->openFile(title, _dialogFilters);
     if (!self || self->_disposed)
         co_return;
     if (chosen.isErr()) {

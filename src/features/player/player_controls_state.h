@@ -73,6 +73,8 @@ class PlayerControlsState : public QObject {
     Q_PROPERTY(bool hasNextChannel READ hasNextChannel WRITE setHasNextChannel NOTIFY channelsChanged)
     // The text of "player.loadSubtitleFile" in the language in force.
     Q_PROPERTY(QString dialogTitle READ dialogTitle WRITE setDialogTitle NOTIFY dialogTitleChanged)
+    // The dialog's name filters in the language in force, subtitle files first.
+    Q_PROPERTY(QStringList dialogFilters READ dialogFilters WRITE setDialogFilters NOTIFY dialogTitleChanged)
 public:
     static constexpr qint64 hideAfterMs = 8000;
     static constexpr qint64 fadeMs = 180;
@@ -107,6 +109,15 @@ public:
     {
         if (title != _dialogTitle) {
             _dialogTitle = title;
+            Q_EMIT dialogTitleChanged();
+        }
+    }
+
+    QStringList dialogFilters() const { return _dialogFilters; }
+    void setDialogFilters(const QStringList& filters)
+    {
+        if (filters != _dialogFilters) {
+            _dialogFilters = filters;
             Q_EMIT dialogTitleChanged();
         }
     }
@@ -182,6 +193,7 @@ private:
     bool _hideTimerRunning = false;
     bool _disposed = false;
     QString _dialogTitle;
+    QStringList _dialogFilters;
 };
 
 } // namespace tavrin

@@ -10,6 +10,8 @@
 #include <QGuiApplication>
 #include <QVariantMap>
 #include <QWindow>
+#include <algorithm>
+#include <cmath>
 
 namespace tavrin {
 
@@ -48,7 +50,7 @@ QList<std::pair<QString, QString>> SubtitleLook::mpvOptions() const
         {QStringLiteral("sub-align-x"), QStringLiteral("center")},
         {QStringLiteral("sub-align-y"), QStringLiteral("bottom")},
         {QStringLiteral("sub-margin-x"), QStringLiteral("16")},
-        {QStringLiteral("sub-margin-y"), QStringLiteral("24")},
+        {QStringLiteral("sub-margin-y"), QString::fromLatin1(marginY)},
         {QStringLiteral("sub-color"), QStringLiteral("#FFFFFFFF")},
         {QStringLiteral("sub-bold"), QStringLiteral("no")},
         {QStringLiteral("sub-spacing"), QStringLiteral("0")},
@@ -298,14 +300,34 @@ void PlayerScreenState::refreshSubtitleLook()
     PlayerLayer* player = _controller->player();
     if (!player || player->isDisposed())
         return;
-    for (const auto& [name, value] : look.mpvOptions()) {
-        [](PlayerLayer* p, QString n, QString v) -> QCoro::Task<void> {
-            QPointer<PlayerLayer> guard(p);
-            const VoidResult r = co_await p->setMpvProperty(n, v);
-            if (guard && r.isErr())
-                log().warn(kTag, QStringLiteral("subtitle look: ") + n + QStringLiteral(": ") + r.failure().cause.value_or(r.failure().message));
-        }(player, name, value);
-    }
+    for (const auto& [name, value] : look.mpvOptions())
+        _setSubtitleOption(player, name, name == QLatin1String("sub-margin-y") ? _subtitleMargin : value);
+}
+
+void PlayerScreenState::_setSubtitleOption(PlayerLayer* player, const QString& name, const QString& value)
+{
+    [](PlayerLayer* p, QString n, QString v) -> QCoro::Task<void> {
+        QPointer<PlayerLayer> guard(p);
+        const VoidResult r = co_await p->setMpvProperty(n, v);
+        if (guard && r.isErr())
+            log().warn(kTag, QStringLiteral("subtitle look: ") + n + QStringLiteral(": ") + r.failure().cause.value_or(r.failure().message));
+    }(player, name, value);
+}
+
+void PlayerScreenState::liftSubtitles(double covered, double height)
+{
+    if (_closed || height <= 0)
+        return;
+    // libmpv measures the margin in lines of a 720-line window, whatever the window's height.
+    const double base = QString::fromLatin1(SubtitleLook::marginY).toDouble();
+    const double margin = covered > 0 ? std::max(base, (covered + 16) * 720.0 / height) : base;
+    const QString text = QString::number(std::lround(margin));
+    if (text == _subtitleMargin)
+        return;
+    _subtitleMargin = text;
+    PlayerLayer* player = _controller ? _controller->player() : nullptr;
+    if (player && !player->isDisposed())
+        _setSubtitleOption(player, QStringLiteral("sub-margin-y"), text);
 }
 
 void PlayerScreenState::applicationStateChanged(int state)

@@ -36,6 +36,8 @@ struct SubtitleLook {
     static SubtitleLook of(const AppSettings& settings);
     double fontSize() const;        // 32 x the size's scale
     quint32 backgroundArgb() const; // 0 for none, 0xAA000000 translucent, 0xFF000000 solid
+    // The subtitles' distance from the foot of the picture, in libmpv's units.
+    static constexpr const char* marginY = "24";
     // libmpv's subtitle options that come nearest to this look.
     QList<std::pair<QString, QString>> mpvOptions() const;
     bool operator==(const SubtitleLook&) const = default;
@@ -98,6 +100,11 @@ public:
     const std::optional<SubtitleLook>& subtitleLook() const { return _look; }
     // Reads the settings again and applies the look when it changed.
     void refreshSubtitleLook();
+    // The controls cover `covered` logical pixels at the foot of a page `height` high (0 while they
+    // are hidden): the subtitles stand above them.
+    Q_INVOKABLE void liftSubtitles(double covered, double height);
+    // libmpv's "sub-margin-y" in force.
+    QString subtitleMargin() const { return _subtitleMargin; }
 
     // The application lost the focus or went to the background.
     Q_INVOKABLE void applicationStateChanged(int state);
@@ -119,6 +126,7 @@ private:
     void _armResumeTimer();
     // The programme on now under a channel's name, once its guide is known.
     void _fillProgramme();
+    void _setSubtitleOption(PlayerLayer* player, const QString& name, const QString& value);
     void _trace(const QString& step) const
     {
         if (_options.trace)
@@ -142,6 +150,7 @@ private:
     bool _resumeTimerRunning = false;
     bool _rememberedThisLoad = false;
     std::optional<SubtitleLook> _look;
+    QString _subtitleMargin = QString::fromLatin1(SubtitleLook::marginY);
     EpgController* _guides = nullptr; // made at the first channel switch
     std::optional<int> _lastWarning;
     bool _started = false;

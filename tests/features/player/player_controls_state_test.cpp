@@ -112,7 +112,7 @@ class ScriptedDialog : public OpenFileDialog {
 public:
     Result<std::optional<QString>> answer = Ok{std::optional<QString>()};
     QStringList titles;
-    QCoro::Task<Result<std::optional<QString>>> openFile(QString title) override
+    QCoro::Task<Result<std::optional<QString>>> openFile(QString title, QStringList) override
     {
         titles << title;
         co_return answer;

@@ -39,6 +39,9 @@ FocusScope {
     readonly property bool hasWindow: controller ? controller.seekWindowStartMs >= 0 : false
     readonly property bool shown: controls ? controls.visible : true
     property string snackText: ""
+    // How much of the foot of the picture the shown controls cover (0 while hidden): the page keeps
+    // the subtitles above it.
+    readonly property real coveredAtFoot: shown ? height - bottomBar.y : 0
     // Tooltips go with the controls and never cover an open menu.
     readonly property bool tooltipsAllowed: shown && !pictureMenu.menu.visible && !trackMenu.menu.visible
 
@@ -49,6 +52,12 @@ FocusScope {
     Binding { target: root.controls; property: "hasPreviousChannel"; value: root.hasChannels; when: !!root.controls }
     Binding { target: root.controls; property: "hasNextChannel"; value: root.hasChannels; when: !!root.controls }
     Binding { target: root.controls; property: "dialogTitle"; value: AppText.t("player.loadSubtitleFile"); when: !!root.controls }
+    Binding {
+        target: root.controls
+        property: "dialogFilters"
+        value: [AppText.t("player.subtitles") + " (*.srt *.ass *.ssa *.vtt *.sub)", AppText.t("common.all") + " (*)"]
+        when: !!root.controls
+    }
 
     focus: true
 
@@ -129,34 +138,46 @@ FocusScope {
     }
 
     // 1. The busy indicator (not faded), under the centre transport rather than behind the play
-    // button, whose icon it would run through.
-    Column {
+    // button, whose icon it would run through. It stands on a dark backing of its own: the picture
+    // under it may be bright, and the controls' shades may be hidden.
+    Rectangle {
+        id: busy
         objectName: "busyIndicator"
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.top: parent.verticalCenter
         anchors.topMargin: transport.height / 2 + 24
-        spacing: 12
         visible: root.phase === root._opening || root.phase === root._buffering
-        width: Math.min(root.width - 48, 480)
-        BusyIndicator {
-            anchors.horizontalCenter: parent.horizontalCenter
-            running: parent.visible
-            Material.accent: "white"
-        }
-        Repeater {
-            // Read again on every change of the controller (its phase shares the change signal).
-            model: root.controller && root.controls && root.controller.phase >= 0 ? root.controls.busyLines() : []
-            Label {
-                required property var modelData
-                width: parent.width
-                text: root._label(modelData)
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                horizontalAlignment: Text.AlignHCenter
-                color: "white"
-                font.pixelSize: 15
-                style: Text.Outline
-                styleColor: "#80000000"
+        // Snug round the spinner alone; as wide as the texts may wrap in while they show.
+        width: busyLines.count > 0 ? Math.min(root.width - 48, 480) : spinner.implicitWidth + 32
+        height: busyColumn.implicitHeight + 24
+        radius: 12
+        color: Qt.rgba(0, 0, 0, 0.65)
+        Column {
+            id: busyColumn
+            anchors { left: parent.left; right: parent.right; top: parent.top; margins: 12 }
+            spacing: 8
+            BusyIndicator {
+                id: spinner
+                objectName: "busySpinner"
+                anchors.horizontalCenter: parent.horizontalCenter
+                running: busy.visible
+                Material.accent: "white"
+            }
+            Repeater {
+                id: busyLines
+                // Read again on every change of the controller (its phase shares the change signal).
+                model: root.controller && root.controls && root.controller.phase >= 0 ? root.controls.busyLines() : []
+                Label {
+                    required property var modelData
+                    objectName: "busyText"
+                    width: parent.width
+                    text: root._label(modelData)
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                    color: "white"
+                    font.pixelSize: 15
+                }
             }
         }
     }

@@ -61,6 +61,18 @@ PlayerButton {
             menu.width = Math.min(Math.max(implicitWidth, widest + leftPadding + rightPadding),
                                   button.Window.width - 2 * margins)
         }
+        // A menu taller than its room scrolls by the wheel as well as by the keys. (The style's
+        // list scrolls only once the menu outgrows the whole window, not the room it is given.)
+        contentItem: ListView {
+            objectName: button.objectName + "MenuList"
+            implicitHeight: contentHeight
+            model: menu.contentModel
+            interactive: contentHeight > height + 0.5
+            clip: true
+            currentIndex: menu.currentIndex
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollIndicator.vertical: ScrollIndicator {}
+        }
         Instantiator {
             model: button.entries
             delegate: MenuItem {
@@ -69,7 +81,9 @@ PlayerButton {
                 readonly property string kind: modelData.kind
                 objectName: kind === "entry" || kind === "load" ? "menuEntry" : "menuLine"
                 enabled: kind === "entry" || kind === "load"
-                height: kind === "divider" ? 9 : kind === "heading" ? 28 : 36
+                // Dense rows: the picture menu of a film (three groups, fourteen entries) fits a
+                // 720-line window whole.
+                height: kind === "divider" ? 9 : kind === "heading" ? 24 : 32
                 text: kind === "divider" ? ""
                     : modelData.key ? AppText.t(modelData.key, modelData.args) : (modelData.text || "")
                 Accessible.checked: !!modelData.checked

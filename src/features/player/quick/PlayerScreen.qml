@@ -49,6 +49,13 @@ FocusScope {
         onDismissWarning: page.controller.closeWarning()
         onNextChannel: page.state.zap(1)
         onPreviousChannel: page.state.zap(-1)
+        // Subtitles stand above the shown controls and go back down when they hide.
+        onCoveredAtFootChanged: page._liftSubtitles()
+        onHeightChanged: page._liftSubtitles()
+    }
+    function _liftSubtitles() {
+        if (page.state)
+            page.state.liftSubtitles(controls.visible ? controls.coveredAtFoot : 0, controls.height)
     }
 
     // Playback failed: the failure, retry and the way back on the theme's page colour, which the
