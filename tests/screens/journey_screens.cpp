@@ -182,7 +182,7 @@ TEST_F(Journey, FromTheFirstWindowToSigningOut)
     type(kUser);
     key(Qt::Key_Tab);
     type(kPassword);
-    key(Qt::Key_Tab); // the password's eye
+    // The password's eye, inside its field, is passed by.
     key(Qt::Key_Tab);
     ASSERT_EQ(focused(), at("nameRing")) << focusName();
     type(QStringLiteral("Evening"));
