@@ -2,8 +2,9 @@ import QtQuick
 import Tavrin.Ui
 import Tavrin.App
 
-// The failure page of the root: retry for a retryable failure, the way to the playlists when
-// the profiles can be reached, and the downloads when one has finished.
+// The failure page of the root: retry for a retryable failure (and the start again after one
+// that came before any profile), the way to the playlists, and the downloads when one has
+// finished.
 FocusScope {
     id: page
 
@@ -11,6 +12,7 @@ FocusScope {
         id: view
         anchors.fill: parent
         failure: RootState.failure
+        retryShown: RootState.retryShown
         hasBack: RootState.playlistsShown
         backLabel: AppText.t("profiles.title")
         onRetry: RootState.retry()

@@ -13,10 +13,23 @@ const QString kToolkit = QStringLiteral("toolkit");
 
 void toolkitMessage(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
-    // Debug and info chatter is not an error.
-    if (type == QtDebugMsg || type == QtInfoMsg)
+    // Qt indents some of its notices ("  OpenType support missing for ...").
+    const QString text = message.trimmed();
+    switch (type) {
+    case QtDebugMsg:
+    case QtInfoMsg:
+        // Chatter, not worth an entry.
         return;
-    log().error(kToolkit, message);
+    case QtWarningMsg:
+        // A notice of the toolkit (a font without shaping tables for a script, say): the program
+        // goes on as it should, so it is no error of ours.
+        log().warn(kToolkit, text);
+        return;
+    case QtCriticalMsg:
+    case QtFatalMsg:
+        log().error(kToolkit, text);
+        return;
+    }
 }
 
 } // namespace

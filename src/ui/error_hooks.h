@@ -1,6 +1,6 @@
 #pragma once
 // The three error hooks of the app: what Qt and the QML engine report goes to the log under
-// "toolkit"; an exception that reaches the event loop goes under "platform" and counts as
+// "toolkit" (Qt's warnings as warnings, its critical messages and the engine's errors as errors); an exception that reaches the event loop goes under "platform" and counts as
 // handled, so the program goes on. (A part of a screen that cannot be built shows the error box
 // in its place; the QML engine's report of it comes through the "toolkit" hook.)
 

@@ -56,7 +56,8 @@ bool RootState::retryShown() const
 
 bool RootState::playlistsShown() const
 {
-    return _in.phase == Phase::failed && _in.hasProfileRepository;
+    // Always a way out, also when the store could not be opened: the playlists page then says so.
+    return _in.phase == Phase::failed;
 }
 
 bool RootState::watchDownloadsShown() const

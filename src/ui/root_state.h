@@ -1,9 +1,8 @@
 #pragma once
 // What the root shows: the page for the session's phase with its caption, and the failure
 // page's ways out (retry when the failure is retryable, and always after the start itself failed;
-// the playlists only when the profiles can be reached, for a store that could not be opened has
-// none; the downloads when one has finished). Retry runs the start again when the start itself
-// failed, else reconnects.
+// the playlists always; the downloads when one has finished). Retry runs the start again when
+// the start itself failed, else reconnects.
 
 #include "core/failure.h"
 #include "ui/failure_presentation.h"

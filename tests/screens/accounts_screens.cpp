@@ -147,21 +147,27 @@ TEST_F(Screens, AccountsFirstRunFormByKeysReachesHome)
     key(Qt::Key_Tab);
     EXPECT_EQ(focused(), find(s->view, "passwordRing"));
     typeText(s->view, s->panel.options().password);
-    // Past the password's eye to the name, whose Enter submits the form.
-    key(Qt::Key_Tab);
+    // The password's eye, inside the field, is no stop: one Tab reaches the name, whose Enter
+    // submits the form, and a blank typed there does not show the password.
     key(Qt::Key_Tab);
     EXPECT_EQ(focused(), find(s->view, "nameRing"));
-    typeText(s->view, QStringLiteral("Lounge"));
+    // Shift+Tab passes it by as well.
+    key(Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(focused(), find(s->view, "passwordRing")) << (focused() ? focused()->objectName().toStdString() : "nothing");
+    key(Qt::Key_Tab);
+    EXPECT_EQ(focused(), find(s->view, "nameRing"));
+    typeText(s->view, QStringLiteral("Panel Lounge"));
     QObject* state = formOf(s->view, "firstRunPage");
     ASSERT_TRUE(state);
     EXPECT_EQ(state->property("address").toString(), s->panel.baseUrl());
     EXPECT_EQ(state->property("username").toString(), s->panel.options().user);
     EXPECT_EQ(state->property("password").toString(), s->panel.options().password);
-    EXPECT_EQ(state->property("name").toString(), QStringLiteral("Lounge"));
+    EXPECT_EQ(state->property("name").toString(), QStringLiteral("Panel Lounge"));
+    EXPECT_TRUE(state->property("passwordHidden").toBool()) << "the password stays hidden";
     key(Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] { return shows(find(s->view, "homePage")); }, 20000)) << "the root moves on to home";
     ASSERT_TRUE(fresh.session().profile());
-    EXPECT_EQ(fresh.session().profile()->name, QStringLiteral("Lounge"));
+    EXPECT_EQ(fresh.session().profile()->name, QStringLiteral("Panel Lounge"));
     // Saved with its password in the Secret Service, and active.
     const QList<Profile> all = await(fresh.session().profiles().all());
     ASSERT_EQ(all.size(), 1);
@@ -223,7 +229,6 @@ TEST_F(Screens, AccountsAddPlaylistTypedAsOnADesktop)
     typeText(s->view, s->panel.options().user);
     key(Qt::Key_Tab);
     typeText(s->view, s->panel.options().password);
-    key(Qt::Key_Tab);
     key(Qt::Key_Tab);
     typeText(s->view, QStringLiteral("Kitchen"));
     // Back up to the username and submit from there.
@@ -420,16 +425,36 @@ TEST_F(Screens, AccountsPinDialogMakesTheGuesserWait)
     }
     const QString wait = s->text.call(QStringLiteral("parental.tryAgainIn"), {{QStringLiteral("seconds"), QStringLiteral("30")}});
     EXPECT_EQ(find(s->view, "pinError")->property("text").toString(), wait);
-    // Even the right PIN waits; once the clock has moved on it is taken.
-    typeText(s->view, QStringLiteral("2468"));
-    key(Qt::Key_Return);
-    EXPECT_FALSE(answer->has_value());
-    EXPECT_EQ(find(s->view, "pinError")->property("text").toString(), wait);
-    ready.clock().advance(30'000);
-    typeText(s->view, QStringLiteral("2468"));
-    key(Qt::Key_Return);
+    // Closed and opened again while the wait runs: the wait shows at once, and the field takes
+    // nothing until it ends, so the right PIN typed then is neither checked nor thrown away.
+    key(Qt::Key_Escape);
     ASSERT_TRUE(spinUntil([&] { return answer->has_value(); }));
-    EXPECT_TRUE(**answer);
+    EXPECT_FALSE(**answer);
+    ASSERT_TRUE(spinUntil([&] { return !shows(find(s->view, "pinInput")); }));
+    ready.clock().advance(10'000);
+    auto again = launch(ScreenContext::current().parentalGate()->askParentalPin());
+    ASSERT_TRUE(spinUntil([&] { return focused() == find(s->view, "pinInput"); }));
+    const QString waitOn = s->text.call(QStringLiteral("parental.tryAgainIn"), {{QStringLiteral("seconds"), QStringLiteral("20")}});
+    EXPECT_EQ(find(s->view, "pinError")->property("text").toString(), waitOn) << "the wait shows as the dialog opens";
+    EXPECT_TRUE(shows(find(s->view, "pinError")));
+    for (const Variant& v : matrix()) {
+        apply(v);
+        check(QStringLiteral("pin-dialog-waiting"), v, {"pinContent", "pinInput", "pinError"});
+    }
+    apply(Variant{QSize(1280, 720), true, "en"});
+    find(s->view, "pinInput")->forceActiveFocus(Qt::TabFocusReason);
+    typeText(s->view, QStringLiteral("2468"));
+    EXPECT_TRUE(find(s->view, "pinInput")->property("text").toString().isEmpty()) << "closed while the wait runs";
+    key(Qt::Key_Return);
+    EXPECT_FALSE(again->has_value());
+    EXPECT_EQ(find(s->view, "pinError")->property("text").toString(), waitOn);
+    // Once the clock has moved on, the message goes and the PIN is taken.
+    ready.clock().advance(20'000);
+    EXPECT_TRUE(spinUntil([&] { return !shows(find(s->view, "pinError")); })) << "the wait is over";
+    typeText(s->view, QStringLiteral("2468"));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return again->has_value(); }));
+    EXPECT_TRUE(**again);
 }
 
 TEST_F(Screens, AccountsDialogsOfThePlaylistsAndViewersPages)
@@ -485,9 +510,18 @@ TEST_F(Screens, AccountsDialogsOfThePlaylistsAndViewersPages)
     QCoreApplication::processEvents();
     EXPECT_TRUE(shows(find(s->view, "viewerName"))) << "blanks are no name";
     typeText(s->view, QStringLiteral("Kim"));
+    // Tab walks the dialog as it stands: the switch, then Cancel, then Save at the end.
+    key(Qt::Key_Tab);
+    ASSERT_EQ(focused(), find(s->view, "viewerRestricted"));
+    key(Qt::Key_Space);
+    key(Qt::Key_Tab);
+    EXPECT_EQ(focused(), find(s->view, "cancelViewer"));
+    key(Qt::Key_Tab);
+    EXPECT_EQ(focused(), find(s->view, "saveViewer"));
     key(Qt::Key_Return);
-    ASSERT_TRUE(spinUntil([&] { return ready.session().viewers().viewers().size() == 2; }));
+    ASSERT_TRUE(spinUntil([&] { return ready.session().viewers().viewers().size() == 2; })) << "saved, not cancelled";
     EXPECT_EQ(ready.session().viewers().viewers().last().name, QStringLiteral("Kim"));
+    EXPECT_TRUE(ready.session().viewers().viewers().last().restricted);
     EXPECT_TRUE(spinUntil([&] { return shows(find(s->view, "viewer1")) && !shows(find(s->view, "viewerName")); }));
 }
 

@@ -10,6 +10,7 @@
 #include "features/home/snapshot_opener.h"
 #include "features/settings/licence_page.h"
 #include "state/play_request.h"
+#include "ui/error_hooks.h"
 #include "ui/navigation_stack.h"
 
 #include <QClipboard>
@@ -18,6 +19,10 @@
 #include <QQmlProperty>
 #include <QSignalSpy>
 #include <QTest>
+#include <array>
+#include <functional>
+#include <cmath>
+#include <map>
 
 using namespace tavrin;
 using namespace tavrin::test;
@@ -142,6 +147,83 @@ TEST_F(Screens, HomeInEachWidthClass)
         << "back on the tab it showed, built anew";
     EXPECT_TRUE(quiet("livePage") && quiet("moviesPage") && quiet("dashboardPage")) << "the visited tabs are built again";
     EXPECT_NE(qvariant_cast<QObject*>(item("livePage")->property("live")), nullptr);
+}
+
+// Every tab's icon, as drawn in the window, looks clearly different while its tab is shown: also
+// the thin line glyphs, whose outline is the glyph itself. Tabs chosen by keys, in each width
+// class and both themes.
+TEST_F(Screens, HomeTheTabShownStandsOutInEveryTab)
+{
+    auto quiet = [](const char* name) { return quietFind(s->view.contentItem(), name); };
+    ScreenSession ready(s->panel, ScreenSession::Start::connects);
+    ClosePagesAtEnd closing;
+    ASSERT_TRUE(ready.ok());
+    loadApp();
+    useSession(ready);
+    navigation().popToRoot();
+    ASSERT_TRUE(spinUntil([&] { return quiet("homePage") && quiet("dashboardPage"); }));
+    auto* home = qvariant_cast<QObject*>(item("homePage")->property("state"));
+    // The icon of a destination: the item that draws it.
+    std::function<QQuickItem*(QQuickItem*)> iconOf = [&](QQuickItem* from) -> QQuickItem* {
+        for (QQuickItem* child : from->childItems()) {
+            if (child->isVisible() && child->property("outlined").isValid())
+                return child;
+            if (QQuickItem* found = child->isVisible() ? iconOf(child) : nullptr)
+                return found;
+        }
+        return nullptr;
+    };
+    // The mean colour of the box around a tab's icon (48 by 28) as the window shows it.
+    auto look = [&](const QImage& shot, QQuickItem* destination) {
+        QQuickItem* icon = iconOf(destination);
+        EXPECT_TRUE(icon);
+        if (!icon)
+            return std::array<double, 3>{};
+        const QPointF centre = icon->mapToScene(QPointF(icon->width() / 2, icon->height() / 2));
+        const QRect box = QRectF(centre - QPointF(24, 14), QSizeF(48, 28)).toAlignedRect().intersected(shot.rect());
+        double r = 0, g = 0, b = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+            for (int x = box.left(); x <= box.right(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                r += c.red(), g += c.green(), b += c.blue();
+            }
+        }
+        const double n = std::max(1, box.width() * box.height());
+        return std::array<double, 3>{r / n, g / n, b / n};
+    };
+    for (const Variant& v : {Variant{QSize(1280, 720), true, "en"}, Variant{QSize(900, 700), false, "ja"},
+                             Variant{QSize(600, 800), true, "ar"}, Variant{QSize(600, 800), false, "en"}}) {
+        SCOPED_TRACE(v.name().toStdString());
+        apply(v);
+        const char* prefix = v.size.width() < 700 ? "bar-" : "rail-";
+        const QVariantList shown = home->property("shownTabs").toList();
+        // Each tab's look while shown and while another one is.
+        std::map<int, std::array<double, 3>> on, off;
+        for (const QVariant& chosen : shown) {
+            const QByteArray name = prefix + QByteArray::number(chosen.toInt());
+            QQuickItem* destination = item(name.constData());
+            ASSERT_TRUE(destination);
+            destination->forceActiveFocus(Qt::TabFocusReason);
+            key(Qt::Key_Return);
+            ASSERT_TRUE(spinUntil([&] { return home->property("tab").toInt() == chosen.toInt(); })) << name.constData();
+            // The focus elsewhere, so that only the choice differs.
+            item("tabArea")->forceActiveFocus(Qt::OtherFocusReason);
+            settle();
+            const QImage shot = s->view.grabWindow();
+            for (const QVariant& tab : shown) {
+                QQuickItem* other = item((prefix + QByteArray::number(tab.toInt())).constData());
+                (tab == chosen ? on : off)[tab.toInt()] = look(shot, other);
+            }
+        }
+        // The settings tab, the last one chosen, as the user sees it.
+        check(QStringLiteral("home-tab-shown"), v, {"homePage", v.size.width() < 700 ? "bottomBar" : "rail"});
+        for (const QVariant& tab : shown) {
+            const auto a = on[tab.toInt()];
+            const auto b = off[tab.toInt()];
+            const double distance = std::sqrt(std::pow(a[0] - b[0], 2) + std::pow(a[1] - b[1], 2) + std::pow(a[2] - b[2], 2));
+            EXPECT_GT(distance, 120) << "tab " << tab.toInt() << " looks almost the same shown and not";
+        }
+    }
 }
 
 TEST_F(Screens, DashboardEmptyAndFull)
@@ -397,6 +479,32 @@ TEST_F(Screens, DiagnosticsCopyWithoutCredentials)
     ASSERT_TRUE(spinUntil([&] { return list->property("count").toInt() == 3; }));
     QMetaObject::invokeMethod(item("clearButton"), "clicked");
     EXPECT_TRUE(spinUntil([&] { return quiet("emptyText")->isVisible(); }));
+}
+
+// Qt's notices (a font without shaping tables for a script) are no errors of the app: the page
+// lists them as warnings, without the blanks Qt puts in front.
+TEST_F(Screens, DiagnosticsListsToolkitNoticesAsWarnings)
+{
+    ClosePagesAtEnd closing;
+    log().clear();
+    installErrorHandlers(nullptr);
+    qWarning("  OpenType support missing for \"%s\", script %d", "DejaVu Sans", 11);
+    qInstallMessageHandler(nullptr);
+    showPage(QUrl(QStringLiteral("qrc:/Tavrin/Diagnostics/DiagnosticsScreen.qml")));
+    for (const Variant& v : {Variant{QSize(1280, 720), true, "en"}, Variant{QSize(600, 800), false, "ar"}}) {
+        apply(v);
+        check(QStringLiteral("diagnostics-toolkit-notice"), v, {"diagnosticsPage", "logList"});
+    }
+    QQuickItem* list = item("logList");
+    ASSERT_EQ(list->property("count").toInt(), 1);
+    QQuickItem* row = currentOf(list);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(textOf(findItem(row, QStringLiteral("entryMessage"))),
+              QStringLiteral("OpenType support missing for \"DejaVu Sans\", script 11"));
+    EXPECT_EQ(findItem(row, QStringLiteral("entryLevel"))->property("name").toString(), QStringLiteral("warning_amber"));
+    ASSERT_EQ(log().entries().size(), 1u);
+    EXPECT_EQ(log().entries().front().level, LogLevel::warn);
+    EXPECT_EQ(log().entries().front().tag, QStringLiteral("toolkit"));
 }
 
 TEST_F(Screens, EasyScreenTilesSearchAndSettings)

@@ -182,7 +182,7 @@ TEST_F(Journey, FromTheFirstWindowToSigningOut)
     type(kUser);
     key(Qt::Key_Tab);
     type(kPassword);
-    key(Qt::Key_Tab); // the password's eye
+    // The password's eye, inside its field, is passed by.
     key(Qt::Key_Tab);
     ASSERT_EQ(focused(), at("nameRing")) << focusName();
     type(QStringLiteral("Evening"));
@@ -572,4 +572,23 @@ TEST_F(Journey, EveryPageByTheKeysAlone)
     EXPECT_TRUE(spinUntil([&] { return focused() && at("easyPage")->isAncestorOf(focused()); })) << focusName();
     press(Qt::Key_Down);
     EXPECT_TRUE(at("easyPage")->isAncestorOf(focused())) << focusName();
+
+    // Out of it by keys alone: the gear, the switch turned off, Back. The tab shown has the
+    // focus, and the arrows go on from there.
+    for (int i = 0; i < 4 && at("tileGrid")->isAncestorOf(focused()); ++i)
+        press(Qt::Key_Up);
+    ASSERT_TRUE(walkTo("settingsButton", Qt::Key_Right, 3)) << focusName();
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitShown("settingsPage"));
+    ASSERT_TRUE(spinUntil([&] { return focused() && at("settingsPage")->isAncestorOf(focused()); })) << focusName();
+    ASSERT_TRUE(walkTo("easyRow", Qt::Key_Down, 12) || walkTo("easyRow", Qt::Key_Up, 24)) << focusName();
+    press(Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return !ready.session().settings().easyInterface; }));
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(waitShown("rail"));
+    auto onRail = [&] { return focused() && focused()->objectName().startsWith(QLatin1String("rail-")); };
+    ASSERT_TRUE(spinUntil(onRail)) << "the focus is on " << focusName();
+    const QString from = focused()->objectName();
+    press(from == QLatin1String("rail-0") ? Qt::Key_Down : Qt::Key_Up);
+    EXPECT_TRUE(onRail() && focused()->objectName() != from) << "the arrow moves on from " << from.toStdString() << " to " << focusName();
 }

@@ -10,6 +10,7 @@
 #include "core/detached.h"
 
 #include <QDateTime>
+#include <QFile>
 
 namespace tavrin::test {
 
@@ -19,7 +20,14 @@ ScreenSession::ScreenSession(TestPanel& panel, Start start)
 {
     if (!_folder.isValid())
         return;
-    if (start != Start::noProfile) {
+    _support = _folder.path();
+    if (start == Start::storeFails) {
+        _support = _folder.filePath(QStringLiteral("data"));
+        QFile blocker(_support);
+        if (!blocker.open(QIODevice::WriteOnly))
+            return;
+    }
+    if (start != Start::noProfile && start != Start::storeFails) {
         auto opened = await(LocalStore::open(_clock, _folder.path()));
         if (!opened.isOk())
             return;
@@ -39,7 +47,7 @@ ScreenSession::ScreenSession(TestPanel& panel, Start start)
         panel.setFault(PanelFault::serverError);
     if (start == Start::heldConnecting)
         panel.setFault(PanelFault::stall);
-    _session = std::make_unique<Session>(SessionOptions{.clock = &_clock, .appSupportFolder = _folder.path()});
+    _session = std::make_unique<Session>(SessionOptions{.clock = &_clock, .appSupportFolder = _support});
     if (start == Start::heldConnecting) {
         runDetached(_session->start());
         spinUntil([&] { return _session->phase() == SessionPhase::connecting; });

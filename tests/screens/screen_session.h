@@ -25,6 +25,7 @@ public:
         connects,       // ready: the home page
         panelFails,     // failed with a server error (retryable), the profiles reachable
         heldConnecting, // connecting, held there by a panel that never answers until the end
+        storeFails,     // failed before any profile: the data folder is a file, so no store opens
     };
 
     // Starts the session and returns once its start has ended (check ok()).
@@ -37,11 +38,12 @@ public:
     // The start ended in the phase its kind asks for.
     bool ok() const { return _ok; }
     // The application-support folder the session keeps its data in, for a next start.
-    QString folder() const { return _folder.path(); }
+    QString folder() const { return _support; }
 
 private:
     TestPanel* _panel = nullptr;
     QTemporaryDir _folder;
+    QString _support;
     ManualClock _clock;
     std::unique_ptr<Session> _session;
     bool _ok = false;

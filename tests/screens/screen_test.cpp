@@ -3,6 +3,8 @@
 #include "screen_harness.h"
 
 
+#include <QDir>
+#include <QFile>
 #include <QTest>
 #include <algorithm>
 
@@ -74,6 +76,57 @@ TEST_F(Screens, FailurePageKeysFollowTheDirection)
         EXPECT_EQ(focused(), item("back")) << "the end of the row stays: " << language;
     }
     EXPECT_TRUE(s->warnings.isEmpty()) << s->warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// The data folder is a file, so no store opens: the page still has its ways out, by keys. The
+// playlists page says why it lists nothing; once the folder is sound, retry starts again.
+TEST_F(Screens, FailurePageWhenTheStoreCannotBeOpened)
+{
+    loadApp();
+    ScreenSession broken(s->panel, ScreenSession::Start::storeFails);
+    ClosePagesAtEnd closing;
+    ASSERT_TRUE(broken.ok());
+    useSession(broken);
+    ASSERT_TRUE(spinUntil([&] { return item("failedPage") && item("failedPage")->isVisible(); }));
+    for (const Variant& v : matrix()) {
+        apply(v);
+        check(QStringLiteral("root-store-failed"), v, {"failedPage", "title", "body", "retry", "back"});
+    }
+    apply(Variant{QSize(1280, 720), true, "en"});
+    QQuickItem* page = item("failedPage");
+    QQuickItem* retry = findItem(page, QStringLiteral("retry"));
+    QQuickItem* playlists = findItem(page, QStringLiteral("back"));
+    ASSERT_TRUE(retry && playlists);
+    EXPECT_EQ(playlists->property("text").toString(), s->text.call(QStringLiteral("profiles.title")));
+    retry->forceActiveFocus(Qt::TabFocusReason);
+    key(Qt::Key_Right);
+    ASSERT_EQ(focused(), playlists);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] {
+        QQuickItem* failure = findItem(s->view.contentItem(), QStringLiteral("profilesFailure"));
+        return failure && failure->isVisible();
+    })) << "the playlists page says why it lists nothing";
+    auto* pages = findItem(s->view.contentItem(), QStringLiteral("pages"));
+    ASSERT_TRUE(spinUntil([&] { return !pages->property("busy").toBool(); })) << "the page has come in";
+    QQuickItem* failure = item("profilesFailure");
+    EXPECT_EQ(findItem(failure, QStringLiteral("title"))->property("text").toString(),
+              s->text.call(QStringLiteral("failure.storage.title")));
+    EXPECT_FALSE(item("profilesLoading")->isVisible()) << "no endless wait";
+    EXPECT_FALSE(item("addProfile")->isVisible()) << "nowhere to save one";
+    check(QStringLiteral("profiles-store-failed"), Variant{QSize(1280, 720), true, "en"}, {"profilesPage", "profilesFailure"});
+    ASSERT_TRUE(spinUntil([&] { return focused() == findItem(failure, QStringLiteral("back")); }));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return navigation().depth() == 0; })) << "back to the failure page";
+
+    QFile::remove(broken.folder());
+    ASSERT_TRUE(QDir().mkpath(broken.folder()));
+    retry->forceActiveFocus(Qt::TabFocusReason);
+    key(Qt::Key_Return);
+    EXPECT_TRUE(spinUntil([&] {
+        QQuickItem* form = findItem(s->view.contentItem(), QStringLiteral("firstRunPage"));
+        return form && form->isVisible();
+    }, 20000)) << "the start ran again and found no playlist";
+    EXPECT_EQ(broken.session().phase(), SessionPhase::needsProfile);
 }
 
 TEST_F(Screens, StatusViewsAndPosters)

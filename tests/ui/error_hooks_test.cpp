@@ -78,3 +78,20 @@ TEST(ErrorHooks, EngineWarningsAndUncaughtErrorsAreLogged)
     EXPECT_EQ(platform.at(0).message, QStringLiteral("a slot threw"));
     EXPECT_EQ(widgetErrorSentence(), QStringLiteral("This part of the screen could not be shown."));
 }
+
+TEST(ErrorHooks, QtMessagesKeepTheirLevelAndLoseTheirIndent)
+{
+    log().clear();
+    installErrorHandlers(nullptr);
+    qDebug("chatter");
+    qInfo("more chatter");
+    qWarning("  OpenType support missing for \"%s\", script %d", "DejaVu Sans", 11);
+    qCritical("a critical failure ");
+    qInstallMessageHandler(nullptr);
+    const auto toolkit = entriesTagged(QStringLiteral("toolkit"));
+    ASSERT_EQ(toolkit.size(), 2u) << "debug and info chatter stays out";
+    EXPECT_EQ(toolkit.at(0).level, LogLevel::warn);
+    EXPECT_EQ(toolkit.at(0).message, QStringLiteral("OpenType support missing for \"DejaVu Sans\", script 11"));
+    EXPECT_EQ(toolkit.at(1).level, LogLevel::error);
+    EXPECT_EQ(toolkit.at(1).message, QStringLiteral("a critical failure"));
+}

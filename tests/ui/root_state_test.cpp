@@ -56,7 +56,7 @@ TEST(RootState, TheFailurePagesWaysOut)
     } cases[] = {
         {"a dropped connection", retryable, true, false, true, true, false},
         {"a refused sign-in", refused, true, false, false, true, false},
-        {"no store, so no profiles: the start again is the way out", Failures::storage(), false, false, true, false, false},
+        {"no store: the start again, and the playlists page that says so", Failures::storage(), false, false, true, true, false},
         {"a finished download", retryable, true, true, true, true, true},
         {"downloads, none finished", retryable, true, false, true, true, false},
     };

@@ -7,6 +7,7 @@
 #include "features/settings/parental_gate.h"
 #include "l10n/app_text.h"
 #include "state/session.h"
+#include "ui/failure_presentation.h"
 
 namespace tavrin {
 
@@ -73,13 +74,28 @@ QCoro::Task<void> ProfilesState::reload()
     if (!_session)
         co_return;
     std::shared_ptr<bool> alive = _alive;
-    QList<Profile> list = co_await _session->profiles().all();
+    ProfileRepository* repository = nullptr;
+    try {
+        repository = &_session->profiles();
+    } catch (const SessionStateError&) {
+        // No store, so no playlists to list: the page shows why instead of waiting for ever.
+        _failure = _session->failure().value_or(Failures::storage());
+        Q_EMIT changed();
+        co_return;
+    }
+    _failure.reset();
+    QList<Profile> list = co_await repository->all();
     if (!*alive)
         co_return;
     _model.setProfiles(std::move(list));
     _loaded = true;
     _followSession();
     Q_EMIT changed();
+}
+
+QVariant ProfilesState::failureVariant() const
+{
+    return _failure ? QVariant::fromValue(FailureFacts(*_failure)) : QVariant();
 }
 
 std::optional<Profile> ProfilesState::profile(const QString& id) const

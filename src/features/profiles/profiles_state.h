@@ -3,10 +3,12 @@
 // switching, editing, adding and removing them. While "lock settings" is on, switching, editing,
 // adding and removing ask for the parental PIN first (editing shows the stored password).
 
+#include "core/failure.h"
 #include "data/models/profile.h"
 
 #include <QAbstractListModel>
 #include <QPointer>
+#include <QVariant>
 #include <QCoro/QCoroTask>
 #include <memory>
 #include <optional>
@@ -45,6 +47,9 @@ class ProfilesState : public QObject {
     Q_PROPERTY(QAbstractItemModel* model READ model CONSTANT)
     Q_PROPERTY(bool loaded READ loaded NOTIFY changed)
     Q_PROPERTY(bool empty READ empty NOTIFY changed)
+    // A FailureFacts value, or null: set when the playlists cannot be read at all (the local
+    // store could not be opened).
+    Q_PROPERTY(QVariant failure READ failureVariant NOTIFY changed)
 
 public:
     ProfilesState(Session* session, ParentalGate* gate, QObject* parent = nullptr);
@@ -53,6 +58,8 @@ public:
     ProfilesModel* model() { return &_model; }
     bool loaded() const { return _loaded; }
     bool empty() const { return _loaded && _model.rowCount() == 0; }
+    const std::optional<Failure>& failure() const { return _failure; }
+    QVariant failureVariant() const;
 
     QCoro::Task<void> reload();
     // False when the PIN was refused, the profile is unknown, the page closed or the profile is
@@ -93,6 +100,7 @@ private:
     QPointer<ParentalGate> _gatePtr;
     ProfilesModel _model;
     bool _loaded = false;
+    std::optional<Failure> _failure;
     bool _askingAdd = false;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

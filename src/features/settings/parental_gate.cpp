@@ -34,8 +34,10 @@ QCoro::Task<bool> ParentalGate::askParentalPin()
         _pending = std::make_shared<Pending>();
         _asking = true;
         _wrong = false;
-        _waiting = false;
+        // A wait left by earlier misses (also before a restart) shows as the dialog opens.
+        _waiting = _attempts().waitMs(_clock.nowMs()) > 0;
         Q_EMIT changed();
+        _countDown();
     }
     std::shared_ptr<Pending> pending = _pending;
     co_await pending->done;
@@ -54,11 +56,9 @@ QString ParentalGate::errorText() const
 
 void ParentalGate::edited()
 {
-    if (!_wrong && !_waiting)
+    if (!_wrong || _waiting)
         return;
     _wrong = false;
-    _waiting = false;
-    _countdown.cancel();
     Q_EMIT changed();
 }
 

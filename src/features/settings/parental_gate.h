@@ -26,6 +26,8 @@ class ParentalGate : public QObject {
     Q_PROPERTY(bool asking READ asking NOTIFY changed)
     Q_PROPERTY(bool wrong READ wrong NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
+    // A wait after too many wrong PINs runs: the dialog takes no entry until it ends.
+    Q_PROPERTY(bool waiting READ waiting NOTIFY changed)
 
 public:
     // The wrong attempts are kept in the session's settings (and so survive a restart).
@@ -37,12 +39,13 @@ public:
 
     bool asking() const { return _asking; }
     bool wrong() const { return _wrong; }
+    bool waiting() const { return _waiting; }
     QString errorText() const;
 
     // The dialog's buttons. An attempt made while the wait runs is refused unchecked.
     Q_INVOKABLE void submit(const QString& pin);
     Q_INVOKABLE void cancel() { _finish(false); }
-    // The first edit after a wrong PIN clears the message.
+    // The first edit after a wrong PIN clears the message (a running wait stays shown).
     Q_INVOKABLE void edited();
 
 Q_SIGNALS:

@@ -30,7 +30,9 @@ Item {
         }
     }
 
-    readonly property bool retryShown: !!failure && failure.valid && failure.retryable
+    // Retry stands for a retryable failure, unless the caller knows better (the root's page
+    // offers the start again after a store that could not be opened).
+    property bool retryShown: !!failure && failure.valid && failure.retryable
     readonly property string title: failure && failure.valid ? AppText.t(failure.titleKey) : ""
     readonly property string body: {
         if (!failure || !failure.valid)

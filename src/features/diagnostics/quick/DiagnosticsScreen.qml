@@ -101,6 +101,7 @@ Item {
             }
             Icon {
                 id: levelIcon
+                objectName: "entryLevel"
                 anchors.left: parent.left
                 anchors.leftMargin: 16
                 anchors.top: parent.top
@@ -111,7 +112,8 @@ Item {
                     : model.level === "warn" ? "warning_amber" : "error_outline"
                 color: model.level === "debug" ? Qt.rgba(AppTheme.onSurfaceVariant.r, AppTheme.onSurfaceVariant.g, AppTheme.onSurfaceVariant.b, 0.5)
                      : model.level === "info" ? AppTheme.onSurfaceVariant
-                     : model.level === "warn" ? "#FFB300" : AppTheme.error
+                     // Amber; a darker one on the light theme's pale surface, where the bright one fades.
+                     : model.level === "warn" ? (AppTheme.dark ? "#FFB300" : "#A86B00") : AppTheme.error
             }
             Column {
                 id: texts

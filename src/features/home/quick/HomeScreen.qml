@@ -23,6 +23,25 @@ Item {
     readonly property var labelKeys: ["home.title", "home.liveTv", "home.movies", "home.series", "home.settings",
         "downloads.title"]
 
+    // A tab's icon: outlined, and filled when selected on a pill of the brand's colour, so that
+    // the tab shown stands out at a glance also where the outline of a thin glyph is the glyph.
+    component TabIcon: Rectangle {
+        property int key
+        property bool selected
+        width: 56
+        height: 32
+        radius: 16
+        color: selected ? AppTheme.primary : "transparent"
+        Icon {
+            objectName: "tabIcon"
+            anchors.centerIn: parent
+            name: page.icons[parent.key]
+            outlined: !parent.selected
+            size: 24
+            color: parent.selected ? AppTheme.onPrimary : AppTheme.onSurfaceVariant
+        }
+    }
+
     Binding {
         target: page.state
         property: "widthClass"
@@ -89,6 +108,9 @@ Item {
         anchors.fill: parent
         visible: page.state !== null && !page.state.easyInterface
         focus: page.state !== null && !page.state.easyInterface
+        // The shell itself is no control: back from a page over the easy screen that switched
+        // it off, the focus lands here, and the tab shown takes it.
+        onActiveFocusChanged: if (activeFocus) Qt.callLater(page._focusFirst)
 
         LoadingView {
             objectName: "shellLoading"
@@ -220,19 +242,17 @@ Item {
                             Row {
                                 visible: destination.extended
                                 anchors.fill: parent
-                                anchors.leftMargin: 16
-                                spacing: 16
-                                Icon {
+                                anchors.leftMargin: 8
+                                spacing: 8
+                                TabIcon {
                                     anchors.verticalCenter: parent.verticalCenter
-                                    name: page.icons[destination.key]
-                                    outlined: !destination.selected
-                                    size: 24
-                                    color: destination.selected ? AppTheme.onSecondaryContainer : AppTheme.onSurfaceVariant
+                                    key: destination.key
+                                    selected: destination.selected
                                 }
                                 Label {
                                     id: label
                                     anchors.verticalCenter: parent.verticalCenter
-                                    width: parent.width - 56
+                                    width: parent.width - 80
                                     text: AppText.t(page.labelKeys[destination.key])
                                     horizontalAlignment: Text.AlignLeft
                                     textFormat: Text.PlainText
@@ -247,12 +267,10 @@ Item {
                                 visible: !destination.extended
                                 anchors.centerIn: parent
                                 spacing: 2
-                                Icon {
+                                TabIcon {
                                     anchors.horizontalCenter: parent.horizontalCenter
-                                    name: page.icons[destination.key]
-                                    outlined: !destination.selected
-                                    size: 24
-                                    color: destination.selected ? AppTheme.onSecondaryContainer : AppTheme.onSurfaceVariant
+                                    key: destination.key
+                                    selected: destination.selected
                                 }
                                 Label {
                                     anchors.horizontalCenter: parent.horizontalCenter
@@ -335,20 +353,11 @@ Item {
                             Accessible.role: Accessible.PageTab
                             Accessible.name: barLabel.text
                             onTapped: page.state.selectLater(key)
-                            Rectangle {
+                            TabIcon {
                                 anchors.horizontalCenter: parent.horizontalCenter
-                                y: 10
-                                width: 56
-                                height: 30
-                                radius: 15
-                                color: item.selected ? AppTheme.secondaryContainer : "transparent"
-                                Icon {
-                                    anchors.centerIn: parent
-                                    name: page.icons[item.key]
-                                    outlined: !item.selected
-                                    size: 24
-                                    color: item.selected ? AppTheme.onSecondaryContainer : AppTheme.onSurfaceVariant
-                                }
+                                y: 8
+                                key: item.key
+                                selected: item.selected
                             }
                             Label {
                                 id: barLabel

@@ -243,6 +243,9 @@ FocusScope {
                 onSubmitted: page.submit()
                 IconButton {
                     objectName: "showPassword"
+                    // Inside the field: no Tab stop, so Tab goes on to the name and the keys
+                    // typed there never reach the password.
+                    focusPolicy: Qt.NoFocus
                     tooltip: page.form && page.form.passwordHidden ? AppText.t("login.showPassword") : AppText.t("login.hidePassword")
                     contentItem: Icon {
                         name: page.form && page.form.passwordHidden ? "visibility" : "visibility_off"

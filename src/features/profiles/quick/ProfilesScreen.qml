@@ -80,7 +80,21 @@ FocusScope {
         objectName: "profilesLoading"
         anchors.fill: parent
         anchors.topMargin: appBar.height
-        visible: !page.pageState.loaded
+        visible: !page.pageState.loaded && !page.pageState.failure
+    }
+    // The playlists cannot be read (no local store): why, and the way back.
+    FailureView {
+        id: unreadable
+        objectName: "profilesFailure"
+        anchors.fill: parent
+        anchors.topMargin: appBar.height
+        visible: !!page.pageState.failure
+        failure: visible ? page.pageState.failure : undefined
+        hasBack: true
+        onBack: Navigation.pop()
+        // Shown from the start when the store is missing: its button takes the page's focus.
+        Component.onCompleted: if (visible) Qt.callLater(unreadable.focusFirstButton)
+        onVisibleChanged: if (visible) Qt.callLater(unreadable.focusFirstButton)
     }
     EmptyView {
         objectName: "profilesEmpty"
@@ -228,6 +242,8 @@ FocusScope {
         anchors.bottom: parent.bottom
         anchors.margins: 20
         radius: 24
+        // Nowhere to save a playlist without a store.
+        visible: !page.pageState.failure
         AppButton {
             objectName: "addProfile"
             highlighted: true

@@ -17,7 +17,7 @@ AppDialog {
     closePolicy: Popup.CloseOnEscape
 
     function submit() {
-        if (!gate)
+        if (!gate || gate.waiting)
             return
         gate.submit(pinInput.text)
         pinInput.clear()
@@ -40,6 +40,9 @@ AppDialog {
             id: pinInput
             objectName: "pinInput"
             width: parent.width
+            // Closed while a wait runs: nothing typed then is kept, nor thrown away by a submit.
+            readOnly: !!dialog.gate && dialog.gate.waiting
+            opacity: readOnly ? 0.5 : 1
             onTextEdited: if (dialog.gate) dialog.gate.edited()
             onAccepted: dialog.submit()
         }
@@ -59,6 +62,7 @@ AppDialog {
         AppButton {
             objectName: "pinOk"
             highlighted: true
+            enabled: !dialog.gate || !dialog.gate.waiting
             text: AppText.t("common.ok")
             onClicked: dialog.submit()
             Keys.onReturnPressed: clicked()
