@@ -3,6 +3,11 @@
 // kind never queues behind another: a list read that a screen waits for must not wait for
 // pictures being decoded or documents being written on the shared pool. Guides are read on
 // their own pool (xmltv_feed.cpp), everything else on Qt's shared one.
+//
+// The heavy pools run below the interface thread: on a machine with one core free (or none) the
+// kernel gives the interface thread the core whenever it wakes, and the workers the time it
+// leaves, so a list or a guide loading never holds up a frame. On Linux only the idle class does
+// that (Qt maps every other priority to the same class), so their threads run in it.
 
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -15,6 +20,13 @@
 #include <vector>
 
 namespace tavrin {
+
+// Puts the calling thread below the interface thread, as the heavy pools' threads are: for the
+// threads of their own that those pools' work starts (threads started from there inherit it
+// anyway).
+void runBelowInterface();
+// A pool whose threads run below the interface thread.
+QThreadPool* newBackgroundPool(int maxThreads);
 
 // List reads and the keys of a loaded list: what stands between a launch and the first rows.
 QThreadPool& listPool();
@@ -39,10 +51,13 @@ template <class F> QCoro::Task<std::invoke_result_t<F>> runOn(QThreadPool& pool,
 template <class T> inline constexpr bool isStdVector = false;
 template <class T, class A> inline constexpr bool isStdVector<std::vector<T, A>> = true;
 
+// Freeing what the interface thread lets go, below it.
+QThreadPool& releasePool();
+
 // Lets a large value go on a worker: freeing 100,000 items takes tens of milliseconds.
 template <class T> void releaseOffThread(T&& value)
 {
-    QThreadPool::globalInstance()->start([held = new std::decay_t<T>(std::move(value))] { delete held; });
+    releasePool().start([held = new std::decay_t<T>(std::move(value))] { delete held; });
 }
 
 } // namespace tavrin
