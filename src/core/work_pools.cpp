@@ -1,28 +1,39 @@
 #include "core/work_pools.h"
 
 #include <algorithm>
-#include <pthread.h>
-#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace tavrin {
 
+namespace {
+const char* const kBackground = "tavrin-background";
+// Weight 110 against an ordinary thread's 1024.
+constexpr int kNice = 10;
+} // namespace
+
 void runBelowInterface()
 {
-#ifdef SCHED_IDLE
-    sched_param param{};
-    param.sched_priority = 0;
-    pthread_setschedparam(pthread_self(), SCHED_IDLE, &param); // best effort
+    thread_local bool below = false;
+    if (below)
+        return;
+    below = true;
+#ifdef Q_OS_LINUX
+    // A thread's own nice value: Linux keeps one per thread.
+    setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), kNice); // best effort
 #endif
 }
 
 QThreadPool* newBackgroundPool(int maxThreads)
 {
     auto* p = new QThreadPool;
+    p->setObjectName(QString::fromLatin1(kBackground));
     p->setMaxThreadCount(maxThreads);
-    // Qt gives the idle class for this priority only.
-    p->setThreadPriority(QThread::IdlePriority);
     return p;
 }
+
+bool isBackgroundPool(const QThreadPool& pool) { return pool.objectName() == QLatin1String(kBackground); }
 
 // Never destroyed, so that work still running at exit cannot hold it up.
 QThreadPool& listPool()

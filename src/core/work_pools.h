@@ -6,8 +6,10 @@
 //
 // The heavy pools run below the interface thread: on a machine with one core free (or none) the
 // kernel gives the interface thread the core whenever it wakes, and the workers the time it
-// leaves, so a list or a guide loading never holds up a frame. On Linux only the idle class does
-// that (Qt maps every other priority to the same class), so their threads run in it.
+// leaves, so a list or a guide loading never holds up a frame. Qt's thread priorities do not do
+// that on Linux (every priority but "idle" maps to the same class, and the idle class starves the
+// work outright whenever another program keeps the core busy), so the threads take a nice value
+// instead: a tenth of the share of an ordinary thread when both want the core.
 
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -21,12 +23,13 @@
 
 namespace tavrin {
 
-// Puts the calling thread below the interface thread, as the heavy pools' threads are: for the
-// threads of their own that those pools' work starts (threads started from there inherit it
-// anyway).
+// Puts the calling thread below the interface thread, for good: every task of the heavy pools
+// and every thread of their own that such work starts calls it first. Never on the interface
+// thread.
 void runBelowInterface();
-// A pool whose threads run below the interface thread.
+// A pool for work below the interface thread (its tasks call runBelowInterface; runOn does).
 QThreadPool* newBackgroundPool(int maxThreads);
+bool isBackgroundPool(const QThreadPool& pool);
 
 // List reads and the keys of a loaded list: what stands between a launch and the first rows.
 QThreadPool& listPool();
@@ -40,7 +43,12 @@ template <class F> QCoro::Task<std::invoke_result_t<F>> runOn(QThreadPool& pool,
 {
     using R = std::invoke_result_t<F>;
     auto slot = std::make_shared<std::optional<R>>();
-    QFuture<void> done = QtConcurrent::run(&pool, [slot, f = std::move(f)]() mutable { slot->emplace(f()); });
+    const bool below = isBackgroundPool(pool);
+    QFuture<void> done = QtConcurrent::run(&pool, [slot, below, f = std::move(f)]() mutable {
+        if (below)
+            runBelowInterface();
+        slot->emplace(f());
+    });
     co_await done;
     done.waitForFinished(); // rethrows
     if (!*slot)
@@ -57,7 +65,10 @@ QThreadPool& releasePool();
 // Lets a large value go on a worker: freeing 100,000 items takes tens of milliseconds.
 template <class T> void releaseOffThread(T&& value)
 {
-    releasePool().start([held = new std::decay_t<T>(std::move(value))] { delete held; });
+    releasePool().start([held = new std::decay_t<T>(std::move(value))] {
+        runBelowInterface();
+        delete held;
+    });
 }
 
 } // namespace tavrin

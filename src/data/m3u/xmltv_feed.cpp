@@ -278,6 +278,7 @@ struct XmltvFeed::Shared {
 
     static std::shared_ptr<Outcome> work(std::shared_ptr<Shared> s)
     {
+        runBelowInterface();
         auto out = std::make_shared<Outcome>();
         try {
             while (true) {
