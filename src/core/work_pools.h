@@ -3,13 +3,6 @@
 // kind never queues behind another: a list read that a screen waits for must not wait for
 // pictures being decoded or documents being written on the shared pool. Guides are read on
 // their own pool (xmltv_feed.cpp), everything else on Qt's shared one.
-//
-// The heavy pools run below the interface thread: on a machine with one core free (or none) the
-// kernel gives the interface thread the core whenever it wakes, and the workers the time it
-// leaves, so a list or a guide loading never holds up a frame. Qt's thread priorities do not do
-// that on Linux (every priority but "idle" maps to the same class, and the idle class starves the
-// work outright whenever another program keeps the core busy), so the threads take a nice value
-// instead: a tenth of the share of an ordinary thread when both want the core.
 
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -23,14 +16,6 @@
 
 namespace tavrin {
 
-// Puts the calling thread below the interface thread, for good: every task of the heavy pools
-// and every thread of their own that such work starts calls it first. Never on the interface
-// thread.
-void runBelowInterface();
-// A pool for work below the interface thread (its tasks call runBelowInterface; runOn does).
-QThreadPool* newBackgroundPool(int maxThreads);
-bool isBackgroundPool(const QThreadPool& pool);
-
 // List reads and the keys of a loaded list: what stands between a launch and the first rows.
 QThreadPool& listPool();
 // Decoding and scaling pictures: at low priority, and never more than half the cores.
@@ -43,12 +28,7 @@ template <class F> QCoro::Task<std::invoke_result_t<F>> runOn(QThreadPool& pool,
 {
     using R = std::invoke_result_t<F>;
     auto slot = std::make_shared<std::optional<R>>();
-    const bool below = isBackgroundPool(pool);
-    QFuture<void> done = QtConcurrent::run(&pool, [slot, below, f = std::move(f)]() mutable {
-        if (below)
-            runBelowInterface();
-        slot->emplace(f());
-    });
+    QFuture<void> done = QtConcurrent::run(&pool, [slot, f = std::move(f)]() mutable { slot->emplace(f()); });
     co_await done;
     done.waitForFinished(); // rethrows
     if (!*slot)
@@ -59,16 +39,10 @@ template <class F> QCoro::Task<std::invoke_result_t<F>> runOn(QThreadPool& pool,
 template <class T> inline constexpr bool isStdVector = false;
 template <class T, class A> inline constexpr bool isStdVector<std::vector<T, A>> = true;
 
-// Freeing what the interface thread lets go, below it.
-QThreadPool& releasePool();
-
 // Lets a large value go on a worker: freeing 100,000 items takes tens of milliseconds.
 template <class T> void releaseOffThread(T&& value)
 {
-    releasePool().start([held = new std::decay_t<T>(std::move(value))] {
-        runBelowInterface();
-        delete held;
-    });
+    QThreadPool::globalInstance()->start([held = new std::decay_t<T>(std::move(value))] { delete held; });
 }
 
 } // namespace tavrin

@@ -1,7 +1,6 @@
 #include "data/m3u/xmltv_feed.h"
 
 #include "core/gzip.h"
-#include "core/work_pools.h"
 
 #include <QThreadPool>
 #include <QCoro/QCoroFuture>
@@ -20,7 +19,11 @@ namespace {
 // for many: they mostly wait. Never destroyed, so that a reader left waiting cannot hold up exit.
 QThreadPool& guidePool()
 {
-    static QThreadPool* pool = newBackgroundPool(16);
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(16);
+        return p;
+    }();
     return *pool;
 }
 
@@ -35,13 +38,7 @@ public:
         std::optional<QString> error;
     };
 
-    InflatingThread()
-        : _thread([this] {
-              runBelowInterface();
-              run();
-          })
-    {
-    }
+    InflatingThread() : _thread([this] { run(); }) {}
     ~InflatingThread()
     {
         {
@@ -278,7 +275,6 @@ struct XmltvFeed::Shared {
 
     static std::shared_ptr<Outcome> work(std::shared_ptr<Shared> s)
     {
-        runBelowInterface();
         auto out = std::make_shared<Outcome>();
         try {
             while (true) {

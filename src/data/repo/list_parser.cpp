@@ -2,7 +2,6 @@
 
 #include "core/durable_file.h"
 #include "core/gzip_file.h"
-#include "core/work_pools.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -54,10 +53,7 @@ public:
             buffer.reset(new char[kInflateBytes]);
             _free.push_back(buffer.get());
         }
-        _thread = std::thread([this] {
-            runBelowInterface();
-            _run();
-        });
+        _thread = std::thread([this] { _run(); });
     }
     ~BackgroundGunzip()
     {
@@ -413,10 +409,7 @@ struct SerialWorker::State {
 
 SerialWorker::SerialWorker() : _s(std::make_unique<State>())
 {
-    _s->thread = std::thread([s = _s.get()] {
-        runBelowInterface();
-        s->run();
-    });
+    _s->thread = std::thread([s = _s.get()] { s->run(); });
 }
 
 SerialWorker::~SerialWorker()
