@@ -323,7 +323,9 @@ static void BM_XmltvParseStream1GB(benchmark::State& state)
         QByteArray block = guides::head(channels);
         const qint64 rssBefore = statusKb("VmRSS");
         resetPeak();
-        Reader reader(wanted, guides::at(14 * 24 - 6), guides::at(14 * 24 + 48));
+        // Two weeks in for the whole guide; as far in, in proportion, for a part of it.
+        const double midway = 14.0 * 24.0 * double(target) / 1e9;
+        Reader reader(wanted, guides::at(midway - 6), guides::at(midway + 48));
         qint64 fed = 0;
         qint64 next = 0;
         state.ResumeTiming();
