@@ -243,22 +243,7 @@ BENCHMARK_TEMPLATE(BM_XmltvParse, XmltvReader)
 static void BM_XmltvFeed(benchmark::State& state)
 {
     const int channels = 1000;
-    QByteArray xml = guides::guide(channels, 100'000);
-    if (state.range(1) != 0) {
-        xml = guides::head(channels);
-        Lcg r{51};
-        QByteArray block;
-        for (qint64 k = 0; k < 100'000; k += 1000) {
-            block.clear();
-            guides::appendProgrammes(block, k, 1000, channels);
-            if (state.range(1) == 1)
-                addDescriptionNoise(block, r);
-            else
-                writeDescriptionWords(block, r);
-            xml += block;
-        }
-        xml += guides::tail();
-    }
+    const QByteArray xml = guide100k(int(state.range(1)));
     const bool onWorker = state.range(2) == 1;
     const QSet<QString> wanted = guides::wanted(channels, 10);
     const int mode = int(state.range(0));
