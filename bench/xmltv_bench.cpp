@@ -14,6 +14,8 @@
 #include <QFile>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <cstring>
+#include <expat.h>
 #include <malloc.h>
 
 using namespace tavrin;
@@ -45,6 +47,70 @@ double descriptionsPackBy(const QByteArray& block)
         at = to;
     }
     return double(texts.size()) / double(gzipCompress(texts).size());
+}
+
+// Expat alone over the same pieces, with element handlers that only count the programmes: what
+// any reader built on it pays at least. The same interface as XmltvReader's for the benchmarks.
+class BareExpat {
+public:
+    struct Guide {
+        qint64 seen = 0;
+        qint64 kept = 0;
+    };
+    BareExpat(const QSet<QString>&, LocalDateTime, LocalDateTime) : _p(XML_ParserCreate("UTF-8"))
+    {
+        XML_SetUserData(_p, &_guide);
+        XML_SetElementHandler(
+            _p,
+            [](void* data, const XML_Char* name, const XML_Char**) {
+                if (std::strcmp(name, "programme") == 0)
+                    ++static_cast<Guide*>(data)->seen;
+            },
+            [](void*, const XML_Char*) {});
+    }
+    ~BareExpat() { XML_ParserFree(_p); }
+    bool feed(QByteArrayView bytes) { return XML_Parse(_p, bytes.data(), int(bytes.size()), 0) != XML_STATUS_ERROR; }
+    std::optional<QString> finish()
+    {
+        if (XML_Parse(_p, nullptr, 0, 1) == XML_STATUS_ERROR)
+            return QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(_p)));
+        return std::nullopt;
+    }
+    Guide takeGuide() { return _guide; }
+
+private:
+    XML_Parser _p;
+    Guide _guide;
+};
+
+// The guide of 100,000 programmes of 1,000 channels with its descriptions as generated (0), with
+// noise (1, about 290 characters that pack 1.9:1, as in ui_gap_bench's guide) or of words (2,
+// about 290 characters that pack 3:1), made once per kind.
+const QByteArray& guide100k(int descriptions)
+{
+    static QByteArray made[3];
+    QByteArray& doc = made[descriptions];
+    if (doc.isEmpty()) {
+        const int channels = 1000;
+        if (descriptions == 0) {
+            doc = guides::guide(channels, 100'000);
+        } else {
+            doc = guides::head(channels);
+            Lcg r{51};
+            QByteArray block;
+            for (qint64 k = 0; k < 100'000; k += 1000) {
+                block.clear();
+                guides::appendProgrammes(block, k, 1000, channels);
+                if (descriptions == 1)
+                    addDescriptionNoise(block, r);
+                else
+                    writeDescriptionWords(block, r);
+                doc += block;
+            }
+            doc += guides::tail();
+        }
+    }
+    return doc;
 }
 
 // Bytes handed out by malloc and not yet freed.
@@ -127,13 +193,14 @@ static void BM_XmltvKeptBytes(benchmark::State& state)
 }
 BENCHMARK(BM_XmltvKeptBytes)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Args: programmes, one wanted channel out of every N.
+// Args: programmes, one wanted channel out of every N, and the descriptions (see guide100k).
 template<typename Reader>
 static void BM_XmltvParse(benchmark::State& state)
 {
     const int channels = 1000;
     const qint64 programmes = state.range(0);
-    const QByteArray doc = guides::guide(channels, programmes);
+    const int descriptions = int(state.range(2));
+    const QByteArray doc = programmes == 100'000 ? guide100k(descriptions) : guides::guide(channels, programmes);
     const QSet<QString> wanted = guides::wanted(channels, int(state.range(1)));
     qint64 kept = 0;
     for (auto _ : state) {
@@ -150,7 +217,18 @@ static void BM_XmltvParse(benchmark::State& state)
     state.counters["MB"] = double(doc.size()) / 1e6;
     state.counters["kept"] = double(kept);
 }
-BENCHMARK_TEMPLATE(BM_XmltvParse, XmltvReader)->Args({100'000, 10})->Args({100'000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_XmltvParse, XmltvReader)->Args({100'000, 10, 0})->Args({100'000, 1, 0})->Unit(benchmark::kMillisecond);
+// Every programme kept, beside expat alone over the same guides, run in turn: the reader's cost
+// over the parser's, packing included (CPU of the process, so a packing thread counts on a
+// machine with a core free).
+BENCHMARK_TEMPLATE(BM_XmltvParse, BareExpat)
+    ->ArgsProduct({{100'000}, {1}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
+BENCHMARK_TEMPLATE(BM_XmltvParse, XmltvReader)
+    ->ArgsProduct({{100'000}, {1}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
 
 // The feed over the guide of 100,000 programmes of 1,000 channels (32 MB), one channel in ten
 // wanted, fed in 64 KiB pieces on this thread as a body arrives. Arg 0: plain; 1: gzip (the feed
@@ -165,22 +243,7 @@ BENCHMARK_TEMPLATE(BM_XmltvParse, XmltvReader)->Args({100'000, 10})->Args({100'0
 static void BM_XmltvFeed(benchmark::State& state)
 {
     const int channels = 1000;
-    QByteArray xml = guides::guide(channels, 100'000);
-    if (state.range(1) != 0) {
-        xml = guides::head(channels);
-        Lcg r{51};
-        QByteArray block;
-        for (qint64 k = 0; k < 100'000; k += 1000) {
-            block.clear();
-            guides::appendProgrammes(block, k, 1000, channels);
-            if (state.range(1) == 1)
-                addDescriptionNoise(block, r);
-            else
-                writeDescriptionWords(block, r);
-            xml += block;
-        }
-        xml += guides::tail();
-    }
+    const QByteArray xml = guide100k(int(state.range(1)));
     const bool onWorker = state.range(2) == 1;
     const QSet<QString> wanted = guides::wanted(channels, 10);
     const int mode = int(state.range(0));
@@ -231,12 +294,13 @@ BENCHMARK(BM_XmltvFeed)
 
 // About 1 GB of guide made and fed piece by piece: 2,000 channels of half-hour programmes, 100
 // of them wanted, over about six weeks; the 54-hour window keeps about 10,800. Making the pieces
-// is not timed. Counters: peak_MB is the growth of the peak resident size while reading.
+// is not timed. Counters: peak_MB is the growth of the peak resident size while reading. The
+// argument is the guide's size in MB (1,000; 250 for the first quarter of it).
 template<typename Reader>
 static void BM_XmltvParseStream1GB(benchmark::State& state)
 {
     const int channels = 2000;
-    const qint64 target = 1'000'000'000;
+    const qint64 target = state.range(0) * 1'000'000;
     const qint64 perBlock = 4000; // about 1.3 MB of text
     const QSet<QString> wanted = guides::wanted(channels, 20);
     for (auto _ : state) {
@@ -244,7 +308,9 @@ static void BM_XmltvParseStream1GB(benchmark::State& state)
         QByteArray block = guides::head(channels);
         const qint64 rssBefore = statusKb("VmRSS");
         resetPeak();
-        Reader reader(wanted, guides::at(14 * 24 - 6), guides::at(14 * 24 + 48));
+        // Two weeks in for the whole guide; as far in, in proportion, for a part of it.
+        const double midway = 14.0 * 24.0 * double(target) / 1e9;
+        Reader reader(wanted, guides::at(midway - 6), guides::at(midway + 48));
         qint64 fed = 0;
         qint64 next = 0;
         state.ResumeTiming();
@@ -264,7 +330,7 @@ static void BM_XmltvParseStream1GB(benchmark::State& state)
         if (reader.finish())
             state.SkipWithError("guide not read");
         state.PauseTiming();
-        const XmltvGuide guide = reader.takeGuide();
+        const auto guide = reader.takeGuide();
         state.counters["GB"] = double(fed) / 1e9;
         state.counters["programmes"] = double(guide.seen);
         state.counters["kept"] = double(guide.kept);
@@ -273,7 +339,10 @@ static void BM_XmltvParseStream1GB(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK_TEMPLATE(BM_XmltvParseStream1GB, XmltvReader)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_XmltvParseStream1GB, XmltvReader)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
+// The first 250 MB of it, the reader beside expat alone.
+BENCHMARK_TEMPLATE(BM_XmltvParseStream1GB, BareExpat)->Arg(250)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_XmltvParseStream1GB, XmltvReader)->Arg(250)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A hostile guide: one programme of a wanted channel whose title (arg 0) or one of whose
 // attribute values (arg 1) is 200 MB long, made and fed 64 KiB at a time (never held). The text

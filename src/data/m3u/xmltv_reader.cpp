@@ -6,53 +6,82 @@
 #include <expat.h>
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace tavrin {
 
 bool isValidUtf8(QByteArrayView bytes)
 {
+    // Qt's own check, which passes runs of ASCII many bytes at a time.
+    return bytes.isValidUtf8();
+}
+
+namespace {
+
+bool isAsciiSpace(uchar c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The length of the white space character (as QChar::isSpace has it) that begins at p, 0 when
+// none does. The bytes are well-formed UTF-8.
+int spaceAtFront(const uchar* p, qsizetype n)
+{
+    if (n == 0)
+        return 0;
+    if (p[0] < 0x80)
+        return isAsciiSpace(p[0]) ? 1 : 0;
+    if (n >= 2 && p[0] == 0xC2)
+        return p[1] == 0x85 || p[1] == 0xA0 ? 2 : 0; // U+0085, U+00A0
+    if (n < 3)
+        return 0;
+    if (p[0] == 0xE1) // U+1680
+        return p[1] == 0x9A && p[2] == 0x80 ? 3 : 0;
+    if (p[0] == 0xE2 && p[1] == 0x80) // U+2000-200A, U+2028, U+2029, U+202F
+        return p[2] <= 0x8A || p[2] == 0xA8 || p[2] == 0xA9 || p[2] == 0xAF ? 3 : 0;
+    if (p[0] == 0xE2 && p[1] == 0x81) // U+205F
+        return p[2] == 0x9F ? 3 : 0;
+    if (p[0] == 0xE3) // U+3000
+        return p[1] == 0x80 && p[2] == 0x80 ? 3 : 0;
+    return 0;
+}
+
+// The same for the character that ends at p + n.
+int spaceAtBack(const uchar* p, qsizetype n)
+{
+    if (n == 0)
+        return 0;
+    if (p[n - 1] < 0x80)
+        return isAsciiSpace(p[n - 1]) ? 1 : 0;
+    // In well-formed UTF-8 a lead byte found there begins the last character.
+    if (n >= 2 && p[n - 2] == 0xC2)
+        return spaceAtFront(p + n - 2, 2);
+    if (n >= 3 && p[n - 3] >= 0xE0 && p[n - 3] < 0xF0)
+        return spaceAtFront(p + n - 3, 3);
+    return 0;
+}
+
+} // namespace
+
+QByteArrayView trimmedUtf8(QByteArrayView bytes, QByteArray& repaired)
+{
     const auto* p = reinterpret_cast<const uchar*>(bytes.data());
-    const qsizetype n = bytes.size();
-    qsizetype i = 0;
-    while (i < n) {
-        while (i + 8 <= n) {
-            quint64 word;
-            std::memcpy(&word, p + i, 8);
-            if (word & 0x8080808080808080ULL)
-                break;
-            i += 8;
+    qsizetype from = 0;
+    qsizetype to = bytes.size();
+    while (from < to && p[from] < 0x80 && isAsciiSpace(p[from]))
+        ++from;
+    while (to > from && p[to - 1] < 0x80 && isAsciiSpace(p[to - 1]))
+        --to;
+    if (from < to && (p[from] >= 0x80 || p[to - 1] >= 0x80)) {
+        const QByteArrayView rest = bytes.sliced(from, to - from);
+        if (!rest.isValidUtf8()) {
+            // Malformed sequences become replacement characters, as decoding makes them.
+            repaired = QString::fromUtf8(rest).trimmed().toUtf8();
+            return repaired;
         }
-        if (i >= n)
-            break;
-        const uchar c = p[i];
-        if (c < 0x80) {
-            ++i;
-        } else if (c < 0xC2) {
-            return false;
-        } else if (c < 0xE0) {
-            if (i + 1 >= n || (p[i + 1] & 0xC0) != 0x80)
-                return false;
-            i += 2;
-        } else if (c < 0xF0) {
-            if (i + 2 >= n)
-                return false;
-            const uchar c1 = p[i + 1];
-            if ((c1 & 0xC0) != 0x80 || (c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F) || (p[i + 2] & 0xC0) != 0x80)
-                return false;
-            i += 3;
-        } else if (c < 0xF5) {
-            if (i + 3 >= n)
-                return false;
-            const uchar c1 = p[i + 1];
-            if ((c1 & 0xC0) != 0x80 || (c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 > 0x8F) || (p[i + 2] & 0xC0) != 0x80
-                || (p[i + 3] & 0xC0) != 0x80)
-                return false;
-            i += 4;
-        } else {
-            return false;
-        }
+        for (int k; (k = spaceAtFront(p + from, to - from)) > 0;)
+            from += k;
+        for (int k; (k = spaceAtBack(p + from, to - from)) > 0;)
+            to -= k;
     }
-    return true;
+    return bytes.sliced(from, to - from);
 }
 
 namespace {
@@ -104,13 +133,11 @@ qint64 daysFromCivil(qint64 y, unsigned m, unsigned d)
 
 enum class Collecting { none, title, desc };
 
-bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
 QByteArrayView trimmedAscii(QByteArrayView text)
 {
-    while (!text.isEmpty() && isAsciiSpace(text.front()))
+    while (!text.isEmpty() && isAsciiSpace(uchar(text.front())))
         text = text.sliced(1);
-    while (!text.isEmpty() && isAsciiSpace(text.back()))
+    while (!text.isEmpty() && isAsciiSpace(uchar(text.back())))
         text.chop(1);
     return text;
 }
@@ -356,8 +383,14 @@ struct XmltvReader::State {
     // The programme being read.
     Wanted* wantedChannel = nullptr;
     std::optional<LocalDateTime> start, stop;
-    // Trimmed UTF-8, in buffers kept from one programme to the next.
-    QByteArray title, desc;
+    // A text as gathered and its trimmed part (UTF-8), in buffers kept from one programme to the
+    // next.
+    struct Text {
+        QByteArray gathered;
+        QByteArray repaired;
+        QByteArrayView trimmed;
+    };
+    Text title, desc;
     bool hasTitle = false, hasDesc = false;
     Collecting collecting = Collecting::none;
     QByteArray buffer;
@@ -413,13 +446,17 @@ struct XmltvReader::State {
                 s->start = timeOfUtf8(start);
             if (stop)
                 s->stop = timeOfUtf8(stop);
+            // Its times decide already whether it can be kept: texts of one that cannot are not
+            // gathered.
+            if (!s->start || !s->stop || !(*s->start < *s->stop) || !(*s->stop > s->from) || !(*s->start < s->to))
+                s->wantedChannel = nullptr;
         } else if (s->wantedChannel) {
             const bool isTitle = std::strcmp(name, "title") == 0;
             if (isTitle || std::strcmp(name, "desc") == 0) {
                 if (s->collecting == Collecting::none)
                     XML_SetCharacterDataHandler(s->parser, &State::onText);
                 s->collecting = isTitle ? Collecting::title : Collecting::desc;
-                s->buffer.clear();
+                s->buffer.resize(0); // keeps its room
                 s->textCut = false;
             }
         }
@@ -444,17 +481,6 @@ struct XmltvReader::State {
         s->buffer.append(text, length);
     }
 
-    // Into out, what QString::fromUtf8(utf8).trimmed() holds, in UTF-8.
-    static void trimmedText(const QByteArray& utf8, QByteArray& out)
-    {
-        const QByteArrayView t = trimmedAscii(utf8);
-        out.resize(0); // keeps the room
-        if (!t.isEmpty() && (uchar(t.front()) >= 0x80 || uchar(t.back()) >= 0x80))
-            out.append(QString::fromUtf8(t).trimmed().toUtf8());
-        else
-            out.append(t);
-    }
-
     static void onEnd(void* data, const XML_Char* name)
     {
         auto* s = static_cast<State*>(data);
@@ -466,7 +492,9 @@ struct XmltvReader::State {
                 // A self-closing element ends where it starts; it changes nothing.
                 if (XML_GetCurrentByteCount(s->parser) != 0) {
                     const bool isTitle = ending == Collecting::title;
-                    trimmedText(s->buffer, isTitle ? s->title : s->desc);
+                    Text& text = isTitle ? s->title : s->desc;
+                    std::swap(text.gathered, s->buffer);
+                    text.trimmed = trimmedUtf8(text.gathered, text.repaired);
                     (isTitle ? s->hasTitle : s->hasDesc) = true;
                 }
                 s->stopCollecting();
@@ -475,12 +503,12 @@ struct XmltvReader::State {
         }
         if (std::strcmp(name, "programme") != 0)
             return;
-        if (s->wantedChannel && s->start && s->stop && *s->start < *s->stop && s->hasTitle && !s->title.isEmpty()
+        if (s->wantedChannel && s->start && s->stop && *s->start < *s->stop && s->hasTitle && !s->title.trimmed.isEmpty()
             && *s->stop > s->from && *s->start < s->to) {
             Wanted& w = *s->wantedChannel;
             if (w.channel < 0)
                 w.channel = s->guide.programmes.channel(w.id);
-            s->guide.programmes.add(w.channel, *s->start, *s->stop, s->title, s->hasDesc ? QByteArrayView(s->desc) : QByteArrayView());
+            s->guide.programmes.add(w.channel, *s->start, *s->stop, s->title.trimmed, s->hasDesc ? s->desc.trimmed : QByteArrayView());
             ++s->guide.kept;
         }
         s->clearProgramme();

@@ -71,5 +71,9 @@ private:
 // Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
 // U+10FFFF). Exposed for tests.
 bool isValidUtf8(QByteArrayView bytes);
+// What QString::fromUtf8(bytes).trimmed().toUtf8() holds: for well-formed UTF-8 the part of the
+// bytes between the white space at either end, found on the bytes; otherwise the decoded text
+// trimmed, in repaired. Exposed for tests.
+QByteArrayView trimmedUtf8(QByteArrayView bytes, QByteArray& repaired);
 
 } // namespace tavrin

@@ -312,6 +312,68 @@ TEST(XmltvReader, Utf8Validation)
     }
 }
 
+// Valid exactly when decoding and encoding again gives the same bytes; runs of ASCII of every
+// length put the faulty byte at every place of a word.
+TEST(XmltvReader, Utf8ValidationAgreesWithDecoding)
+{
+    const QByteArray faults[] = {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82", "\x80", "\xFF", "\xC3\xA9", "\xF0\x9F\x93\xBA"};
+    for (const QByteArray& fault : faults)
+        for (int before = 0; before < 40; ++before) {
+            const QByteArray bytes = QByteArray(before, 'a') + fault + QByteArray(40 - before, 'b');
+            SCOPED_TRACE(bytes.toHex().toStdString());
+            EXPECT_EQ(isValidUtf8(bytes), QString::fromUtf8(bytes).toUtf8() == bytes);
+        }
+    const QByteArray noise = test::noiseBytes(99, 4000);
+    for (qsizetype at = 0; at + 64 <= noise.size(); at += 16) {
+        const QByteArray bytes = noise.mid(at, 64);
+        EXPECT_EQ(isValidUtf8(bytes), QString::fromUtf8(bytes).toUtf8() == bytes) << bytes.toHex().toStdString();
+    }
+}
+
+// Trimming on the bytes gives what trimming the decoded text gives: every code point before and
+// after a text, and a table of awkward cases (malformed sequences, spaces of several bytes, a
+// space's bytes cut short).
+TEST(XmltvReader, TextsAreTrimmedOnTheirBytesAsDecodedTextIs)
+{
+    const auto former = [](const QByteArray& bytes) { return QString::fromUtf8(bytes).trimmed().toUtf8(); };
+    QByteArray repaired;
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
+        const QByteArray ch = QString::fromUcs4(&c, 1).toUtf8();
+        for (const QByteArray& text : {ch + "x\xC3\xA9" + ch, ch + ch, "\xE2\x80\x83" + ch + "y"}) {
+            const QByteArray got = trimmedUtf8(text, repaired).toByteArray();
+            if (got != former(text)) {
+                ADD_FAILURE() << "U+" << std::hex << quint32(c) << ": " << text.toHex().toStdString();
+                break;
+            }
+        }
+    }
+    const QByteArray cases[] = {
+        "",
+        "   ",
+        "\t\n\v\f\r plain \r\n",
+        "\xC2\xA0\xE3\x80\x80 t\xC3\xAAte \xE2\x80\xAF\xE2\x80\xA8\xE2\x80\xA9\xE2\x81\x9F\xE1\x9A\x80\xC2\x85",
+        "\xE2\x80\x8B zero width is no space \xE2\x80\x8B",
+        "\xFF space after a bad byte \xE3\x80\x80",
+        "\xE3\x80\x80 \xFF",
+        "\xE3\x80 cut short",
+        "cut short \xE3\x80",
+        "\xE2\x80\xE3\x80\x80",
+        "\xC0\xA0 overlong space \xC0\xA0",
+        "\xED\xA0\x80 surrogate",
+        "mid\xFFdle \xC2\xA0",
+        "\xF0\xE3\x80\x80",
+        "\x80\xE3\x80\x80",
+        "\xC2\xA0",
+        "\xC2",
+    };
+    for (const QByteArray& text : cases) {
+        SCOPED_TRACE(text.toHex().toStdString());
+        EXPECT_EQ(trimmedUtf8(text, repaired).toByteArray(), former(text));
+    }
+}
+
 TEST(XmltvReader, LongTextsAndValuesAreCutNotHeld)
 {
     const qsizetype max = XmltvReader::maxValueBytes;
