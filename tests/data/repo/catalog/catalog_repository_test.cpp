@@ -609,10 +609,11 @@ TEST_F(CatalogRepositoryTest, AnOldCatalogueStoresNothingAfterItsProfileIsCleare
         panel->setFault(PanelFault::hold, c.action, 1);
         auto loading = launch(c.load(old));
         ASSERT_TRUE(spinUntil([&] { return panel->server().heldCount() == 1; })) << "waited for the load to be held";
+        // The old repository is still in use: the session tears it down only afterwards.
         ASSERT_TRUE(await(CatalogRepository::clearStoredCatalogue(store, QStringLiteral("prof1"))).isOk());
-        old.dispose();
         panel->server().releaseHeld();
         ASSERT_TRUE(spinUntil([&] { return loading->has_value(); })) << "waited for the old load to end";
+        old.dispose();
         spinUntil([] { return false; }, 200); // a write, were one started, would be done
         EXPECT_EQ(catalogueFiles(), QStringList()) << catalogueFiles().join(QStringLiteral(", ")).toStdString();
         EXPECT_EQ(writingFiles(), QStringList());
