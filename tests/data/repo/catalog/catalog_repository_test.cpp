@@ -95,6 +95,18 @@ protected:
                 return true;
         return false;
     }
+    // A repository of the playlist profile "m1" of the server, for the next connection.
+    CatalogRepository* openPlaylist(M3uServer& server)
+    {
+        Profile p;
+        p.id = QStringLiteral("m1");
+        p.name = QStringLiteral("Playlist");
+        p.kind = PlaylistKind::m3u;
+        p.baseUrl = server.playlistUrl();
+        repos.push_back(std::make_unique<CatalogRepository>(std::make_shared<M3uClient>(p, *clock), p,
+                                                            std::chrono::milliseconds(kDayMs), store));
+        return repos.back().get();
+    }
     QStringList writingFiles() const { return QDir(store->folder()).entryList({QStringLiteral("*.writing")}, QDir::Files); }
 
     std::unique_ptr<ManualClock> clock;
@@ -363,16 +375,7 @@ TEST_F(CatalogRepositoryTest, PlaylistGuidesAreStoredUnderADigestOfTheAddress)
     g.perChannel = 3;
     g.startMs = clock->nowMs() - 60 * 60'000;
     server.setGuide(M3uServer::guide(g));
-    Profile p;
-    p.id = QStringLiteral("m1");
-    p.name = QStringLiteral("Playlist");
-    p.kind = PlaylistKind::m3u;
-    p.baseUrl = server.playlistUrl();
-    auto open = [&] {
-        repos.push_back(std::make_unique<CatalogRepository>(std::make_shared<M3uClient>(p, *clock), p,
-                                                            std::chrono::milliseconds(kDayMs), store));
-        return repos.back().get();
-    };
+    auto open = [&] { return openPlaylist(server); };
     const QDir folder = QFileInfo(store->documentFile(QStringLiteral("x"))).absoluteDir();
     auto guideFiles = [&] { return folder.entryList({QStringLiteral("p_m1_epg_*.json")}, QDir::Files); };
 
@@ -447,16 +450,7 @@ TEST_F(CatalogRepositoryTest, AFailedPlaylistGuideServesTheStoredOneUntilItLoads
         server.setGuide(M3uServer::guide(g));
     };
     serveGuide(13);
-    Profile p;
-    p.id = QStringLiteral("m1");
-    p.name = QStringLiteral("Playlist");
-    p.kind = PlaylistKind::m3u;
-    p.baseUrl = server.playlistUrl();
-    auto open = [&] {
-        repos.push_back(std::make_unique<CatalogRepository>(std::make_shared<M3uClient>(p, *clock), p,
-                                                            std::chrono::milliseconds(kDayMs), store));
-        return repos.back().get();
-    };
+    auto open = [&] { return openPlaylist(server); };
     const QString stream = M3uServer::streamAddress(shape, 0);
     const QDir folder = QFileInfo(store->documentFile(QStringLiteral("x"))).absoluteDir();
 
