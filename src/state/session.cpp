@@ -204,6 +204,10 @@ void Session::_notify()
 {
     if (_disposed)
         return;
+    if (_switching > 0) {
+        _announcementHeld = true;
+        return;
+    }
     Announced now;
     now.phase = _phase;
     now.failure = _failure;
@@ -235,6 +239,20 @@ void Session::_notify()
         || before.downloads != now.downloads)
         Q_EMIT partsChanged();
     Q_EMIT changed();
+}
+
+void Session::_holdAnnouncements() { ++_switching; }
+
+void Session::_releaseAnnouncements()
+{
+    if (_switching > 0 && --_switching == 0 && std::exchange(_announcementHeld, false))
+        _notify();
+}
+
+bool Session::_userDataSettled() const
+{
+    return _userData && _userData->loaded() && _viewers && _profile
+        && _userData->scope() == _viewers->active().storageIdFor(_profile->id);
 }
 
 void Session::_set(SessionPhase phase)
@@ -619,6 +637,17 @@ QCoro::Task<void> Session::switchViewer(QString viewerId)
     auto superseded = [&self, generation]() { return !self || self->_disposed || self->_generation != generation; };
     auto viewers = _viewers;
     const Trace trace = _options.trace;
+    // The new viewer is announced once its own user data (and so its locks) is in force: screens
+    // rebuilt before would list what its locks hide.
+    _holdAnnouncements();
+    struct Release {
+        QPointer<Session> session;
+        ~Release()
+        {
+            if (session)
+                session->_releaseAnnouncements();
+        }
+    } release{self};
 
     traceTo(trace, QStringLiteral("switch:setActive"));
     auto marking = viewers->setActive(viewerId);
@@ -692,6 +721,9 @@ bool Session::hidesCategory(MediaKind kind, const std::optional<QString>& catego
     const bool restricted = _viewers && _viewers->active().restricted;
     if (!categoryId || !_settings.parental.pin || (!restricted && _parentalUnlocked))
         return false;
+    // Midway through a viewer switch the active viewer's locks are not known yet: hidden until they are.
+    if (_switching > 0 && !_userDataSettled())
+        return true;
     return _userData && _userData->isCategoryLocked(kind, *categoryId);
 }
 

@@ -192,6 +192,11 @@ private:
     void _announceUserData(UserDataRepository* repository);
     void _stopAnnouncingUserData();
     QCoro::Task<void> _loadViewers();
+    // While a viewer switch runs, announcements wait for its end; the one held back goes then.
+    void _holdAnnouncements();
+    void _releaseAnnouncements();
+    // The user data is the active viewer's, loaded: its locks decide.
+    bool _userDataSettled() const;
     std::shared_ptr<UserDataRepository> _makeUserData(const QString& scope);
     Clock& _clock() const { return *_clockPtr; }
     QObject* _partForQml(QObject* part, const char* error) const;
@@ -214,6 +219,8 @@ private:
     bool _disposed = false;
     quint64 _generation = 0;
     int _partSerial = 0;
+    int _switching = 0;          // viewer switches under way
+    bool _announcementHeld = false;
 
     std::optional<SharedResult<Unit>> _viewersLoading;
     OneShot _lastTurn;          // ends when the latest tear-down or viewer switch has ended

@@ -3,7 +3,10 @@
 #include "async_test.h"
 #include "core/log.h"
 #include "core/native_channels.h"
+#include "data/repo/profile_repository.h"
+#include "data/repo/user_data_repository.h"
 #include "data/store/keystore_secret_store.h"
+#include "data/store/local_store.h"
 #include "features/player/fullscreen.h"
 #include "host/app_library.h"
 #include "host/main_window.h"
@@ -16,9 +19,12 @@
 #include <QDBusConnectionInterface>
 #include <QGuiApplication>
 #include <QLibrary>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QScreen>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+#include <csignal>
 
 using namespace tavrin;
 using namespace tavrin::test;
@@ -255,6 +261,68 @@ TEST_F(HostTest, LoadsTheAppLibraryWhichShowsItsRootInTheWindow)
     ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
     ASSERT_TRUE(spinUntil([&] { return window.rootObject() != nullptr; }));
     EXPECT_EQ(window.status(), QQuickView::Ready);
+}
+
+// The program as the user runs it, on a data folder of its own: a favourite and a resume point
+// changed right before the desktop's signal are on disk after the program has ended.
+TEST(HostProgram, ADesktopSignalQuitsAsAWindowCloseWithTheLastChangesWritten)
+{
+    ASSERT_TRUE(secretServiceReady()) << "no unlocked Secret Service: run the tests through scripts/test.sh";
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        const QString dataHome = home.filePath(QStringLiteral("data"));
+        // Where the program keeps its data under that data home.
+        const QString appSupport = dataHome + QStringLiteral("/Orvelle Tavrin");
+        const QString id = freshProfileId();
+        {
+            auto opened = await(LocalStore::open(systemClock(), appSupport));
+            ASSERT_TRUE(opened.isOk());
+            ProfileRepository profiles(opened.value(), std::make_shared<KeystoreSecretStore>());
+            Profile profile;
+            profile.id = id;
+            profile.name = QStringLiteral("Nowhere");
+            profile.kind = PlaylistKind::m3u;
+            // Refused at once: the session fails to connect and keeps the viewer's user data.
+            profile.baseUrl = QUrl(QStringLiteral("http://127.0.0.1:9/list.m3u"));
+            ASSERT_TRUE(await(profiles.save(profile)).isOk());
+            await(profiles.setActive(id));
+        }
+
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(QStringLiteral(TAVRIN_QUIT_PROBE), {});
+        ASSERT_TRUE(program.waitForStarted(30'000));
+        QByteArray out;
+        const bool changed = spinUntil(
+            [&] {
+                out += program.readAllStandardOutput();
+                return out.contains("changed") || program.state() == QProcess::NotRunning;
+            },
+            120'000);
+        ASSERT_TRUE(changed && out.contains("changed")) << "the program never had the viewer's user data: " << out.toStdString();
+        ASSERT_EQ(::kill(pid_t(program.processId()), signal), 0);
+        ASSERT_TRUE(spinUntil([&] { return program.state() == QProcess::NotRunning; }, 60'000)) << "the program did not quit";
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "ended by the signal itself";
+        EXPECT_EQ(program.exitCode(), 0);
+
+        auto reopened = await(LocalStore::open(systemClock(), appSupport));
+        ASSERT_TRUE(reopened.isOk());
+        UserDataRepository userData(reopened.value(), id);
+        await(userData.load());
+        EXPECT_TRUE(userData.isFavourite(MediaKind::live, QStringLiteral("probe-channel")));
+        const std::optional<ResumePoint> point = userData.resumeFor(QStringLiteral("movie:probe-film"));
+        ASSERT_TRUE(point.has_value());
+        EXPECT_EQ(point->position, std::chrono::milliseconds(1'800'000));
+        KeystoreSecretStore secrets;
+        await(secrets.remove(id));
+    }
 }
 
 } // namespace

@@ -758,6 +758,50 @@ TEST_F(SessionTest, SwitchingViewer)
     EXPECT_EQ(changed.count(), notified + 1);
 }
 
+// Whatever the screens ask while a viewer switch runs, and whenever the session announces the
+// switch, a restricted viewer that is already the active one never sees its locked category.
+TEST_F(SessionTest, ARestrictedViewerIsAnnouncedOnlyWithItsOwnLocks)
+{
+    const Profile a = panelProfile(QStringLiteral("A"));
+    Session& s = startWith({a});
+    const QString adult = s.viewers().activeId();
+    const auto kid = await(s.viewers().add(QStringLiteral("Kid"), true));
+    ASSERT_TRUE(kid.has_value());
+    AppSettings withPin = s.settings();
+    withPin.parental.pin = ParentalPin::create(QStringLiteral("1234"));
+    await(s.updateSettings(withPin));
+    await(s.switchViewer(kid->id));
+    s.userData().setCategoryLocked(MediaKind::live, QStringLiteral("5"), true);
+    await(s.switchViewer(adult));
+    s.unlockParental();
+    ASSERT_FALSE(s.hidesCategory(MediaKind::live, QStringLiteral("5")));
+
+    struct Seen {
+        QString when;
+        QString viewer;
+        bool hidden;
+    };
+    std::vector<Seen> seen;
+    auto look = [&](const QString& when) {
+        seen.push_back({when, s.viewers().activeId(), s.hidesCategory(MediaKind::live, QStringLiteral("5"))});
+    };
+    QObject::connect(&s, &Session::changed, &s, [&] { look(QStringLiteral("announced")); });
+    onEvent = [&](const QString& event) { look(event); };
+    await(s.switchViewer(kid->id));
+    onEvent = nullptr;
+    look(QStringLiteral("after"));
+
+    int announced = 0;
+    for (const Seen& k : seen) {
+        if (k.when == QLatin1String("announced"))
+            ++announced;
+        if (k.viewer == kid->id)
+            EXPECT_TRUE(k.hidden) << k.when.toStdString();
+    }
+    EXPECT_GE(announced, 1);
+    EXPECT_EQ(s.viewerVariant().toMap().value(QStringLiteral("id")).toString(), kid->id);
+}
+
 TEST_F(SessionTest, HidesCategory)
 {
     const Profile a = panelProfile(QStringLiteral("A"));

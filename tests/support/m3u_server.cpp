@@ -14,7 +14,12 @@ M3uServer::M3uServer() : _server(std::make_unique<LoopbackServer>())
             r.holdAfter = r.body.size() - 1;
         return r;
     });
-    _server->route(QStringLiteral("/xmltv.php"), [this](const LoopbackRequest&) { return _reply(_guide, _guideType, _guideFault); });
+    _server->route(QStringLiteral("/xmltv.php"), [this](const LoopbackRequest& request) {
+        const M3uFault fault = _guideFaultsOnce.isEmpty() ? _guideFault : _guideFaultsOnce.takeFirst();
+        if (fault == M3uFault::redirectLoop)
+            return LoopbackReply::text(302, "Found").withHeader("Location", request.target);
+        return _reply(_guide, _guideType, fault);
+    });
 }
 
 M3uServer::~M3uServer() = default;
@@ -35,6 +40,12 @@ void M3uServer::setGuide(QByteArray xml, bool gzip, QByteArray contentType)
 {
     _guide = gzip ? gzipCompress(xml) : std::move(xml);
     _guideType = std::move(contentType);
+}
+
+void M3uServer::failNextGuides(M3uFault fault, int count)
+{
+    for (int i = 0; i < count; ++i)
+        _guideFaultsOnce.append(fault);
 }
 
 int M3uServer::playlistRequests() const { return _server->requestCount(QStringLiteral("/get.php")); }
@@ -80,6 +91,14 @@ LoopbackReply M3uServer::_reply(const QByteArray& body, const QByteArray& conten
     case M3uFault::drop:
         r.dropBeforeAnswer = true;
         break;
+    case M3uFault::garbage:
+        r = LoopbackReply::text(200, QByteArray(3000, '\x01') + "\xff\xfe not a document \x00\x02", "application/xml");
+        break;
+    case M3uFault::cut:
+        r.dropAfter = body.size() / 2;
+        break;
+    case M3uFault::redirectLoop:
+        break; // answered by the route
     }
     return r;
 }

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QList>
 #include <QStringList>
 #include <QUrl>
 #include <memory>
@@ -26,6 +27,9 @@ enum class M3uFault {
     forbidden,       // 403, plain text
     blockPage,       // 401, a filter's block page
     drop,            // the connection closes without a word
+    garbage,         // status 200 and bytes that are no document
+    cut,             // half of the body, then the connection closes
+    redirectLoop,    // a redirect to itself, for ever
 };
 
 struct PlaylistShape {
@@ -62,7 +66,14 @@ public:
     // gzip: the bytes are compressed whatever the name and content type say.
     void setGuide(QByteArray xml, bool gzip = false, QByteArray contentType = "application/xml");
     void setPlaylistFault(M3uFault fault) { _playlistFault = fault; }
-    void setGuideFault(M3uFault fault) { _guideFault = fault; }
+    // The standing fault of guide requests; one-off faults still waiting are forgotten.
+    void setGuideFault(M3uFault fault)
+    {
+        _guideFault = fault;
+        _guideFaultsOnce.clear();
+    }
+    // The next count guide requests meet this fault; later ones the standing one.
+    void failNextGuides(M3uFault fault, int count = 1);
     // The playlist body's last byte waits for server().releaseHeld().
     void holdPlaylistLastByte(bool hold) { _holdPlaylistLastByte = hold; }
 
@@ -83,6 +94,7 @@ private:
     QByteArray _guideType = "application/xml";
     M3uFault _playlistFault = M3uFault::none;
     M3uFault _guideFault = M3uFault::none;
+    QList<M3uFault> _guideFaultsOnce;
     bool _holdPlaylistLastByte = false;
 };
 

@@ -103,8 +103,13 @@ struct M3uClient::State {
     // The kept guide, and each stream's channel in it (streams of one guide identity share one).
     std::optional<QHash<QString, int>> guide;
     std::shared_ptr<const PackedGuide> guideProgrammes;
-    std::optional<SharedResult<bool>> pendingGuide;
+    std::optional<SharedResult<VoidResult>> pendingGuide;
     bool guideIncomplete = false; // read from a guide document that ended early
+    // The last guide load failed: why, when the next guide request may load again, and how many
+    // loads in a row have failed.
+    std::optional<Failure> guideFailure;
+    qint64 guideRetryAtMs = 0;
+    int guideFailures = 0;
 };
 
 namespace {
@@ -375,95 +380,113 @@ std::vector<QUrl> M3uClient::_epgUrls(const State& s)
     return {};
 }
 
-QCoro::Task<void> M3uClient::_ensureGuide(std::shared_ptr<State> s)
+QCoro::Task<VoidResult> M3uClient::_ensureGuide(std::shared_ptr<State> s)
 {
     if (s->guide)
-        co_return;
-    if (!s->pendingGuide)
-        s->pendingGuide = SharedResult<bool>::start(_loadGuide(s));
-    const SharedResult<bool> pending = *s->pendingGuide;
-    QCoro::Task<bool> waiting = pending.result();
-    co_await std::move(waiting);
-    if (s->guide)
+        co_return ok();
+    if (s->pendingGuide && s->pendingGuide->isDone())
         s->pendingGuide.reset();
+    if (!s->pendingGuide) {
+        // Within the back-off the failure answers, so that a stored guide serves meanwhile.
+        if (s->guideFailure && s->clock.get().nowMs() < s->guideRetryAtMs)
+            co_return Err{*s->guideFailure};
+        s->pendingGuide = SharedResult<VoidResult>::start(_loadGuide(s));
+    }
+    const SharedResult<VoidResult> pending = *s->pendingGuide;
+    QCoro::Task<VoidResult> waiting = pending.result();
+    VoidResult loaded = co_await std::move(waiting);
+    if (s->pendingGuide && s->pendingGuide->isDone())
+        s->pendingGuide.reset();
+    co_return loaded;
 }
 
-QCoro::Task<bool> M3uClient::_loadGuide(std::shared_ptr<State> s)
+QCoro::Task<VoidResult> M3uClient::_loadGuide(std::shared_ptr<State> s)
 {
     QHash<QString, int> guide;
+    std::optional<Failure> failed;
     try {
         std::shared_ptr<const M3uPlaylist> playlist = s->playlist;
         if (!playlist) {
             QCoro::Task<Result<std::shared_ptr<const M3uPlaylist>>> fetching = _fetch(s, {});
             Result<std::shared_ptr<const M3uPlaylist>> fetched = co_await std::move(fetching);
-            if (fetched.isErr()) {
-                s->guide = std::move(guide);
-                co_return false;
-            }
-            playlist = fetched.value();
+            if (fetched.isErr())
+                failed = fetched.failure();
+            else
+                playlist = fetched.value();
         }
-        const std::vector<QUrl> urls = _epgUrls(*s);
-        if (urls.empty()) {
-            s->guide = std::move(guide);
-            co_return false;
-        }
+        const std::vector<QUrl> urls = playlist ? _epgUrls(*s) : std::vector<QUrl>{};
         WantedChannels wanted;
-        for (const Channel& channel : playlist->channels)
-            if (channel.epgChannelId && !channel.epgChannelId->isEmpty())
-                wanted[*channel.epgChannelId].append(channel.streamId);
-        if (wanted.isEmpty()) {
+        if (playlist)
+            for (const Channel& channel : playlist->channels)
+                if (channel.epgChannelId && !channel.epgChannelId->isEmpty())
+                    wanted[*channel.epgChannelId].append(channel.streamId);
+        if (playlist && !urls.empty() && wanted.isEmpty())
             log().info(kEpgTag, QStringLiteral("the playlist carries no tvg-id, so no guide"));
-            s->guide = std::move(guide);
-            co_return false;
-        }
-        const LocalDateTime now = LocalDateTime::now(s->clock.get());
-        const LocalDateTime from = now.addMs(-guideBeforeSecs * 1000);
-        const LocalDateTime to = now.addMs(guideAfterSecs * 1000);
-        QSet<QString> identities;
-        for (auto it = wanted.cbegin(); it != wanted.cend(); ++it)
-            identities.insert(it.key());
+        if (playlist && !urls.empty() && !wanted.isEmpty()) {
+            const LocalDateTime now = LocalDateTime::now(s->clock.get());
+            const LocalDateTime from = now.addMs(-guideBeforeSecs * 1000);
+            const LocalDateTime to = now.addMs(guideAfterSecs * 1000);
+            QSet<QString> identities;
+            for (auto it = wanted.cbegin(); it != wanted.cend(); ++it)
+                identities.insert(it.key());
 
-        // Several addresses: tried in order, the first that gives a whole guide gives it; a guide
-        // that ended early serves only when none does.
-        std::optional<XmltvGuide> xmltv;
-        bool partial = false;
-        for (const QUrl& url : urls) {
-            QCoro::Task<XmltvFeed::Outcome> fetching = _fetchXmltv(s, url, identities, from, to);
-            XmltvFeed::Outcome read = co_await std::move(fetching);
-            if (read.guide && (!xmltv || partial)) {
-                xmltv = std::move(read.guide);
-                partial = read.partial;
+            // Several addresses: tried in order, the first that gives a whole guide gives it; a
+            // guide that ended early serves only when none does.
+            std::optional<XmltvGuide> xmltv;
+            bool partial = false;
+            for (const QUrl& url : urls) {
+                QCoro::Task<Result<XmltvFeed::Outcome>> fetching = _fetchXmltv(s, url, identities, from, to);
+                Result<XmltvFeed::Outcome> read = co_await std::move(fetching);
+                if (read.isErr()) {
+                    failed = read.failure();
+                } else if (read.value().guide && (!xmltv || partial)) {
+                    xmltv = std::move(read.value().guide);
+                    partial = read.value().partial;
+                }
+                if ((xmltv && !partial) || s->closed)
+                    break;
             }
-            if ((xmltv && !partial) || s->closed)
-                break;
+            if (xmltv) {
+                failed.reset();
+                s->guideIncomplete = partial;
+                if (xmltv->cut > 0)
+                    log().warn(kEpgTag, QStringLiteral("guide: %1 texts or values longer than %2 KiB were cut")
+                                            .arg(QString::number(xmltv->cut), QString::number(XmltvReader::maxValueBytes / 1024)));
+                auto programmes = std::make_shared<const PackedGuide>(std::move(xmltv->programmes));
+                for (const QString& identity : programmes->channels()) {
+                    const int channel = *programmes->find(identity);
+                    for (const QString& streamId : wanted.value(identity))
+                        guide.insert(streamId, channel);
+                }
+                s->guideProgrammes = std::move(programmes);
+                log().info(kEpgTag, QStringLiteral("guide: %1 of %2 programmes cover %3 of %4 channels")
+                                        .arg(QString::number(xmltv->kept), QString::number(xmltv->seen),
+                                             QString::number(guide.size()), QString::number(playlist->channels.size())));
+            } else if (!failed) {
+                failed = Failures::badResponse(QStringLiteral("no guide could be read"));
+            }
         }
-        if (!xmltv) {
-            s->guide = std::move(guide);
-            co_return false;
-        }
-        s->guideIncomplete = partial;
-        if (xmltv->cut > 0)
-            log().warn(kEpgTag, QStringLiteral("guide: %1 texts or values longer than %2 KiB were cut")
-                                    .arg(QString::number(xmltv->cut), QString::number(XmltvReader::maxValueBytes / 1024)));
-        auto programmes = std::make_shared<const PackedGuide>(std::move(xmltv->programmes));
-        for (const QString& identity : programmes->channels()) {
-            const int channel = *programmes->find(identity);
-            for (const QString& streamId : wanted.value(identity))
-                guide.insert(streamId, channel);
-        }
-        s->guideProgrammes = std::move(programmes);
-        log().info(kEpgTag, QStringLiteral("guide: %1 of %2 programmes cover %3 of %4 channels")
-                                .arg(QString::number(xmltv->kept), QString::number(xmltv->seen),
-                                     QString::number(guide.size()), QString::number(playlist->channels.size())));
     } catch (const std::exception& e) {
         log().error(kEpgTag, redact(QString::fromUtf8(e.what())));
+        if (!s->guideProgrammes)
+            failed = Failures::badResponse(redact(QString::fromUtf8(e.what())));
     }
+    if (failed) {
+        // Tried again by a later guide request; until then the failure answers.
+        s->guideFailure = *failed;
+        ++s->guideFailures;
+        const qint64 wait = std::min(guideRetryLongestMs, guideRetryFirstMs << std::min(s->guideFailures - 1, 10));
+        s->guideRetryAtMs = s->clock.get().nowMs() + wait;
+        co_return Err{*failed};
+    }
+    s->guideFailure.reset();
+    s->guideFailures = 0;
     s->guide = std::move(guide);
-    co_return true;
+    co_return ok();
 }
 
-QCoro::Task<XmltvFeed::Outcome> M3uClient::_fetchXmltv(std::shared_ptr<State> s, QUrl url, QSet<QString> wanted,
-                                                              LocalDateTime from, LocalDateTime to)
+QCoro::Task<Result<XmltvFeed::Outcome>> M3uClient::_fetchXmltv(std::shared_ptr<State> s, QUrl url, QSet<QString> wanted,
+                                                               LocalDateTime from, LocalDateTime to)
 {
     auto t = std::make_shared<GuideTransfer>();
     HttpRequest request;
@@ -475,15 +498,17 @@ QCoro::Task<XmltvFeed::Outcome> M3uClient::_fetchXmltv(std::shared_ptr<State> s,
     // While the reader is behind, the transfer waits instead of this thread.
     request.flow = std::make_shared<HttpFlow>();
 
+    // A refusal is not aborted here: the network layer has already ended that answer itself, and
+    // ending it a second time is an internal error there. Its body is left unread.
     HttpClient::HeadHandler onHead = [t](const HttpResponse& head) -> std::optional<Failure> {
         t->status = head.status;
-        if (head.status >= 400)
-            return t->failure = Failures::server(head.status);
         t->length = head.contentLength();
         return std::nullopt;
     };
     HttpClient::DataHandler onData = [t, wanted = std::move(wanted), from, to,
                                       flow = std::weak_ptr<HttpFlow>(request.flow)](QByteArrayView piece) -> std::optional<Failure> {
+        if (t->status >= 400)
+            return std::nullopt;
         if (!t->feed) {
             // Every guide is read on the feed's worker: even a small one takes a frame per megabyte
             // here, and only there are its descriptions packed.
@@ -506,55 +531,65 @@ QCoro::Task<XmltvFeed::Outcome> M3uClient::_fetchXmltv(std::shared_ptr<State> s,
     QCoro::Task<Result<HttpResponse>> exchange = s->http->stream(request, onHead, onData);
     Result<HttpResponse> outcome = co_await std::move(exchange);
     if (t->status >= 400) {
+        if (t->feed)
+            t->feed->cancel();
         log().warn(kEpgTag, QStringLiteral("guide returned %1").arg(t->status));
-        co_return XmltvFeed::Outcome{};
+        co_return Err{Failures::server(t->status)};
     }
-    std::optional<QString> problem;
-    if (outcome.isErr()) {
-        const Failure failure = t->failure ? *t->failure : outcome.failure();
-        problem = failure.message + (failure.cause ? QStringLiteral(" (") + *failure.cause + QLatin1Char(')') : QString());
-    } else if (!t->feed) {
-        problem = QStringLiteral("the guide is empty");
-    }
+    std::optional<Failure> problem;
+    if (outcome.isErr())
+        problem = t->failure ? *t->failure : outcome.failure();
+    else if (!t->feed)
+        problem = Failures::badResponse(QStringLiteral("the guide is empty"));
+    auto describe = [](const Failure& f) {
+        return f.message + (f.cause ? QStringLiteral(" (") + *f.cause + QLatin1Char(')') : QString());
+    };
     if (problem) {
         if (t->feed)
             t->feed->cancel();
-        log().error(kEpgTag, redact(QStringLiteral("guide of %1 not read: %2").arg(url.host(), *problem)));
-        co_return XmltvFeed::Outcome{};
+        log().error(kEpgTag, redact(QStringLiteral("guide of %1 not read: %2").arg(url.host(), describe(*problem))));
+        co_return Err{*problem};
     }
     XmltvFeed& feed = *t->feed;
     QCoro::Task<XmltvFeed::Outcome> finishing = feed.finish();
     XmltvFeed::Outcome read = co_await std::move(finishing);
-    if (!read.guide) {
-        log().error(kEpgTag, redact(QStringLiteral("guide of %1 not read: %2").arg(url.host(), read.error.value_or(QString()))));
-        co_return XmltvFeed::Outcome{};
+    if (!read.guide || read.guide->seen == 0) {
+        // A web page or any other document without a single programme is no guide.
+        const QString why = read.guide ? QStringLiteral("no programme in it") : read.error.value_or(QStringLiteral("unreadable"));
+        log().error(kEpgTag, redact(QStringLiteral("guide of %1 not read: %2").arg(url.host(), why)));
+        co_return Err{Failures::badResponse(redact(why))};
     }
     if (read.partial)
         log().warn(kEpgTag, redact(QStringLiteral("guide of %1 ended before its end (%2): the %3 programmes read are kept as incomplete")
                                        .arg(url.host(), read.error.value_or(QString()), QString::number(read.guide->kept))));
-    co_return read;
+    co_return Ok{std::move(read)};
 }
 
-QCoro::Task<std::vector<Programme>> M3uClient::_guideFor(std::shared_ptr<State> s, QString streamId)
+QCoro::Task<Result<std::vector<Programme>>> M3uClient::_guideFor(std::shared_ptr<State> s, QString streamId)
 {
-    QCoro::Task<void> ensuring = _ensureGuide(s);
-    co_await std::move(ensuring);
+    QCoro::Task<VoidResult> ensuring = _ensureGuide(s);
+    VoidResult ensured = co_await std::move(ensuring);
+    if (ensured.isErr())
+        co_return Err{ensured.failure()};
     if (!s->guide || !s->guideProgrammes)
-        co_return std::vector<Programme>{};
+        co_return Ok{std::vector<Programme>{}};
     const auto channel = s->guide->constFind(streamId);
     if (channel == s->guide->cend())
-        co_return std::vector<Programme>{};
-    co_return ChannelGuide::normalise(s->guideProgrammes->programmes(channel.value()));
+        co_return Ok{std::vector<Programme>{}};
+    co_return Ok{ChannelGuide::normalise(s->guideProgrammes->programmes(channel.value()))};
 }
 
-QCoro::Task<Result<ChannelGuide>> M3uClient::shortEpg(QString streamId) { return _shortEpg(_s, std::move(streamId)); }
-QCoro::Task<Result<ChannelGuide>> M3uClient::fullEpg(QString streamId) { return _fullEpg(_s, std::move(streamId)); }
+QCoro::Task<Result<ChannelGuide>> M3uClient::shortEpg(QString streamId) { return _guideAnswer(_s, std::move(streamId), true); }
+QCoro::Task<Result<ChannelGuide>> M3uClient::fullEpg(QString streamId) { return _guideAnswer(_s, std::move(streamId), false); }
 
-QCoro::Task<Result<ChannelGuide>> M3uClient::_shortEpg(std::shared_ptr<State> s, QString streamId)
+QCoro::Task<Result<ChannelGuide>> M3uClient::_guideAnswer(std::shared_ptr<State> s, QString streamId, bool onlyNext)
 {
-    QCoro::Task<std::vector<Programme>> reading = _guideFor(s, std::move(streamId));
-    std::vector<Programme> programmes = co_await std::move(reading);
-    if (programmes.size() > 4) {
+    QCoro::Task<Result<std::vector<Programme>>> reading = _guideFor(s, std::move(streamId));
+    Result<std::vector<Programme>> read = co_await std::move(reading);
+    if (read.isErr())
+        co_return Err{read.failure()};
+    std::vector<Programme> programmes = std::move(read).value();
+    if (onlyNext && programmes.size() > 4) {
         const LocalDateTime now = LocalDateTime::now(s->clock.get());
         std::vector<Programme> next;
         for (Programme& p : programmes) {
@@ -565,16 +600,6 @@ QCoro::Task<Result<ChannelGuide>> M3uClient::_shortEpg(std::shared_ptr<State> s,
         }
         programmes = std::move(next);
     }
-    ChannelGuide guide(std::move(programmes));
-    if (s->guideIncomplete)
-        guide.markIncomplete();
-    co_return Ok{std::move(guide)};
-}
-
-QCoro::Task<Result<ChannelGuide>> M3uClient::_fullEpg(std::shared_ptr<State> s, QString streamId)
-{
-    QCoro::Task<std::vector<Programme>> reading = _guideFor(s, std::move(streamId));
-    std::vector<Programme> programmes = co_await std::move(reading);
     ChannelGuide guide(std::move(programmes));
     if (s->guideIncomplete)
         guide.markIncomplete();

@@ -1,8 +1,9 @@
 #pragma once
 // The PlaylistClient of an M3U playlist link: the playlist's channels are the live list and its
 // groups the live categories; no films, series or catch-up. The programme guide comes from the
-// XMLTV file that the profile or the playlist names, loaded at most once per client, read while
-// it downloads (on a worker when it is large) and kept in memory.
+// XMLTV file that the profile or the playlist names, read while it downloads (on a worker when it
+// is large) and kept in memory once read. A guide that could not be read is a failure, so that a
+// stored copy answers instead; it is tried again on a guide request after a back-off.
 
 #include "core/clock.h"
 #include "core/result.h"
@@ -69,6 +70,10 @@ public:
     // The window of programmes kept, around the time of loading.
     static constexpr qint64 guideBeforeSecs = 21'600;
     static constexpr qint64 guideAfterSecs = 172'800;
+    // After a failed guide load: the wait before the next guide request loads again, doubled by
+    // every failure in a row up to the longest.
+    static constexpr qint64 guideRetryFirstMs = 30'000;
+    static constexpr qint64 guideRetryLongestMs = 900'000;
 
     // Wanted guide identity to the stream ids of the channels that carry it, in playlist order.
     using WantedChannels = QHash<QString, QStringList>;
@@ -81,18 +86,17 @@ private:
     static QCoro::Task<Result<std::shared_ptr<const M3uPlaylist>>> _fetch(std::shared_ptr<State> s, ListProgress onProgress);
     static QCoro::Task<VoidResult> _write(QString file, std::shared_ptr<const M3uPlaylist> playlist);
     static std::vector<QUrl> _epgUrls(const State& s);
-    static QCoro::Task<void> _ensureGuide(std::shared_ptr<State> s);
-    static QCoro::Task<bool> _loadGuide(std::shared_ptr<State> s);
-    static QCoro::Task<XmltvFeed::Outcome> _fetchXmltv(std::shared_ptr<State> s, QUrl url, QSet<QString> wanted,
-                                                              LocalDateTime from, LocalDateTime to);
-    static QCoro::Task<std::vector<Programme>> _guideFor(std::shared_ptr<State> s, QString streamId);
+    static QCoro::Task<VoidResult> _ensureGuide(std::shared_ptr<State> s);
+    static QCoro::Task<VoidResult> _loadGuide(std::shared_ptr<State> s);
+    static QCoro::Task<Result<XmltvFeed::Outcome>> _fetchXmltv(std::shared_ptr<State> s, QUrl url, QSet<QString> wanted,
+                                                               LocalDateTime from, LocalDateTime to);
+    static QCoro::Task<Result<std::vector<Programme>>> _guideFor(std::shared_ptr<State> s, QString streamId);
+    static QCoro::Task<Result<ChannelGuide>> _guideAnswer(std::shared_ptr<State> s, QString streamId, bool onlyNext);
 
     static QCoro::Task<Result<AccountInfo>> _authenticate(std::shared_ptr<State> s);
     static QCoro::Task<Result<std::vector<Category>>> _categories(std::shared_ptr<State> s, MediaKind kind);
     static QCoro::Task<VoidResult> _downloadList(std::shared_ptr<State> s, MediaKind kind, QString file,
                                                  ListProgress onProgress);
-    static QCoro::Task<Result<ChannelGuide>> _shortEpg(std::shared_ptr<State> s, QString streamId);
-    static QCoro::Task<Result<ChannelGuide>> _fullEpg(std::shared_ptr<State> s, QString streamId);
 };
 
 } // namespace tavrin

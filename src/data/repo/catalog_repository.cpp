@@ -60,6 +60,53 @@ const StoredList<Channel> kLive{MediaKind::live, QStringLiteral("live_all"), rea
 const StoredList<Movie> kMovies{MediaKind::movie, QStringLiteral("vod_all"), readMovie, encodeItem<Movie>, nameOf<Movie>};
 const StoredList<Series> kSeries{MediaKind::series, QStringLiteral("series_all"), readSeries, encodeItem<Series>, nameOf<Series>};
 
+// Per profile: which generation of its stored catalogue is current (a clearing starts the next
+// one) and how many writes into it run.
+struct CatalogueWrites {
+    quint64 generation = 0;
+    int running = 0;
+    OneShot idle; // completed whenever running drops to 0
+};
+
+QHash<QString, CatalogueWrites>& catalogueWrites()
+{
+    static QHash<QString, CatalogueWrites> writes; // the user-interface thread only
+    return writes;
+}
+
+quint64 catalogueGeneration(const QString& profileId) { return catalogueWrites()[profileId].generation; }
+
+// One write into a profile's stored catalogue, counted while it lives so that a clearing waits
+// for it. None when the catalogue was cleared since the writer's generation: the write is dropped.
+class CatalogueWrite {
+public:
+    static std::optional<CatalogueWrite> begin(const QString& profileId, quint64 generation)
+    {
+        CatalogueWrites& w = catalogueWrites()[profileId];
+        if (w.generation != generation)
+            return std::nullopt;
+        if (w.running++ == 0)
+            w.idle = OneShot();
+        return CatalogueWrite(profileId);
+    }
+    CatalogueWrite(CatalogueWrite&& other) noexcept : _profileId(std::exchange(other._profileId, std::nullopt)) {}
+    CatalogueWrite(const CatalogueWrite&) = delete;
+    CatalogueWrite& operator=(const CatalogueWrite&) = delete;
+    CatalogueWrite& operator=(CatalogueWrite&&) = delete;
+    ~CatalogueWrite()
+    {
+        if (!_profileId)
+            return;
+        CatalogueWrites& w = catalogueWrites()[*_profileId];
+        if (--w.running == 0)
+            w.idle.complete();
+    }
+
+private:
+    explicit CatalogueWrite(QString profileId) : _profileId(std::move(profileId)) {}
+    std::optional<QString> _profileId;
+};
+
 } // namespace
 
 std::optional<double> CatalogLoadProgress::fraction() const
@@ -86,9 +133,11 @@ struct CatalogRepository::State {
     bool disposed = false;
     std::array<std::optional<CatalogLoadProgress>, 3> progress; // per MediaKind
     QPointer<CatalogRepository> owner;
+    quint64 generation; // of the profile's stored catalogue this repository writes into
 
     State(Profile p, std::shared_ptr<PlaylistClient> c, std::shared_ptr<LocalStore> s, StaleAfter stale)
-        : profile(std::move(p)), client(std::move(c)), store(s), cache(std::move(s)), staleAfter(stale)
+        : profile(std::move(p)), client(std::move(c)), store(s), cache(std::move(s)), staleAfter(stale),
+          generation(catalogueGeneration(profile.id))
     {
     }
 
@@ -135,6 +184,13 @@ QCoro::Task<VoidResult> download(std::shared_ptr<State> s, MediaKind kind, QStri
         auto discarding = s->store->discardScratch(key, target);
         co_await std::move(discarding);
         co_return loaded;
+    }
+    std::optional<CatalogueWrite> write = CatalogueWrite::begin(s->profile.id, s->generation);
+    if (!write) {
+        // The stored catalogue was cleared meanwhile (another source): this list is not its own.
+        auto discarding = s->store->discardScratch(key, target);
+        co_await std::move(discarding);
+        co_return Err{Failures::storage(QStringLiteral("the stored catalogue was cleared"))};
     }
     auto committing = s->store->commitCacheFrom(key, target);
     VoidResult committed = co_await std::move(committing);
@@ -193,7 +249,11 @@ QCoro::Task<Result<std::vector<T>>> parseStored(std::shared_ptr<State> s, Stored
     job.read = list.read;
     job.encode = list.encode;
     job.title = list.title;
-    if (!compact) {
+    // The compact copy and the index are written only into the catalogue this repository belongs to.
+    std::optional<CatalogueWrite> write = CatalogueWrite::begin(s->profile.id, s->generation);
+    if (!write)
+        withIndex = false;
+    if (!compact && write) {
         job.compactPath = s->store->cacheFile(compactKey);
         job.compactScratch = s->store->scratchFileFor(job.compactPath);
     }
@@ -349,7 +409,7 @@ template <class T> QCoro::Task<Result<std::shared_ptr<SearchIndex<T>>>> searchIn
 
 // ---- categories and guides ----
 
-QCoro::Task<void> persist(DocumentCache cache, QString key, boost::json::array items)
+QCoro::Task<void> persist(DocumentCache cache, QString key, boost::json::array items, CatalogueWrite write)
 {
     auto writing = cache.writeList(key, std::move(items));
     co_await std::move(writing);
@@ -357,8 +417,11 @@ QCoro::Task<void> persist(DocumentCache cache, QString key, boost::json::array i
 
 void persistLater(const State& s, const QString& key, boost::json::array items)
 {
+    std::optional<CatalogueWrite> write = CatalogueWrite::begin(s.profile.id, s.generation);
+    if (!write)
+        return;
     // Not awaited: a failed write is only logged.
-    QCoro::Task<void> writing = persist(s.cache, key, std::move(items));
+    QCoro::Task<void> writing = persist(s.cache, key, std::move(items), std::move(*write));
     Q_UNUSED(writing);
 }
 
@@ -542,11 +605,20 @@ QCoro::Task<Result<std::shared_ptr<SearchIndex<Series>>>> CatalogRepository::ser
 
 QCoro::Task<VoidResult> CatalogRepository::clearCache()
 {
-    return clearStoredCatalogue(_s->store, _s->profile.id);
+    QCoro::Task<VoidResult> clearing = clearStoredCatalogue(_s->store, _s->profile.id);
+    // This repository goes on with the catalogue that starts now.
+    _s->generation = catalogueGeneration(_s->profile.id);
+    return clearing;
 }
 
 QCoro::Task<VoidResult> CatalogRepository::clearStoredCatalogue(std::shared_ptr<LocalStore> store, QString profileId)
 {
+    // Writes started from now on for the catalogue so far are dropped; those running are waited for.
+    ++catalogueWrites()[profileId].generation;
+    while (catalogueWrites()[profileId].running > 0) {
+        const OneShot idle = catalogueWrites()[profileId].idle;
+        co_await idle;
+    }
     // deleteWhere hands over file stems: compare with the stem of the profile's prefix.
     const QString prefix = LocalStore::fileStem(DocumentCache::key(profileId, QString()));
     auto test = [prefix](const QString& key) {

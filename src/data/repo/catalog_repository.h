@@ -63,7 +63,10 @@ public:
     // Removes the profile's lists, compact copies, indexes, categories and guides; the viewers'
     // user data stays. Fails when a file of them could not be removed.
     QCoro::Task<VoidResult> clearCache();
-    // The same for any profile, with or without a repository of it.
+    // The same for any profile, with or without a repository of it. Writes of repositories made
+    // before (a list moving into place, a compact copy or index being written, a stored category
+    // or guide) end first or are dropped: nothing of them lands after the clearing. A repository
+    // made before that goes on reading, but stores nothing any more.
     static QCoro::Task<VoidResult> clearStoredCatalogue(std::shared_ptr<LocalStore> store, QString profileId);
     // Closes the client. Work already started runs to its end, but changes no progress and logs
     // nothing more for background refreshes.

@@ -113,23 +113,19 @@ void EasyScreen::_rebuild()
     in.search = _search;
     if (UserDataRepository* userData = _userData.followed(); userData && _search.size() < easyMinSearch) {
         // Remembered items carry no category: those of a category hidden from the viewer stay
-        // out, those whose list is still loading wait for it.
-        auto keep = [this](const MediaSnapshot& s, bool* held) {
-            const RememberedLocks::Verdict v = _locks->verdict(s);
-            if (v == RememberedLocks::Verdict::held && held)
-                *held = true;
-            return v == RememberedLocks::Verdict::shown;
-        };
+        // out, and so do those whose list is still loading (or could not be loaded), until it
+        // tells. Everything else shows meanwhile.
+        auto keep = [this](const MediaSnapshot& s) { return _locks->verdict(s) == RememberedLocks::Verdict::shown; };
         for (MediaKind kind : {MediaKind::live, MediaKind::movie, MediaKind::series})
             for (const MediaSnapshot& s : userData->favouriteSnapshots(kind))
-                if (keep(s, &in.favouritesHeld))
+                if (keep(s))
                     in.favourites << s;
-        if (in.favourites.isEmpty() && !in.favouritesHeld) {
+        if (in.favourites.isEmpty()) {
             for (const ResumePoint& point : userData->continueWatching())
-                if (auto s = userData->snapshotFor(point.id); s && keep(*s, nullptr))
+                if (auto s = userData->snapshotFor(point.id); s && keep(*s))
                     in.watching << *s;
             for (const MediaSnapshot& s : userData->recentChannelSnapshots())
-                if (keep(s, nullptr))
+                if (keep(s))
                     in.watching << s;
         }
     }

@@ -48,7 +48,7 @@ std::vector<MediaSnapshot> easyTiles(const EasyInputs& in)
 {
     std::vector<MediaSnapshot> out;
     if (in.search.size() < easyMinSearch) {
-        if (!in.favourites.isEmpty() || in.favouritesHeld)
+        if (!in.favourites.isEmpty())
             return {in.favourites.begin(), in.favourites.end()};
         QSet<QString> shown;
         for (const MediaSnapshot& s : in.watching) {

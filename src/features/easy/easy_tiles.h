@@ -16,10 +16,10 @@ namespace tavrin {
 
 struct EasyInputs {
     QString search;                  // trimmed
-    QList<MediaSnapshot> favourites; // live, then movie, then series
-    // Favourites wait for the list that tells whether they are hidden: the favourites stay the
-    // whole browsing view meanwhile, even with none of them shown yet.
-    bool favouritesHeld = false;
+    // Live, then movie, then series: those the viewer may see. Those still waiting for the list
+    // that tells whether they are hidden are left out, so that with none shown yet the browsing
+    // view shows what can be judged instead of nothing.
+    QList<MediaSnapshot> favourites;
     QList<MediaSnapshot> watching;   // continue-watching snapshots, then the recent channels
     const std::vector<Channel>* channels = nullptr;
     const std::vector<Movie>* movies = nullptr;

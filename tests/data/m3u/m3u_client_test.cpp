@@ -235,10 +235,10 @@ TEST_F(M3uClientTest, ClosedClientAnswersWithTheClosedFailure)
     EXPECT_EQ(r.failure(), Failures::closed());
     const auto list = await(c.downloadList(MediaKind::live, dir.filePath(QStringLiteral("l.gz")), {}));
     EXPECT_EQ(list.failure(), Failures::closed());
-    // A guide that still has to be loaded ends up empty.
+    // A guide that still has to be loaded cannot be: the closed failure, so that a stored one serves.
     const auto guide = await(c.fullEpg(QStringLiteral("x")));
-    ASSERT_TRUE(guide.isOk());
-    EXPECT_TRUE(guide.value().isEmpty());
+    ASSERT_TRUE(guide.isErr());
+    EXPECT_EQ(guide.failure(), Failures::closed());
     EXPECT_EQ(server.server().totalRequests(), 0);
 }
 
@@ -598,18 +598,16 @@ TEST_F(M3uClientTest, GuideAddressOfTheProfileComesFirst)
     EXPECT_EQ(server.playlistRequests(), 1);
 }
 
-TEST_F(M3uClientTest, GuidesThatGiveNothing)
+TEST_F(M3uClientTest, PlaylistsWithoutAGuideGiveAnEmptyOneForGood)
 {
     struct Case {
         const char* name;
         std::function<void()> arrange;
-        LogLevel level;
         QString message;
-        int guideRequests;
     };
     const QString stream = QStringLiteral("http://streams.example/live/u/p/1000.ts");
     const Case cases[] = {
-        {"no guide address", [&] { server.setPlaylist(M3uServer::playlist(PlaylistShape{})); }, LogLevel::info, QString(), 0},
+        {"no guide address", [&] { server.setPlaylist(M3uServer::playlist(PlaylistShape{})); }, QString()},
         {"no tvg-id",
          [&] {
              PlaylistShape shape;
@@ -617,57 +615,144 @@ TEST_F(M3uClientTest, GuidesThatGiveNothing)
              shape.headerGuide = server.guideUrl().toString();
              server.setPlaylist(M3uServer::playlist(shape));
          },
-         LogLevel::info, QStringLiteral("the playlist carries no tvg-id, so no guide"), 0},
-        {"404", [&] { serveWithGuide(); server.setGuideFault(M3uFault::notFound); }, LogLevel::warn,
-         QStringLiteral("guide returned 404"), 1},
-        // A well-formed web page is a document without programmes.
-        {"web page", [&] { serveWithGuide(); server.setGuideFault(M3uFault::html); }, LogLevel::info,
-         QStringLiteral("guide: 0 of 0 programmes cover 0 of 4 channels"), 1},
-        {"malformed",
-         [&] {
-             serveWithGuide();
-             server.setGuide("<?xml version=\"1.0\"?><tv><programme channel=\"ch0.example\"><title>x</tv>");
-         },
-         LogLevel::error, QString(), 1},
-        {"cut short gzip",
-         [&] {
-             serveWithGuide();
-             GuideShape g;
-             g.channels = {QStringLiteral("ch0.example")};
-             g.startMs = clock.nowMs();
-             server.setGuide(gzipCompress(M3uServer::guide(g)).chopped(20), false);
-         },
-         LogLevel::error, QString(), 1},
-        {"empty body", [&] { serveWithGuide(); server.setGuide(QByteArray()); }, LogLevel::error, QString(), 1},
-        {"dropped", [&] { serveWithGuide(); server.setGuideFault(M3uFault::drop); }, LogLevel::error, QString(), 1},
+         QStringLiteral("the playlist carries no tvg-id, so no guide")},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         log().clear();
-        server.setGuideFault(M3uFault::none);
         k.arrange();
-        const int before = server.guideRequests();
+        const int playlistsBefore = server.playlistRequests();
         auto& c = makeClient();
-        int afterFirst = 0;
         for (int i = 0; i < 3; ++i) {
             const auto r = await(i == 1 ? c.shortEpg(stream) : c.fullEpg(stream));
             ASSERT_TRUE(r.isOk());
             EXPECT_TRUE(r.value().isEmpty());
-            if (i == 0)
-                afterFirst = server.guideRequests();
+            clock.advance(M3uClient::guideRetryLongestMs);
         }
-        // Asked once at most (Qt itself sends a dropped request a second time); never again.
-        EXPECT_EQ(server.guideRequests() > before, k.guideRequests > 0);
-        EXPECT_EQ(server.guideRequests(), afterFirst);
-        if (k.guideRequests > 0 || !k.message.isEmpty()) {
-            const auto logged = entries(k.level, QStringLiteral("m3u.epg"));
+        EXPECT_EQ(server.guideRequests(), 0);
+        EXPECT_EQ(server.playlistRequests(), playlistsBefore + 1);
+        if (!k.message.isEmpty()) {
+            const auto logged = entries(LogLevel::info, QStringLiteral("m3u.epg"));
             ASSERT_EQ(logged.size(), 1u);
-            if (!k.message.isEmpty()) {
-                EXPECT_EQ(logged[0].message, k.message);
-            }
+            EXPECT_EQ(logged[0].message, k.message);
         }
-        expectNoSecret();
     }
+}
+
+// Whatever spoils one guide download, the requests answer with a failure (so that a stored guide
+// serves), the guide is not asked for again within the back-off, and the first request after it
+// loads the guide the server gives by then.
+TEST_F(M3uClientTest, AFailedGuideIsAFailureAndIsLoadedAgainAfterABackOff)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> spoil; // the next guide download only
+        LogLevel level;
+        QString message;
+    };
+    QByteArray spoilt; // a guide body served once in place of the real one
+    const Case cases[] = {
+        {"404", [&] { server.failNextGuides(M3uFault::notFound); }, LogLevel::warn, QStringLiteral("guide returned 404")},
+        {"503", [&] { server.failNextGuides(M3uFault::serverError); }, LogLevel::warn, QStringLiteral("guide returned 503")},
+        {"web page", [&] { server.failNextGuides(M3uFault::html); }, LogLevel::error, QString()},
+        {"garbage", [&] { server.failNextGuides(M3uFault::garbage); }, LogLevel::error, QString()},
+        {"cut", [&] { server.failNextGuides(M3uFault::cut); }, LogLevel::error, QString()},
+        {"dropped", [&] { server.failNextGuides(M3uFault::drop, 2); }, LogLevel::error, QString()},
+        {"redirect loop", [&] { server.failNextGuides(M3uFault::redirectLoop, 100); }, LogLevel::error, QString()},
+        {"malformed", [&] { spoilt = "<?xml version=\"1.0\"?><tv><programme channel=\"ch0.example\"><title>x</tv>"; },
+         LogLevel::error, QString()},
+        {"cut short gzip",
+         [&] {
+             GuideShape g;
+             g.channels = {QStringLiteral("ch0.example")};
+             g.startMs = clock.nowMs();
+             spoilt = gzipCompress(M3uServer::guide(g)).chopped(20);
+         },
+         LogLevel::error, QString()},
+        {"empty body", [&] { spoilt = QByteArray(""); }, LogLevel::error, QString()},
+    };
+    const QString stream = QStringLiteral("http://streams.example/live/u/p/1000.ts");
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        log().clear();
+        serveWithGuide();
+        spoilt = QByteArray();
+        k.spoil();
+        if (!spoilt.isNull())
+            server.setGuide(spoilt);
+        auto& c = makeClient();
+        const int before = server.guideRequests();
+
+        const auto failed = await(c.fullEpg(stream));
+        ASSERT_TRUE(failed.isErr());
+        const int afterFirst = server.guideRequests();
+        EXPECT_GT(afterFirst, before);
+        const auto logged = entries(k.level, QStringLiteral("m3u.epg"));
+        ASSERT_EQ(logged.size(), 1u);
+        if (!k.message.isEmpty())
+            EXPECT_EQ(logged[0].message, k.message);
+        expectNoSecret(failed.failure());
+
+        // The server mends at once, but within the back-off nobody asks it.
+        serveWithGuide();
+        server.setGuideFault(M3uFault::none);
+        clock.advance(M3uClient::guideRetryFirstMs - 1'000);
+        EXPECT_TRUE(await(c.shortEpg(stream)).isErr());
+        EXPECT_TRUE(await(c.fullEpg(stream)).isErr());
+        EXPECT_EQ(server.guideRequests(), afterFirst);
+
+        clock.advance(1'000);
+        const auto loaded = await(c.fullEpg(stream));
+        ASSERT_TRUE(loaded.isOk());
+        EXPECT_EQ(loaded.value().programmes().size(), 6u);
+        EXPECT_EQ(server.guideRequests(), afterFirst + 1);
+        // Kept from then on.
+        clock.advance(M3uClient::guideRetryLongestMs);
+        EXPECT_EQ(await(c.fullEpg(stream)).value().programmes().size(), 6u);
+        EXPECT_EQ(server.guideRequests(), afterFirst + 1);
+    }
+}
+
+TEST_F(M3uClientTest, TheBackOffGrowsWithEveryFailureInARow)
+{
+    serveWithGuide();
+    server.setGuideFault(M3uFault::serverError);
+    auto& c = makeClient();
+    const QString stream = QStringLiteral("http://streams.example/live/u/p/1000.ts");
+    ASSERT_TRUE(await(c.fullEpg(stream)).isErr());
+    EXPECT_EQ(server.guideRequests(), 1);
+    qint64 wait = M3uClient::guideRetryFirstMs;
+    for (int failures = 2; failures <= 8; ++failures) {
+        clock.advance(wait - 1);
+        ASSERT_TRUE(await(c.fullEpg(stream)).isErr());
+        EXPECT_EQ(server.guideRequests(), failures - 1) << "asked again before the back-off of " << wait << " ms ended";
+        clock.advance(1);
+        ASSERT_TRUE(await(c.fullEpg(stream)).isErr());
+        EXPECT_EQ(server.guideRequests(), failures);
+        wait = std::min(wait * 2, M3uClient::guideRetryLongestMs);
+    }
+    EXPECT_EQ(wait, M3uClient::guideRetryLongestMs);
+}
+
+// The network layer ends a refused answer itself; the client must not end it a second time.
+TEST_F(M3uClientTest, ARefusedGuideIsEndedOnlyOnce)
+{
+    static QStringList qtMessages;
+    qtMessages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        qtMessages << text;
+    });
+    const QString stream = QStringLiteral("http://streams.example/live/u/p/1000.ts");
+    for (const M3uFault fault : {M3uFault::notFound, M3uFault::serverError, M3uFault::forbidden}) {
+        serveWithGuide();
+        server.setGuideFault(fault);
+        auto& c = makeClient();
+        EXPECT_TRUE(await(c.fullEpg(stream)).isErr());
+        spinUntil([] { return false; }, 50);
+    }
+    qInstallMessageHandler(previous);
+    for (const QString& text : qtMessages)
+        EXPECT_FALSE(text.contains(QStringLiteral("Internal problem"))) << text.toStdString();
 }
 
 TEST_F(M3uClientTest, StalledGuideEndsAsATimeOut)
@@ -684,12 +769,13 @@ TEST_F(M3uClientTest, StalledGuideEndsAsATimeOut)
     ASSERT_TRUE(spinUntil([&] { return clock.nextDueInMs() == M3uClient::bodyGapTimeoutMs; }, 60'000));
     clock.advance(M3uClient::bodyGapTimeoutMs + 1'000);
     ASSERT_TRUE(spinUntil([&] { return first->has_value(); }));
-    EXPECT_TRUE((*first)->value().isEmpty());
+    ASSERT_TRUE((*first)->isErr());
+    EXPECT_EQ((*first)->failure().kind, FailureKind::timeout);
     const auto errors = entries(LogLevel::error, QStringLiteral("m3u.epg"));
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_TRUE(errors[0].message.contains(QStringLiteral("40000 ms"))) << errors[0].message.toStdString();
-    // Later requests answer at once from the (empty) guide.
-    EXPECT_TRUE(await(c.fullEpg(stream)).value().isEmpty());
+    // Later requests within the back-off answer at once with the failure.
+    EXPECT_TRUE(await(c.fullEpg(stream)).isErr());
     EXPECT_EQ(server.guideRequests(), 1);
     expectNoSecret();
 }

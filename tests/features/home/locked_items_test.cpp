@@ -255,6 +255,41 @@ TEST_F(LockedItemsTest, ItemsWaitForTheirListAndNoPathOpensAHiddenOne)
     }
 }
 
+// The viewer's only favourite is a film, and a film category is locked: while the film list that
+// tells whether the favourite may show is loading, and for good when it cannot be loaded, the easy
+// screen shows the channels it can judge; the favourite alone once its list lets it show.
+TEST_F(LockedItemsTest, TheEasyScreenShowsWhatItCanJudgeWhileAFavouriteWaits)
+{
+    startSession(kPanel);
+    setPin();
+    UserDataRepository& data = session->userData();
+    data.remember({.id = QStringLiteral("10002"), .kind = MediaKind::movie, .title = QStringLiteral("Film 2"),
+                   .streamId = QStringLiteral("10002"), .ext = QStringLiteral("mkv")});
+    data.toggleFavourite(MediaKind::movie, QStringLiteral("10002"));
+    data.setCategoryLocked(MediaKind::movie, QStringLiteral("101"), true);
+    settleUserData();
+    // The failed load first: it leaves no film list behind for the next screen to read.
+    for (const PanelFault fault : {PanelFault::serverError, PanelFault::hold}) {
+        SCOPED_TRACE(fault == PanelFault::hold ? "film list loading" : "film list failed");
+        panel->setFault(fault, QStringLiteral("get_vod_streams"), 1);
+        const int asked = panel->apiRequests(QStringLiteral("get_vod_streams"));
+        EasyScreen screen(*session, &navigation, text, *clock, {});
+        ASSERT_TRUE(spinUntil([&] { return panel->apiRequests(QStringLiteral("get_vod_streams")) > asked; }, 20000))
+            << "waited for the film list to be asked for";
+        ASSERT_TRUE(spinUntil([&] { return screen.tiles().count() == 30; }, 60000))
+            << "saw " << titles(screen.tiles()).join(QStringLiteral(", ")).toStdString();
+        EXPECT_FALSE(titles(screen.tiles()).contains(QStringLiteral("Film 2")));
+        if (fault == PanelFault::hold) {
+            panel->server().releaseHeld();
+            ASSERT_TRUE(spinUntil([&] { return titles(screen.tiles()) == QStringList{QStringLiteral("Film 2")}; }, 60000))
+                << "saw " << titles(screen.tiles()).join(QStringLiteral(", ")).toStdString();
+        } else {
+            spinUntil([] { return false; }, 200);
+            EXPECT_EQ(screen.tiles().count(), 30) << "the channels stay when the film list could not be loaded";
+        }
+    }
+}
+
 TEST_F(LockedItemsTest, AnOpeningThatIsStillFetchingItsDetailTakesNoSecond)
 {
     startSession(kPanel);

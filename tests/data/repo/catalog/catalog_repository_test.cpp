@@ -100,6 +100,18 @@ protected:
         QFile f(file);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
+    // A repository of the playlist profile "m1" of the server, for the next connection.
+    CatalogRepository* openPlaylist(M3uServer& server)
+    {
+        Profile p;
+        p.id = QStringLiteral("m1");
+        p.name = QStringLiteral("Playlist");
+        p.kind = PlaylistKind::m3u;
+        p.baseUrl = server.playlistUrl();
+        repos.push_back(std::make_unique<CatalogRepository>(std::make_shared<M3uClient>(p, *clock), p,
+                                                            std::chrono::milliseconds(kDayMs), store));
+        return repos.back().get();
+    }
     QStringList writingFiles() const { return QDir(store->folder()).entryList({QStringLiteral("*.writing")}, QDir::Files); }
 
     std::unique_ptr<ManualClock> clock;
@@ -368,16 +380,7 @@ TEST_F(CatalogRepositoryTest, PlaylistGuidesAreStoredUnderADigestOfTheAddress)
     g.perChannel = 3;
     g.startMs = clock->nowMs() - 60 * 60'000;
     server.setGuide(M3uServer::guide(g));
-    Profile p;
-    p.id = QStringLiteral("m1");
-    p.name = QStringLiteral("Playlist");
-    p.kind = PlaylistKind::m3u;
-    p.baseUrl = server.playlistUrl();
-    auto open = [&] {
-        repos.push_back(std::make_unique<CatalogRepository>(std::make_shared<M3uClient>(p, *clock), p,
-                                                            std::chrono::milliseconds(kDayMs), store));
-        return repos.back().get();
-    };
+    auto open = [&] { return openPlaylist(server); };
     const QDir folder = QFileInfo(store->documentFile(QStringLiteral("x"))).absoluteDir();
     auto guideFiles = [&] { return folder.entryList({QStringLiteral("p_m1_epg_*.json")}, QDir::Files); };
 
@@ -432,6 +435,54 @@ TEST_F(CatalogRepositoryTest, PlaylistGuidesAreStoredUnderADigestOfTheAddress)
             << e.tag.toStdString() << ": " << e.message.toStdString();
         EXPECT_FALSE((e.message + e.error.value_or(QString())).contains(QStringLiteral("too long"))) << e.message.toStdString();
     }
+}
+
+// One failed guide download of a playlist: the stored guide of any age answers meanwhile, a
+// forced refresh included, and the guide the provider gives again is loaded after a back-off.
+TEST_F(CatalogRepositoryTest, AFailedPlaylistGuideServesTheStoredOneUntilItLoadsAgain)
+{
+    M3uServer server;
+    ASSERT_TRUE(server.listen());
+    PlaylistShape shape;
+    shape.channels = 2;
+    shape.headerGuide = server.guideUrl().toString();
+    server.setPlaylist(M3uServer::playlist(shape));
+    auto serveGuide = [&](int perChannel) {
+        GuideShape g;
+        g.channels = {QStringLiteral("ch0.example"), QStringLiteral("ch1.example")};
+        g.perChannel = perChannel;
+        g.startMs = clock->nowMs() - 60 * 60'000;
+        server.setGuide(M3uServer::guide(g));
+    };
+    serveGuide(13);
+    auto open = [&] { return openPlaylist(server); };
+    const QString stream = M3uServer::streamAddress(shape, 0);
+    const QDir folder = QFileInfo(store->documentFile(QStringLiteral("x"))).absoluteDir();
+
+    CatalogRepository* repo = open();
+    auto first = await(repo->guide(stream, true));
+    ASSERT_TRUE(first.isOk());
+    ASSERT_EQ(first.value().programmes().size(), 13u);
+    ASSERT_TRUE(spinUntil([&] { return folder.entryList({QStringLiteral("p_m1_epg_f_*.json")}, QDir::Files).size() == 1; }));
+
+    // The next connection, an hour on: the stored guide is no longer fresh, the guide address
+    // fails once and answers well a moment later.
+    clock->advance(60 * 60'000);
+    serveGuide(7);
+    server.failNextGuides(M3uFault::serverError);
+    repo = open();
+    for (const bool forced : {false, true}) {
+        SCOPED_TRACE(forced ? "forced" : "not forced");
+        auto stored = await(repo->guide(stream, true, forced));
+        ASSERT_TRUE(stored.isOk());
+        EXPECT_EQ(stored.value(), first.value());
+    }
+    const int asked = server.guideRequests();
+    clock->advance(M3uClient::guideRetryFirstMs);
+    auto again = await(repo->guide(stream, true, true));
+    ASSERT_TRUE(again.isOk());
+    EXPECT_EQ(again.value().programmes().size(), 7u);
+    EXPECT_EQ(server.guideRequests(), asked + 1);
 }
 
 TEST_F(CatalogRepositoryTest, SearchIndexIsBuiltRebuiltWhenOlderAndWhenUnreadable)
@@ -524,6 +575,54 @@ TEST_F(CatalogRepositoryTest, ClearCacheFailsWhenAFileStays)
     EXPECT_FALSE(QFile::exists(listFile(QStringLiteral("live_all_c"))));
     ASSERT_TRUE(QDir(listFile(QStringLiteral("vod_all"))).removeRecursively());
     EXPECT_TRUE(await(repo.clearCache()).isOk()) << "nothing is left to stay";
+}
+
+// The profile's source changed and its stored catalogue is cleared while the old repository
+// still loads: what that load would store (the list, its compact copy, the categories) never
+// lands after the clearing, and a repository made afterwards stores as before.
+TEST_F(CatalogRepositoryTest, AnOldCatalogueStoresNothingAfterItsProfileIsCleared)
+{
+    struct Case {
+        const char* name;
+        QString action;
+        std::function<QCoro::Task<bool>(CatalogRepository&)> load;
+    };
+    const Case cases[] = {
+        {"list", QStringLiteral("get_live_streams"),
+         [](CatalogRepository& r) -> QCoro::Task<bool> { co_return (co_await r.channels()).isOk(); }},
+        {"categories", QStringLiteral("get_live_categories"),
+         [](CatalogRepository& r) -> QCoro::Task<bool> { co_return (co_await r.categories(MediaKind::live)).isOk(); }},
+    };
+    const QDir folder(store->folder());
+    auto catalogueFiles = [&] {
+        QStringList out;
+        for (const QString& f : folder.entryList(QDir::Files))
+            if (f.startsWith(QStringLiteral("p_prof1_")) && !f.contains(QStringLiteral("userdata")))
+                out << f;
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startPanel({.live = 5});
+        auto& old = makeRepo();
+        panel->setFault(PanelFault::hold, c.action, 1);
+        auto loading = launch(c.load(old));
+        ASSERT_TRUE(spinUntil([&] { return panel->server().heldCount() == 1; })) << "waited for the load to be held";
+        // The old repository is still in use: the session tears it down only afterwards.
+        ASSERT_TRUE(await(CatalogRepository::clearStoredCatalogue(store, QStringLiteral("prof1"))).isOk());
+        panel->server().releaseHeld();
+        ASSERT_TRUE(spinUntil([&] { return loading->has_value(); })) << "waited for the old load to end";
+        old.dispose();
+        spinUntil([] { return false; }, 200); // a write, were one started, would be done
+        EXPECT_EQ(catalogueFiles(), QStringList()) << catalogueFiles().join(QStringLiteral(", ")).toStdString();
+        EXPECT_EQ(writingFiles(), QStringList());
+
+        // The next repository of the profile stores its own.
+        auto& next = makeRepo();
+        ASSERT_TRUE(await(c.load(next)));
+        EXPECT_TRUE(spinUntil([&] { return !catalogueFiles().isEmpty(); }));
+        ASSERT_TRUE(await(next.clearCache()).isOk());
+    }
 }
 
 TEST_F(CatalogRepositoryTest, NothingMovesAfterDispose)
