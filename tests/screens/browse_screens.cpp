@@ -207,9 +207,11 @@ TEST_F(BrowseScreens, LiveChannelsAndGuide)
                          [&] { return std::string("the programme on air in view: ") + onAirInView().message(); });
     };
     EXPECT_TRUE(onAirShown());
+    // A new window size or language keeps the guide where it stands.
     for (const Variant& v : matrix()) {
         apply(v);
         check(QStringLiteral("live-guide"), v, {"guideContent", "guideHeader", "guideChannelName", "watchLive", "guideList"});
+        EXPECT_TRUE(onAirInView()) << v.name().toStdString();
     }
     // The programme on air is marked.
     EXPECT_TRUE(findItem(s->view.contentItem(), QStringLiteral("onAirMark")));
@@ -308,6 +310,145 @@ TEST_F(BrowseScreens, LiveChannelsAndGuide)
     EXPECT_NEAR(sheetFraction(), 0.95, 0.005);
     EXPECT_TRUE(pushed.isEmpty()) << "no drag played a programme";
     key(Qt::Key_Escape);
+}
+
+// The guide's rows: the past dimmed, the times lined up; a click on a replayable row plays it,
+// and by the keys the row on air is the one focused and outlined first, and Enter plays the row
+// outlined. The filter button takes the focus back from its sheet closed by a click unmarked.
+TEST_F(BrowseScreens, GuideRowsByClicksAndKeys)
+{
+    ScreenSession& session = connect();
+    ASSERT_TRUE(session.ok());
+    apply(Variant{QSize(1280, 720), true, "en"});
+    showPage(kLive);
+    ASSERT_TRUE(waitForRows("channelList"));
+    apply(Variant{QSize(1280, 720), true, "en"});
+    QSignalSpy pushed(&navigation(), &NavigationStack::pushed);
+    auto outlineLit = [](QQuickItem* row) {
+        for (QQuickItem* child : row ? row->childItems() : QList<QQuickItem*>())
+            for (QQuickItem* inner : child->childItems())
+                if (inner->objectName() == QLatin1String("focusOutline"))
+                    return inner->property("lit").toBool();
+        return false;
+    };
+    auto list = [&] { return findItem(s->view.contentItem(), QStringLiteral("guideList")); };
+    auto guide = [&] { return qobject_cast<ChannelGuideSheet*>(list()->property("model").value<QObject*>()); };
+    auto rowAt = [&](int index) {
+        QQuickItem* found = nullptr;
+        for (QQuickItem* row : qvariant_cast<QQuickItem*>(list()->property("contentItem"))->childItems())
+            if (row->property("index").toInt() == index && row->objectName().startsWith(QLatin1String("programme")))
+                found = row;
+        return found;
+    };
+    auto opened = [&](const char* channel) {
+        const bool shown = spinUntil([&] {
+            QQuickItem* l = list();
+            return l && l->isVisible() && l->property("count").toInt() > 0 && guide()
+                && findItem(s->view.contentItem(), QStringLiteral("guideChannelName"))->property("text").toString() == QString::fromLatin1(channel)
+                && l->property("currentIndex").toInt() == guide()->nowRow();
+        }, 20000);
+        EXPECT_TRUE(shown) << channel << "'s guide on its programme on air";
+        settle();
+        return shown;
+    };
+    auto playedRow = [&](int row) {
+        EXPECT_TRUE(spinUntil([&] { return !pushed.isEmpty(); })) << "row " << row << " plays";
+        if (pushed.isEmpty())
+            return QString();
+        const PlayRequest request = pushed.takeFirst().at(1).toMap().value(QStringLiteral("request")).value<PlayRequest>();
+        return request.playable.id;
+    };
+    auto catchupId = [&](int row) {
+        return QStringLiteral("catchup:4:%1").arg(guide()->result()->value().programmes()[size_t(row)].start.epochMs());
+    };
+
+    // Channel 1 keeps no archive: its past is dimmed, the programme on air and what follows are not.
+    click(findItem(findItem(item("channelList"), QStringLiteral("channel_1")), QStringLiteral("guideButton")));
+    ASSERT_TRUE(opened("Channel 1"));
+    const int now = guide()->nowRow();
+    ASSERT_GT(now, 1);
+    for (const Variant& v : {Variant{QSize(1280, 720), true, "en"}, Variant{QSize(760, 720), false, "ar"}, Variant{QSize(600, 800), true, "ja"}}) {
+        apply(v);
+        check(QStringLiteral("live-guide-rows"), v, {"guideContent", "guideList", "programmeOnAir"});
+        const struct {
+            int row;
+            double time;
+            double title;
+        } looks[] = {{now - 1, 0.5, 0.55}, {now, 1, 1}, {now + 1, 1, 1}};
+        for (const auto& look : looks) {
+            QQuickItem* row = rowAt(look.row);
+            ASSERT_TRUE(row) << look.row;
+            QQuickItem* time = findItem(row, QStringLiteral("programmeTime"));
+            QQuickItem* title = findItem(row, QStringLiteral("programmeTitle"));
+            ASSERT_TRUE(time && title) << look.row;
+            EXPECT_DOUBLE_EQ(time->opacity(), look.time) << "the time of row " << look.row << " " << v.name().toStdString();
+            EXPECT_DOUBLE_EQ(title->opacity(), look.title) << "the title of row " << look.row << " " << v.name().toStdString();
+            EXPECT_EQ(title->property("color").value<QColor>(), s->theme.property("onSurface").value<QColor>()) << "the title's colour stays";
+        }
+        // The times stand in tabular figures: every row's time is as wide as any other's.
+        QList<double> widths;
+        for (int r = now - 3; r <= now + 3; ++r)
+            if (QQuickItem* row = rowAt(r))
+                widths << findItem(findItem(row, QStringLiteral("programmeTime")), QStringLiteral("figures"))->width();
+        ASSERT_GE(widths.size(), 5);
+        for (double w : widths)
+            EXPECT_DOUBLE_EQ(w, widths.first()) << v.name().toStdString();
+    }
+    apply(Variant{QSize(1280, 720), true, "en"});
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(spinUntil([&] { return !list(); }));
+
+    // Channel 4 keeps an archive: a click on the row of a past programme (not on its replay
+    // button) plays it.
+    click(findItem(findItem(item("channelList"), QStringLiteral("channel_4")), QStringLiteral("guideButton")));
+    ASSERT_TRUE(opened("Channel 4"));
+    {
+        QQuickItem* past = rowAt(now - 1);
+        ASSERT_TRUE(past);
+        const QPoint at = past->mapToScene(QPointF(past->width() / 3, past->height() / 2)).toPoint();
+        const QString expected = catchupId(now - 1);
+        QTest::mouseClick(&s->view, Qt::LeftButton, Qt::NoModifier, at);
+        EXPECT_EQ(playedRow(now - 1), expected);
+        EXPECT_TRUE(s->warnings.isEmpty()) << s->warnings.join(QLatin1Char('\n')).toStdString();
+    }
+    popPage();
+
+    // By the keys: the list starts on the programme on air, the row outlined; up to the one
+    // before it, outlined in its place; Enter plays it.
+    ASSERT_TRUE(spinUntil([&] { return !list(); }));
+    QQuickItem* channel4 = findItem(item("channelList"), QStringLiteral("channel_4"));
+    findItem(channel4, QStringLiteral("guideButton"))->forceActiveFocus(Qt::TabFocusReason);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(opened("Channel 4"));
+    ASSERT_EQ(focused(), item("watchLive")) << describe(focused());
+    key(Qt::Key_Down);
+    ASSERT_EQ(focused(), rowAt(now)) << describe(focused());
+    EXPECT_EQ(focused()->objectName(), QStringLiteral("programmeOnAir"));
+    EXPECT_TRUE(outlineLit(rowAt(now)));
+    key(Qt::Key_Up);
+    ASSERT_EQ(focused(), rowAt(now - 1)) << describe(focused());
+    EXPECT_EQ(list()->property("currentIndex").toInt(), now - 1);
+    EXPECT_TRUE(outlineLit(rowAt(now - 1)));
+    EXPECT_FALSE(outlineLit(rowAt(now)));
+    const QString expected = catchupId(now - 1);
+    key(Qt::Key_Return);
+    EXPECT_EQ(playedRow(now - 1), expected);
+    popPage();
+
+    // The filter sheet closed by a click gives the focus back to its button, shown unmarked.
+    ASSERT_TRUE(spinUntil([&] { return !list(); }));
+    click(item("filterButton"));
+    ASSERT_TRUE(spinUntil([&] { return findItem(s->view.contentItem(), QStringLiteral("filterApply")); }));
+    settle();
+    click(item("filterApply"));
+    ASSERT_TRUE(spinUntil([&] { return !findItem(s->view.contentItem(), QStringLiteral("filterApply")); }));
+    ASSERT_TRUE(spinUntil([&] { return focused() == item("filterButton"); })) << describe(focused());
+    settle();
+    EXPECT_FALSE(findItem(item("filterButton"), QStringLiteral("focusOutline"))->property("lit").toBool())
+        << "no outline after a click";
+    key(Qt::Key_Right);
+    EXPECT_TRUE(findItem(item("refreshButton"), QStringLiteral("focusOutline"))->property("lit").toBool())
+        << "a key shows it again";
 }
 
 TEST_F(BrowseScreens, LiveKeysEnterFavouriteAndSearch)

@@ -7,15 +7,18 @@
 #include "core/log.h"
 #include "data/repo/user_data_repository.h"
 #include "data/repo/viewer_repository.h"
+#include "features/live/channel_guide_sheet.h"
 #include "features/live/live_screen.h"
 #include "features/player/quick/player_types.h"
 #include "features/search/search_state.h"
 #include "player_page.h"
+#include "state/play_request.h"
 #include "ui/navigation_stack.h"
 #include "ui/root_binding.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -30,6 +33,21 @@ const QString kPassword = QStringLiteral("Qz7wLm4p");
 const QString kPin = QStringLiteral("2468");
 
 bool shows(QQuickItem* item) { return item && item->isVisible(); }
+
+// Whether the item's own focus outline is lit (not one of an item inside it).
+bool marked(QQuickItem* item)
+{
+    if (!item)
+        return false;
+    for (QQuickItem* child : item->childItems()) {
+        if (child->objectName() == QLatin1String("focusOutline"))
+            return child->property("lit").toBool();
+        for (QQuickItem* inner : child->childItems())
+            if (inner->objectName() == QLatin1String("focusOutline") && !child->inherits("QQuickControl"))
+                return inner->property("lit").toBool();
+    }
+    return false;
+}
 QString textOf(QQuickItem* item) { return item ? item->property("text").toString() : QString(); }
 
 // A visible item of that name (a page's repeated names are looked for in what shows).
@@ -57,6 +75,22 @@ QQuickItem* visibleText(QQuickItem* from, const QString& text)
             return found;
     return nullptr;
 }
+
+// The player pages of a test play without sound or a full screen; the default set-up again at the end.
+struct QuietPlayer {
+    QuietPlayer()
+    {
+        PlayerPagesSetup player;
+        player.options.factory = PlaybackController::mpvFactory({{QStringLiteral("ao"), QStringLiteral("null")}});
+        player.options.acceleratedVideo = false;
+        player.options.leaveFullscreen = [] {};
+        player.toggleFullscreen = [] {};
+        setPlayerPagesSetup(std::move(player));
+    }
+    ~QuietPlayer() { setPlayerPagesSetup({}); }
+    QuietPlayer(const QuietPlayer&) = delete;
+    QuietPlayer& operator=(const QuietPlayer&) = delete;
+};
 
 class Journey : public Screens {
 protected:
@@ -146,15 +180,7 @@ TEST_F(Journey, FromTheFirstWindowToSigningOut)
     TestPanel panel(PanelOptions{.user = kUser, .password = kPassword, .live = 12, .movies = 6, .series = 3,
                                  .clipsDir = clips.path(), .demoArtwork = true});
     ASSERT_TRUE(panel.listen());
-    struct ResetPlayerSetup {
-        ~ResetPlayerSetup() { setPlayerPagesSetup({}); }
-    } resetPlayer;
-    PlayerPagesSetup player;
-    player.options.factory = PlaybackController::mpvFactory({{QStringLiteral("ao"), QStringLiteral("null")}});
-    player.options.acceleratedVideo = false;
-    player.options.leaveFullscreen = [] {};
-    player.toggleFullscreen = [] {};
-    setPlayerPagesSetup(std::move(player));
+    QuietPlayer player;
 
     ScreenSession fresh(panel, ScreenSession::Start::noProfile);
     ASSERT_TRUE(fresh.ok());
@@ -402,6 +428,7 @@ TEST_F(Journey, FromTheFirstWindowToSigningOut)
 // the focus by the test. After every key some control of the page on top has the focus.
 TEST_F(Journey, EveryPageByTheKeysAlone)
 {
+    QuietPlayer player;
     ScreenSession ready(s->panel, ScreenSession::Start::connects);
     ClosePagesAtEnd closing;
     ASSERT_TRUE(ready.ok());
@@ -464,12 +491,15 @@ TEST_F(Journey, EveryPageByTheKeysAlone)
     for (int i = 0; i < 6 && !named("channel_1"); ++i)
         press(i < 2 ? Qt::Key_Right : Qt::Key_Down);
     ASSERT_TRUE(named("channel_1")) << focusName();
+    EXPECT_TRUE(marked(focused())) << "the row reached by the keys shows its outline";
     press(Qt::Key_Right);
     ASSERT_TRUE(named("favouriteButton")) << focusName();
     press(Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] { return ready.session().userData().isFavourite(MediaKind::live, QStringLiteral("1")); }));
-    press(Qt::Key_Right);
-    ASSERT_TRUE(named("guideButton")) << focusName();
+    // Down the list to the first channel with an archive, and its guide.
+    press(Qt::Key_Left);
+    ASSERT_TRUE(walkTo("channel_4", Qt::Key_Down, 4)) << focusName();
+    ASSERT_TRUE(walkTo("guideButton", Qt::Key_Right, 2)) << focusName();
     press(Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] { return named("watchLive"); })) << focusName();
     // The guide stands at three quarters of the window; arrow down into the programmes, and once
@@ -480,9 +510,28 @@ TEST_F(Journey, EveryPageByTheKeysAlone)
     const double padding = window * 0.75 - guide->height();
     EXPECT_NEAR(padding, 12, 2) << "opens at 75 %: " << guide->height();
     ASSERT_TRUE(spinUntil([&] { return at("guideList") && at("guideList")->property("count").toInt() > 0; }, 20000));
+    auto* programmes = qobject_cast<ChannelGuideSheet*>(at("guideList")->property("model").value<QObject*>());
+    ASSERT_TRUE(programmes);
+    ASSERT_GT(programmes->nowRow(), 0);
+    // The row the list marks as current is the one focused and outlined, and only it.
+    auto onlyMarked = [&](QQuickItem* row) -> testing::AssertionResult {
+        QQuickItem* list = at("guideList");
+        if (focused() != row)
+            return testing::AssertionFailure() << "the focus is on " << focusName();
+        if (qvariant_cast<QQuickItem*>(list->property("currentItem")) != row)
+            return testing::AssertionFailure() << "the current row is " << list->property("currentIndex").toInt();
+        for (QQuickItem* other : qvariant_cast<QQuickItem*>(list->property("contentItem"))->childItems())
+            if (other != row && marked(other))
+                return testing::AssertionFailure() << other->objectName().toStdString() << " is outlined too";
+        if (!marked(row))
+            return testing::AssertionFailure() << "the focused row shows no outline";
+        return testing::AssertionSuccess();
+    };
     press(Qt::Key_Down);
-    ASSERT_TRUE(at("guideList")->isAncestorOf(focused())) << focusName();
+    ASSERT_TRUE(named("programmeOnAir")) << "the list starts on the programme on air, not " << focusName();
+    EXPECT_TRUE(onlyMarked(focused()));
     const int row = at("guideList")->property("currentIndex").toInt();
+    EXPECT_EQ(row, programmes->nowRow());
     press(Qt::Key_Down);
     // At its most once the growth has ended (the list then scrolls), not merely within a pixel of it.
     EXPECT_TRUE(spinUntil([&] {
@@ -491,12 +540,33 @@ TEST_F(Journey, EveryPageByTheKeysAlone)
     EXPECT_EQ(at("guideList")->property("currentIndex").toInt(), row) << "the sheet moved first, not the list";
     press(Qt::Key_Down);
     EXPECT_EQ(at("guideList")->property("currentIndex").toInt(), row + 1) << "then the list";
+    EXPECT_TRUE(onlyMarked(focused()));
+    // Up past the programme on air to the one before it, which the archive plays: Enter plays
+    // the row outlined.
+    press(Qt::Key_Up);
+    press(Qt::Key_Up);
+    ASSERT_EQ(at("guideList")->property("currentIndex").toInt(), row - 1);
+    EXPECT_TRUE(onlyMarked(focused()));
+    QSignalSpy pushed(&navigation(), &NavigationStack::pushed);
+    press(Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return !pushed.isEmpty(); })) << "Enter on a past programme plays it";
+    const PlayRequest catchup = pushed.at(0).at(1).toMap().value(QStringLiteral("request")).value<PlayRequest>();
+    EXPECT_EQ(catchup.playable.id, QStringLiteral("catchup:4:%1").arg(programmes->result()->value().programmes()[size_t(row - 1)].start.epochMs()));
+    ASSERT_TRUE(spinUntil([&] { return !at("guideSheet"); })) << "the sheet closed for the player";
+    ASSERT_TRUE(waitShown("playerPage"));
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(spinUntil([&] { return !at("playerPage"); })) << "Back leaves the player";
+    EXPECT_TRUE(spinUntil([&] { return focused() && at("channel_4")->isAncestorOf(focused()); })) << "back on the channel's row, not " << focusName();
+    // The guide again, left with Back.
+    ASSERT_TRUE(walkTo("guideButton", Qt::Key_Right, 2)) << focusName();
+    press(Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return named("watchLive"); })) << focusName();
     press(Qt::Key_Escape);
     ASSERT_TRUE(spinUntil([&] { return !at("guideSheet"); }));
     EXPECT_TRUE(spinUntil([&] { return named("guideButton"); })) << "back on the row's guide button, not " << focusName();
     press(Qt::Key_Left);
     press(Qt::Key_Left);
-    EXPECT_TRUE(named("channel_1")) << focusName();
+    EXPECT_TRUE(named("channel_4")) << focusName();
 
     // The live search, typed straight onto its field as on a desktop.
     ASSERT_TRUE(walkTo("searchField", Qt::Key_Up, 6)) << focusName();

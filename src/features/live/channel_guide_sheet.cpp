@@ -39,6 +39,11 @@ QString ChannelGuideSheet::state() const
     return _result->value().isEmpty() ? QStringLiteral("empty") : QStringLiteral("guide");
 }
 
+QString ChannelGuideSheet::firstDay() const
+{
+    return rowCount() > 0 ? dayHeader(_at(0)) : QString();
+}
+
 QVariant ChannelGuideSheet::failureVariant() const
 {
     if (!_result || _result->isOk())
@@ -110,6 +115,7 @@ QVariant ChannelGuideSheet::data(const QModelIndex& index, int role) const
     case OnAirRole: return flagsAt(row).onAir;
     case PastRole: return flagsAt(row).past;
     case CatchUpRole: return flagsAt(row).catchUp;
+    case DayRole: return dayHeader(_at(_dayStart[size_t(row)]));
     default: return {};
     }
 }
@@ -118,7 +124,7 @@ QHash<int, QByteArray> ChannelGuideSheet::roleNames() const
 {
     return {{TitleRole, "title"},   {DescriptionRole, "description"}, {TimeRole, "time"},
             {DayHeaderRole, "dayHeader"}, {FirstRole, "first"}, {OnAirRole, "onAir"},
-            {PastRole, "past"},     {CatchUpRole, "catchUp"}};
+            {PastRole, "past"},     {CatchUpRole, "catchUp"}, {DayRole, "day"}};
 }
 
 QCoro::Task<void> ChannelGuideSheet::load(bool force)
@@ -132,15 +138,16 @@ QCoro::Task<void> ChannelGuideSheet::load(bool force)
     beginResetModel();
     _result.emplace(std::move(answer));
     _flags.assign(size_t(rowCount()), std::nullopt);
+    _dayStart.assign(size_t(rowCount()), 0);
     _nowRow = -1;
     if (_result->isOk()) {
         const LocalDateTime now = LocalDateTime::now(_clock);
         const auto& list = _result->value().programmes();
-        for (size_t i = 0; i < list.size(); ++i)
-            if (list[i].isLive(now)) {
+        for (size_t i = 0; i < list.size(); ++i) {
+            if (_nowRow < 0 && list[i].isLive(now))
                 _nowRow = int(i);
-                break;
-            }
+            _dayStart[i] = i > 0 && !startsNewDay(list[i - 1], list[i]) ? _dayStart[i - 1] : int(i);
+        }
     }
     endResetModel();
     Q_EMIT resultChanged();

@@ -31,6 +31,8 @@ class ChannelGuideSheet : public QAbstractListModel {
     Q_PROPERTY(tavrin::FailureFacts failureFacts READ failureFacts NOTIFY resultChanged)
     // The row of the programme on air when the guide came; -1 without one.
     Q_PROPERTY(int nowRow READ nowRow NOTIFY resultChanged)
+    // The day of the first programme, as its heading reads.
+    Q_PROPERTY(QString firstDay READ firstDay NOTIFY resultChanged)
 public:
     enum Role {
         TitleRole = Qt::UserRole + 1,
@@ -41,6 +43,7 @@ public:
         OnAirRole,
         PastRole,
         CatchUpRole,
+        DayRole,         // the heading of the day the row belongs to
     };
     Q_ENUM(Role)
 
@@ -63,6 +66,7 @@ public:
     QVariant failureVariant() const;
     FailureFacts failureFacts() const;
     int nowRow() const { return _nowRow; }
+    QString firstDay() const;
     const std::optional<Result<ChannelGuide>>& result() const { return _result; }
 
     static Flags flagsOf(const Programme& programme, bool channelArchive, LocalDateTime now);
@@ -99,6 +103,8 @@ private:
     Clock& _clock;
     std::optional<Result<ChannelGuide>> _result;
     mutable std::vector<std::optional<Flags>> _flags;
+    // Per row, the row that begins its day.
+    std::vector<int> _dayStart;
     int _nowRow = -1;
     bool _closed = false;
     std::optional<Playable> _lastCatchup;

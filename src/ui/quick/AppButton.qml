@@ -68,6 +68,21 @@ Button {
         border.width: 1
         border.color: control.enabled ? AppTheme.outline : AppTheme.outlineVariant
     }
+    // Reached by the keys, an outline around the button in the theme's focus colour: the style's
+    // own mark (a shade lighter) is lost on a filled button.
+    Item {
+        x: control.leftInset
+        y: control.topInset
+        width: control.width - control.leftInset - control.rightInset
+        height: control.height - control.topInset - control.bottomInset
+        FocusOutline {
+            lit: control.visualFocus
+            outset: 3
+            cornerRadius: 2
+            color: AppTheme.focusOutline
+            fades: false
+        }
+    }
     Accessible.name: text
 
     // Qt's buttons take only Space; Enter and Select (the remote's OK, the game pad's A) too.

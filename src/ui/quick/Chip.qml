@@ -14,8 +14,12 @@ AbstractButton {
     background: Rectangle {
         radius: 8
         color: chip.checked ? AppTheme.secondaryContainer : "transparent"
-        border.width: chip.visualFocus ? 2.5 : 1
-        border.color: chip.visualFocus ? AppTheme.primary : AppTheme.outlineVariant
+        border.width: 1
+        border.color: AppTheme.outlineVariant
+        FocusOutline {
+            lit: chip.visualFocus
+            cornerRadius: 8
+        }
     }
     contentItem: Label {
         id: label

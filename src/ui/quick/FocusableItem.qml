@@ -1,12 +1,12 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Tavrin.Ui.Core
 
 // A card or row that the keyboard reaches: Enter, Space, Select and the game pad's A button
-// activate it, as do a click or a tap; while focused it shows the primary outline with a glow and
-// brings itself into view in its scrolling view at `scrollAlignment`. Focus given by a press
-// leaves the view where it is: the item stands under the pointer, and the press may begin a drag
-// (of the list, or of the sheet it lies in) that must not find the list moved beneath it.
+// activate it, as do a click or a tap; reached by the keys it shows the primary outline with a
+// glow, and when it gains the focus it brings itself into view in its scrolling view at
+// `scrollAlignment`. Focus given by a press leaves the view where it is until the click ends: the
+// press may begin a drag (of the list, or of the sheet it lies in) that must not find the list
+// moved beneath it. A click that ends on the item brings it into view, half shown as it may be.
 Item {
     id: root
     default property alias content: holder.data
@@ -35,16 +35,15 @@ Item {
         }
     }
 
-    onActiveFocusChanged: {
-        if (!activeFocus)
-            return
-        glow.active = true
-        if (_pressing)
-            return
+    function _bringIntoView() {
         Qt.callLater(function() {
             if (root.visible && root.activeFocus)
                 FocusNavigator.scrollIntoView(root, root.scrollAlignment)
         })
+    }
+    onActiveFocusChanged: {
+        if (activeFocus && !_pressing)
+            _bringIntoView()
     }
 
     MouseArea {
@@ -58,7 +57,11 @@ Item {
             root.forceActiveFocus(Qt.MouseFocusReason)
             root._pressing = false
         }
-        onClicked: root.tapped()
+        onClicked: {
+            // Before the tap's action, which may open a page over this one.
+            FocusNavigator.scrollIntoView(root, root.scrollAlignment)
+            root.tapped()
+        }
         onPressAndHold: function(mouse) {
             if (root.longPressEnabled)
                 root.longPressed()
@@ -81,33 +84,9 @@ Item {
         Behavior on opacity { NumberAnimation { duration: 120 } }
     }
 
-    // Made the first time the card takes the focus, as most cards of a long list never do; it
-    // fades in and out as before.
-    Loader {
-        id: glow
-        anchors.fill: parent
-        z: -1
-        active: false
-        sourceComponent: RectangularGlow {
-            objectName: "glow"
-            glowRadius: 12
-            spread: 0.1
-            cornerRadius: root.borderRadius + glowRadius
-            color: Qt.rgba(AppTheme.primary.r, AppTheme.primary.g, AppTheme.primary.b, 0.35)
-            opacity: 0
-            visible: opacity > 0
-            Behavior on opacity { NumberAnimation { duration: 120 } }
-            Component.onCompleted: opacity = Qt.binding(function() { return root.activeFocus ? 1 : 0 })
-        }
+    FocusOutline {
+        lit: root.activeFocus
+        cornerRadius: root.borderRadius
+        glow: true
     }
-    Rectangle {
-        objectName: "focusOutline"
-        anchors.fill: parent
-        radius: root.borderRadius
-        color: "transparent"
-        border.width: 2.5
-        border.color: root.activeFocus ? AppTheme.primary : "transparent"
-        Behavior on border.color { ColorAnimation { duration: 120 } }
-    }
-
 }

@@ -13,14 +13,11 @@ ToolButton {
     ToolTip.visible: tooltip.length > 0 && hovered
     Accessible.name: tooltip
 
-    Rectangle {
-        objectName: "focusOutline"
-        anchors.fill: parent
-        radius: Math.min(width, height) / 2
-        color: "transparent"
-        border.width: AppTheme.focusOutlineWidth
-        border.color: AppTheme.focusOutline
-        visible: control.visualFocus
+    FocusOutline {
+        lit: control.visualFocus
+        cornerRadius: Math.min(control.width, control.height) / 2
+        color: AppTheme.focusOutline
+        fades: false
     }
 
     // Qt's buttons take only Space; Enter and Select (the remote's OK, the game pad's A) too.

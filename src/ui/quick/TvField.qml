@@ -147,17 +147,14 @@ Item {
         anchors.fill: parent
         radius: 12
         color: AppTheme.primary
-        opacity: root.waiting ? 0.14 : 0
+        opacity: root.waiting && FocusNavigator.byKeys ? 0.14 : 0
         Behavior on opacity { NumberAnimation { duration: 120 } }
     }
-    Rectangle {
-        objectName: "focusOutline"
-        anchors.fill: parent
-        anchors.margins: -3
-        radius: 14
-        color: "transparent"
-        border.width: 2.5
-        border.color: root.lit ? AppTheme.primary : "transparent"
-        Behavior on border.color { ColorAnimation { duration: 120 } }
+    // Editing, the text is marked however it came to be edited; waiting, only by the keys.
+    FocusOutline {
+        lit: root.lit
+        keyboardOnly: !root._editing
+        outset: 3
+        cornerRadius: 11
     }
 }

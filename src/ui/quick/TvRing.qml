@@ -2,7 +2,7 @@ import QtQuick
 import Tavrin.Ui.Core
 
 // An outline around a control that takes the focus itself (a button, a selector); lit while
-// something inside has the focus. The ring never takes the focus.
+// something inside has the focus and the keys drive the window. The ring never takes the focus.
 Item {
     id: root
     default property alias content: holder.data
@@ -18,14 +18,10 @@ Item {
         anchors.fill: parent
         readonly property bool activeFocusInside: activeFocus
     }
-    Rectangle {
-        objectName: "focusOutline"
-        anchors.fill: parent
-        anchors.margins: -3
-        radius: root.radius + 3
-        color: "transparent"
-        border.width: 2.5
-        border.color: root.lit ? root.color : "transparent"
-        Behavior on border.color { ColorAnimation { duration: 120 } }
+    FocusOutline {
+        lit: root.lit
+        outset: 3
+        cornerRadius: root.radius
+        color: root.color
     }
 }

@@ -78,21 +78,26 @@ void FocusNavigator::install(QQuickWindow* window)
 {
     if (!window || _window == window)
         return;
-    if (_window && _window->contentItem())
-        _window->contentItem()->removeEventFilter(this);
+    if (_window) {
+        _window->removeEventFilter(this);
+        if (_window->contentItem())
+            _window->contentItem()->removeEventFilter(this);
+    }
     QObject::disconnect(_focusWatch);
     _window = window;
+    window->installEventFilter(this);
     window->contentItem()->installEventFilter(this);
     _focusWatch = connect(window, &QQuickWindow::activeFocusItemChanged, this, &FocusNavigator::_showFocus);
 }
 
 // The toolkit's controls show their focus only when it came by Tab. Focus given back by a page
 // that closed, by a dialog, or by the window being activated (each with another reason) would
-// stand unseen until a key is pressed: any reason but the mouse counts as the keyboard's here.
+// stand unseen until a key is pressed: while the keys drive, any reason but the mouse counts as
+// the keyboard's here. After a click it stays unseen until a key is pressed.
 void FocusNavigator::_showFocus()
 {
     QQuickItem* item = _window ? _window->activeFocusItem() : nullptr;
-    if (!item)
+    if (!item || !_byKeys)
         return;
     const QVariant reason = item->property("focusReason");
     if (!reason.isValid())
@@ -129,9 +134,45 @@ void FocusNavigator::forwardKey(QQuickItem* target, int key, int modifiers, cons
     QCoreApplication::sendEvent(target, &press);
 }
 
+void FocusNavigator::_setByKeys(bool byKeys)
+{
+    if (_byKeys == byKeys)
+        return;
+    _byKeys = byKeys;
+    Q_EMIT byKeysChanged();
+}
+
 bool FocusNavigator::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() != QEvent::KeyPress || !_window || watched != _window->contentItem())
+    if (!_window)
+        return false;
+    if (watched == _window.data()) {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            // A modifier alone (Ctrl held with a click) is no step of the keyboard's.
+            switch (static_cast<QKeyEvent*>(event)->key()) {
+            case Qt::Key_Shift:
+            case Qt::Key_Control:
+            case Qt::Key_Alt:
+            case Qt::Key_Meta:
+            case Qt::Key_AltGr:
+                break;
+            default:
+                _setByKeys(true);
+            }
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::TouchBegin:
+        case QEvent::TabletPress:
+            _setByKeys(false);
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+    if (event->type() != QEvent::KeyPress || watched != _window->contentItem())
         return false;
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->modifiers() & ~(Qt::KeypadModifier))

@@ -7,6 +7,10 @@
 // direction) are the candidates; the nearest wins, then the one whose centre is closest. Up and
 // down fall back to the nearest item off to one side when nothing is in line. The focused
 // item is brought into view by its nearest scrolling view.
+//
+// It also tells whether the user is driving by keys (`byKeys`): a press of the pointer or a touch
+// ends that, any key starts it again. The focus outline shows only while it holds, so a click
+// leaves no outline behind, and neither does the focus a closing dialog hands back after one.
 
 #include <QObject>
 #include <QPointer>
@@ -19,6 +23,8 @@ namespace tavrin {
 
 class FocusNavigator : public QObject {
     Q_OBJECT
+    // True until the pointer is pressed; true again from the next key.
+    Q_PROPERTY(bool byKeys READ byKeys NOTIFY byKeysChanged)
 public:
     enum Direction { Left, Right, Up, Down };
     Q_ENUM(Direction)
@@ -27,9 +33,12 @@ public:
 
     using QObject::QObject;
 
-    // Listens for the arrow keys that reach the window's root item unhandled, and shows the focus
-    // of every control that gets it other than by the mouse.
+    // Listens for the arrow keys that reach the window's root item unhandled, follows whether the
+    // keys or the pointer drive the window, and, while the keys do, shows the focus of every
+    // control that gets it.
     Q_INVOKABLE void install(QQuickWindow* window);
+
+    bool byKeys() const { return _byKeys; }
     // Moves the focus from `from` (or, when null, from the window's focused item) one step in the
     // direction; false when nothing lies that way.
     Q_INVOKABLE bool move(QQuickItem* from, int direction);
@@ -53,14 +62,19 @@ public:
     // The candidate that lies nearest from `from` in the direction, or -1.
     static int nearest(const QRectF& from, const QList<QRectF>& candidates, Direction direction);
 
+Q_SIGNALS:
+    void byKeysChanged();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void _showFocus();
+    void _setByKeys(bool byKeys);
 
     QPointer<QQuickWindow> _window;
     QMetaObject::Connection _focusWatch;
+    bool _byKeys = true;
 };
 
 } // namespace tavrin

@@ -30,12 +30,24 @@ void registerShared(T* object, const char* name)
     }
 }
 
-// One per engine, owned by it.
+// One per engine, owned by it: the same object under both names of the module (the focus
+// navigator's state, set by the app's frame, is read by the module's own parts).
 template <typename T>
 void registerPerEngine(const char* name)
 {
     for (const char* uri : {kUri, kCoreUri})
-        qmlRegisterSingletonType<T>(uri, 1, 0, name, [](QQmlEngine*, QJSEngine*) -> QObject* { return new T; });
+        qmlRegisterSingletonType<T>(uri, 1, 0, name, [](QQmlEngine* engine, QJSEngine*) -> QObject* {
+            const QByteArray key = QByteArrayLiteral("_tavrin_") + T::staticMetaObject.className();
+            auto* made = engine->property(key.constData()).template value<QObject*>();
+            if (!made) {
+                // A child of the engine: a singleton owned by the engine would be deleted once
+                // under each name.
+                made = new T(engine);
+                engine->setProperty(key.constData(), QVariant::fromValue(made));
+            }
+            QJSEngine::setObjectOwnership(made, QJSEngine::CppOwnership);
+            return made;
+        });
 }
 
 } // namespace

@@ -334,4 +334,69 @@ TestCase {
         verify(find(view, "item19").activeFocus)
         tryCompare(view, "contentY", 800, 5000, "never past the end")
     }
+
+    // A click on a card half shown at the edge of its view brings it into view; a click on a
+    // card in full view leaves the view where it is.
+    function test_aClickedCardHalfShownComesIntoView() {
+        const view = createTemporaryObject(scroller, testCase.parent)
+        view.contentY = 25
+        const half = find(view, "item4") // from 175 to 225 of a view 200 high
+        mouseClick(view, 150, 190)
+        verify(half.activeFocus)
+        tryCompare(view, "contentY", 125) // centred: 4 * 50 - (200 - 50) / 2
+        mouseClick(view, 150, 100)
+        verify(find(view, "item4").activeFocus)
+        wait(0)
+        compare(view.contentY, 125)
+    }
+
+    // The outline shows while the keys drive and never after a click: on cards and on the
+    // buttons, the filled one too, where it stands out around the button in the focus colour.
+    Component {
+        id: marked
+        Row {
+            property alias card: card
+            property alias filled: filled
+            property alias icon: icon
+            spacing: 20
+            padding: 20
+            FocusableItem { id: card; objectName: "card"; width: 80; height: 50 }
+            AppButton { id: filled; text: "Play S01E01"; highlighted: true }
+            IconButton { id: icon; width: 48; height: 48; tooltip: "Play" }
+        }
+    }
+
+    function litOf(item) {
+        const outline = findChild(item, "focusOutline")
+        return outline !== null && outline.lit
+    }
+
+    function test_theOutlineFollowsTheKeysNotTheClicks() {
+        const row = createTemporaryObject(marked, testCase.parent)
+        for (const which of ["card", "filled", "icon"]) {
+            const item = row[which]
+            mouseClick(item)
+            verify(item.activeFocus, which)
+            verify(!litOf(item), which + ": no outline after a click")
+            // The focus handed back after a click (a sheet closed by one) stays unmarked.
+            item.focus = false
+            item.forceActiveFocus(Qt.PopupFocusReason)
+            verify(!litOf(item), which + ": none when the focus comes back")
+            // Reached by the keys: away to a neighbour and back.
+            keyClick(which === "card" ? Qt.Key_Right : Qt.Key_Left)
+            verify(!item.activeFocus, which)
+            keyClick(which === "card" ? Qt.Key_Left : Qt.Key_Right)
+            verify(item.activeFocus, which)
+            verify(litOf(item), which + ": outlined when reached by the keys")
+        }
+        // The filled button's outline is drawn around it in the focus colour, which reads on
+        // the page, not a shade of the button's own colour.
+        row.filled.forceActiveFocus(Qt.TabFocusReason)
+        const outline = findChild(row.filled, "focusOutline")
+        compare(outline.border.color, AppTheme.focusOutline)
+        const image = grabImage(row)
+        const at = row.filled.mapToItem(row, 0, row.filled.height / 2)
+        const ring = image.pixel(at.x + row.filled.leftInset - 2, at.y)
+        compare(Qt.colorEqual(ring, AppTheme.focusOutline), true, "the outline stands beside the button: " + ring)
+    }
 }

@@ -14,7 +14,8 @@ Item {
     property var shell: null
     readonly property var state: HomePages.dashboard(page, Navigation)
     readonly property var session: ScreenContext.session
-    readonly property bool compact: WidthClass.of(width) === WidthClass.compact
+    // The window's width class, not the tab's: the rail beside it takes part of the window.
+    readonly property bool compact: WidthClass.of(Window.window ? Window.width : NaN) === WidthClass.compact
 
     Connections {
         target: page.state

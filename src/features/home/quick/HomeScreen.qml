@@ -13,7 +13,7 @@ Item {
     objectName: "homePage"
     property bool navigationScope: true
     readonly property var state: HomePages.home(page)
-    readonly property int widthClass: WidthClass.of(width)
+    readonly property int widthClass: WidthClass.of(Window.window ? Window.width : NaN)
     readonly property bool compact: widthClass === WidthClass.compact
     // Outlined, filled when selected.
     readonly property var icons: ["home", "live_tv", "movie", "video_library", "settings", "download"]

@@ -12,7 +12,8 @@ FocusScope {
     // The screen's state: categories (CategoryPaneModel), search (SearchFieldState), filterCount.
     property var browse: null
     default property alias content: body.data
-    readonly property bool wide: WidthClass.of(width) === WidthClass.expanded
+    // The window's width class: inside the home shell the frame is narrower than the window.
+    readonly property bool wide: WidthClass.of(Window.window ? Window.width : NaN) === WidthClass.expanded
     signal filterPressed()
     signal refreshPressed()
 

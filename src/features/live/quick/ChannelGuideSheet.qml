@@ -18,6 +18,8 @@ BottomSheet {
 
     function openWith(state) {
         root.guide = state
+        // Each guide opens on Watch live, wherever the focus stood in the last one.
+        watchLive.focus = true
         if (state)
             root.open()
     }
@@ -29,12 +31,11 @@ BottomSheet {
     }
 
     Item {
-        id: content
+        id: sheetContent
         objectName: "guideContent"
         width: parent.width
         height: parent.height
         implicitHeight: root._available * root.heightFraction
-        readonly property var guide: root.guide
 
         Item {
             id: header
@@ -55,7 +56,7 @@ BottomSheet {
                 Label {
                     objectName: "guideChannelName"
                     width: parent.width
-                    text: content.guide ? content.guide.channelName : ""
+                    text: root.guide ? root.guide.channelName : ""
                     textFormat: Text.PlainText
                     horizontalAlignment: Text.AlignLeft
                     elide: Text.ElideRight
@@ -82,7 +83,7 @@ BottomSheet {
                 iconName: "play_arrow"
                 text: AppText.t("live.watchLive")
                 focus: true
-                onClicked: if (content.guide) content.guide.watchLive()
+                onClicked: if (root.guide) root.guide.watchLive()
             }
         }
         Rectangle {
@@ -101,7 +102,7 @@ BottomSheet {
             anchors.right: parent.right
             anchors.top: divider.bottom
             anchors.bottom: parent.bottom
-            readonly property string state_: content.guide ? content.guide.state : ""
+            readonly property string state_: root.guide ? root.guide.state : ""
 
             LoadingView {
                 objectName: "guideLoading"
@@ -114,8 +115,8 @@ BottomSheet {
                 anchors.fill: parent
                 visible: body.state_ === "failure"
                 compact: true
-                failure: content.guide ? content.guide.failureFacts : undefined
-                onRetry: content.guide.retry()
+                failure: root.guide ? root.guide.failureFacts : undefined
+                onRetry: root.guide.retry()
             }
             EmptyView {
                 objectName: "guideEmpty"
@@ -147,7 +148,7 @@ BottomSheet {
                 anchors.fill: parent
                 visible: body.state_ === "guide"
                 clip: true
-                model: body.state_ === "guide" ? content.guide : null
+                model: body.state_ === "guide" ? root.guide : null
                 // Below its most the sheet moves first; the list scrolls once it stands at the top.
                 interactive: root.expanded
                 keyNavigationEnabled: true
@@ -162,22 +163,25 @@ BottomSheet {
                 footer: Item { width: 1; height: 24 }
                 ScrollBar.vertical: ScrollBar {}
                 property bool scrolledToNow: false
+                readonly property string firstDay: root.guide ? root.guide.firstDay : ""
 
-                // Once per guide, after its first layout: the programme on air at 0.15 of the view. A row
-                // far down the day is not built yet: the view goes to it first, without the
-                // animation (which would only blur hours of programmes past).
+                // Once per guide, after its first layout: the programme on air becomes the current
+                // row (the one the keys start from, and the one a new layout keeps in view, after
+                // a new window size or language) and stands at 0.15 of the view. A row far down
+                // the day is not built yet: the view goes to it first, without the animation
+                // (which would only blur hours of programmes past).
                 function scrollToNow() {
-                    if (scrolledToNow || !visible || !content.guide || content.guide.nowRow < 0)
+                    if (scrolledToNow || !visible || !root.guide || root.guide.nowRow < 0)
                         return
                     scrolledToNow = true
-                    let row = itemAtIndex(content.guide.nowRow)
-                    const far = row === null
-                    if (far) {
-                        positionViewAtIndex(content.guide.nowRow, ListView.Beginning)
-                        row = itemAtIndex(content.guide.nowRow)
-                        if (!row)
-                            return
-                    }
+                    const now = root.guide.nowRow
+                    const far = itemAtIndex(now) === null
+                    if (far)
+                        positionViewAtIndex(now, ListView.Beginning)
+                    currentIndex = now
+                    const row = itemAtIndex(now)
+                    if (!row)
+                        return
                     const wanted = row.y - 0.15 * (height - row.height)
                     const last = originY + Math.max(0, contentHeight - height)
                     const target = Math.max(originY, Math.min(wanted, last))
@@ -196,6 +200,28 @@ BottomSheet {
                     easing.type: Easing.OutCubic
                 }
                 onCountChanged: if (count > 0) Qt.callLater(scrollToNow)
+                // A new window width or language lays the rows out anew, each of another height
+                // (and the view would go back to the day's start): the current row goes back to
+                // where the guide opened it.
+                function keepCurrent() {
+                    if (!scrolledToNow || toNow.running || currentIndex < 0 || currentIndex >= count)
+                        return
+                    positionViewAtIndex(currentIndex, ListView.Beginning)
+                    const row = currentItem
+                    if (!row)
+                        return
+                    const last = originY + Math.max(0, contentHeight - height)
+                    contentY = Math.max(originY, Math.min(row.y - 0.15 * (height - row.height), last))
+                }
+                onWidthChanged: Qt.callLater(keepCurrent)
+                Connections {
+                    target: AppTextCore
+                    function onLocaleChanged() { Qt.callLater(programmes.keepCurrent) }
+                }
+                Connections {
+                    target: AppTheme
+                    function onFontFamilyChanged() { Qt.callLater(programmes.keepCurrent) }
+                }
                 // The sheet is kept between guides: each channel's guide starts at its own now.
                 onModelChanged: {
                     toNow.stop()
@@ -204,114 +230,128 @@ BottomSheet {
                         Qt.callLater(scrollToNow)
                 }
 
-                delegate: Column {
-                    id: entry
+                // A day's heading above its first programme (a programme of the same day and
+                // month a year on continues the day).
+                section.property: "day"
+                section.criteria: ViewSection.FullString
+                section.delegate: Label {
+                    required property string section
+                    width: ListView.view.width
+                    leftPadding: 20
+                    rightPadding: 20
+                    topPadding: section === programmes.firstDay ? 12 : 20
+                    bottomPadding: 6
+                    text: section
+                    textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignLeft
+                    font.pixelSize: 14
+                    font.weight: Font.DemiBold
+                    color: AppTheme.primaryText
+                }
+
+                // The row is what the list's current index marks: the focus, its outline and
+                // Enter are on the same programme.
+                delegate: FocusableItem {
+                    id: line
                     required property var model
                     required property int index
+                    objectName: model.onAir ? "programmeOnAir" : "programme_" + index
                     width: ListView.view.width
-                    objectName: "programme_" + index
-
-                    Label {
-                        visible: entry.model.dayHeader.length > 0
-                        width: parent.width
-                        leftPadding: 20
-                        rightPadding: 20
-                        topPadding: entry.model.first ? 12 : 20
-                        bottomPadding: 6
-                        text: entry.model.dayHeader
-                        textFormat: Text.PlainText
-                        horizontalAlignment: Text.AlignLeft
-                        font.pixelSize: 14
-                        font.weight: Font.DemiBold
-                        color: AppTheme.primaryText
+                    height: Math.max(56, texts.implicitHeight + 16)
+                    borderRadius: 8
+                    // Where the programme on air stands when the guide opens.
+                    scrollAlignment: 0.15
+                    focus: ListView.isCurrentItem
+                    Accessible.role: Accessible.ListItem
+                    Accessible.name: model.time + " " + model.title
+                    onTapped: {
+                        programmes.currentIndex = index
+                        if (line.model.catchUp && root.guide)
+                            root.guide.playCatchup(index)
                     }
-                    FocusableItem {
-                        id: line
-                        objectName: entry.model.onAir ? "programmeOnAir" : ""
-                        width: parent.width
-                        height: Math.max(56, texts.implicitHeight + 16)
-                        borderRadius: 8
-                        onTapped: if (entry.model.catchUp) content.guide.playCatchup(entry.index)
 
-                        Rectangle {
-                            anchors.fill: parent
-                            radius: 8
-                            visible: entry.model.onAir
-                            color: Qt.rgba(AppTheme.primaryContainer.r, AppTheme.primaryContainer.g,
-                                           AppTheme.primaryContainer.b, 0.25)
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: 8
+                        visible: line.model.onAir
+                        color: Qt.rgba(AppTheme.primaryContainer.r, AppTheme.primaryContainer.g,
+                                       AppTheme.primaryContainer.b, 0.25)
+                    }
+                    TabularLabel {
+                        objectName: "programmeTime"
+                        anchors.left: parent.left
+                        anchors.leftMargin: 16
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 46
+                        text: line.model.time
+                        font.pixelSize: 13
+                        color: AppTheme.onSurfaceVariant
+                        opacity: line.model.past ? 0.5 : 1
+                        // What is over is shown inactive.
+                        enabled: !line.model.past
+                    }
+                    Column {
+                        id: texts
+                        anchors.left: parent.left
+                        anchors.leftMargin: 16 + 46 + 12
+                        anchors.right: trailing.left
+                        anchors.rightMargin: 8
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 2
+                        Label {
+                            objectName: "programmeTitle"
+                            width: parent.width
+                            text: line.model.title
+                            textFormat: Text.PlainText
+                            horizontalAlignment: Text.AlignLeft
+                            wrapMode: Text.Wrap
+                            maximumLineCount: 2
+                            elide: Text.ElideRight
+                            font.pixelSize: 15
+                            font.weight: line.model.onAir ? Font.Bold : Font.Medium
+                            color: AppTheme.onSurface
+                            opacity: line.model.past && !line.model.catchUp ? 0.55 : 1
+                            enabled: !(line.model.past && !line.model.catchUp)
                         }
                         Label {
-                            id: time
-                            anchors.left: parent.left
-                            anchors.leftMargin: 16
-                            anchors.verticalCenter: parent.verticalCenter
-                            width: 46
-                            text: entry.model.time
+                            visible: line.model.description.length > 0
+                            width: parent.width
+                            text: line.model.description
                             textFormat: Text.PlainText
-                            font.pixelSize: 13
+                            horizontalAlignment: Text.AlignLeft
+                            wrapMode: Text.Wrap
+                            maximumLineCount: 2
+                            elide: Text.ElideRight
+                            font.pixelSize: 12
                             color: AppTheme.onSurfaceVariant
                         }
-                        Column {
-                            id: texts
-                            anchors.left: time.right
-                            anchors.leftMargin: 12
-                            anchors.right: trailing.left
-                            anchors.rightMargin: 8
-                            anchors.verticalCenter: parent.verticalCenter
-                            spacing: 2
-                            Label {
-                                width: parent.width
-                                text: entry.model.title
-                                textFormat: Text.PlainText
-                                horizontalAlignment: Text.AlignLeft
-                                wrapMode: Text.Wrap
-                                maximumLineCount: 2
-                                elide: Text.ElideRight
-                                font.pixelSize: 15
-                                font.weight: entry.model.onAir ? Font.Bold : Font.Medium
-                                // Past programmes are told apart by a muted colour that still reads.
-                                color: entry.model.past && !entry.model.catchUp ? AppTheme.onSurfaceVariant : AppTheme.onSurface
-                            }
-                            Label {
-                                visible: entry.model.description.length > 0
-                                width: parent.width
-                                text: entry.model.description
-                                textFormat: Text.PlainText
-                                horizontalAlignment: Text.AlignLeft
-                                wrapMode: Text.Wrap
-                                maximumLineCount: 2
-                                elide: Text.ElideRight
-                                font.pixelSize: 12
-                                color: AppTheme.onSurfaceVariant
-                            }
+                    }
+                    Item {
+                        id: trailing
+                        anchors.right: parent.right
+                        anchors.rightMargin: 8
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 40
+                        height: 40
+                        IconButton {
+                            objectName: "catchUpButton"
+                            anchors.fill: parent
+                            visible: line.model.catchUp
+                            tooltip: AppText.t("live.watchFromCatchUp")
+                            contentItem: Icon { name: "replay"; size: 20; color: AppTheme.onSurface }
+                            onClicked: if (root.guide) root.guide.playCatchup(line.index)
                         }
-                        Item {
-                            id: trailing
-                            anchors.right: parent.right
-                            anchors.rightMargin: 8
-                            anchors.verticalCenter: parent.verticalCenter
-                            width: 40
-                            height: 40
-                            IconButton {
-                                objectName: "catchUpButton"
-                                anchors.fill: parent
-                                visible: entry.model.catchUp
-                                tooltip: AppText.t("live.watchFromCatchUp")
-                                contentItem: Icon { name: "replay"; size: 20; color: AppTheme.onSurface }
-                                onClicked: content.guide.playCatchup(entry.index)
-                            }
-                            Icon {
-                                objectName: "onAirMark"
-                                anchors.centerIn: parent
-                                visible: !entry.model.catchUp && entry.model.onAir
-                                name: "sensors"
-                                size: 18
-                                color: AppTheme.primary
-                            }
+                        Icon {
+                            objectName: "onAirMark"
+                            anchors.centerIn: parent
+                            visible: !line.model.catchUp && line.model.onAir
+                            name: "sensors"
+                            size: 18
+                            color: AppTheme.primary
                         }
                     }
                     // The flags are taken afresh when the row is built again.
-                    Component.onDestruction: if (root.guide) root.guide.rowReleased(entry.index)
+                    Component.onDestruction: if (root.guide) root.guide.rowReleased(line.index)
                 }
             }
         }

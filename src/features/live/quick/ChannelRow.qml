@@ -47,14 +47,12 @@ FocusableItem {
         anchors.rightMargin: 4
         spacing: 12
 
-        Label {
+        TabularLabel {
             objectName: "channelNumber"
             width: 40
             height: parent.height
             text: row.number
-            textFormat: Text.PlainText
             horizontalAlignment: Text.AlignRight
-            verticalAlignment: Text.AlignVCenter
             font.pixelSize: 14
             color: AppTheme.onSurfaceVariant
         }

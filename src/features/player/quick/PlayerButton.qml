@@ -46,14 +46,11 @@ Item {
         size: root.iconSize
         color: root.iconColor
     }
-    Rectangle {
-        objectName: "focusOutline"
-        anchors.fill: parent
-        anchors.margins: -3
-        radius: width / 2
-        color: "transparent"
-        border.width: 2.5
-        border.color: root.activeFocus ? "white" : "transparent"
+    FocusOutline {
+        lit: root.activeFocus
+        outset: 3
+        cornerRadius: root.width / 2
+        color: "white"
     }
     // A press answers the tooltip's question: it stays away until the pointer leaves.
     property bool _pressedSinceEntered: false

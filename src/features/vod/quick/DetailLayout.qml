@@ -28,7 +28,8 @@ FocusScope {
             barBack.forceActiveFocus(Qt.OtherFocusReason)
     }
 
-    readonly property bool compact: WidthClass.of(width) === WidthClass.compact
+    // The window's width class, whatever part of the window the page takes.
+    readonly property bool compact: WidthClass.of(Window.window ? Window.width : NaN) === WidthClass.compact
     readonly property bool failed: !!layout && !!layout.failure
     readonly property bool hasBackdrop: !!layout && layout.backdrop.length > 0
     readonly property real headerHeight: hasBackdrop ? (compact ? 200 : 280) : 56
