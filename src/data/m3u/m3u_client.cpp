@@ -495,6 +495,9 @@ QCoro::Task<Result<XmltvFeed::Outcome>> M3uClient::_fetchXmltv(std::shared_ptr<S
     request.headerTimeoutMs = guideHeaderTimeoutMs;
     request.gapTimeoutMs = bodyGapTimeoutMs; // a stalled guide must not hold every guide request for ever
     request.timeoutMs = guideDeadlineMs;
+    // Nor a guide that drips a byte at a time until its deadline.
+    request.minRateBytes = HttpClient::movingBytes;
+    request.rateWindowMs = HttpClient::movingWindowMs;
     // While the reader is behind, the transfer waits instead of this thread.
     request.flow = std::make_shared<HttpFlow>();
 

@@ -923,6 +923,37 @@ TEST_F(M3uClientTest, APlaylistMustKeepMovingButNeedNotBeFast)
     }
 }
 
+TEST_F(M3uClientTest, AGuideThatDripsFailsWithinTheRateWindow)
+{
+    serveWithGuide();
+    GuideShape g;
+    g.channels = {QStringLiteral("ch0.example")};
+    g.perChannel = 400;
+    g.startMs = clock.nowMs();
+    const QByteArray body = M3uServer::guide(g);
+    server.server().route(QStringLiteral("/xmltv.php"), [&](const LoopbackRequest&) {
+        LoopbackReply r = LoopbackReply::text(200, body, "application/xml");
+        r.chunkSize = 1; // a byte now and then, never a silence as long as the gap limit
+        r.chunkDelayMs = 5;
+        return r;
+    });
+    auto& c = makeClient();
+    auto guide = launch(c.fullEpg(QStringLiteral("http://streams.example/live/u/p/1000.ts")));
+    // The clock runs 10 s for every 20 ms here, while a byte comes each 5 ms: well under 1 KiB a minute.
+    const qint64 start = clock.nowMs();
+    QTimer ticks;
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        if (clock.nowMs() - start < 30 * kMinute)
+            clock.advance(10'000);
+    });
+    ticks.start(20);
+    ASSERT_TRUE(spinUntil([&] { return guide->has_value(); }, [] { return QStringLiteral("the dripping guide to end"); }));
+    ticks.stop();
+    ASSERT_TRUE((*guide)->isErr());
+    EXPECT_EQ((*guide)->failure().kind, FailureKind::timeout);
+    EXPECT_LE(clock.nowMs() - start, HttpClient::movingWindowMs + 20'000);
+}
+
 TEST_F(M3uClientTest, APlaylistAnnouncedPastItsBoundIsNotTaken)
 {
     // Failing before a byte of it is held; one that grows past the bound without announcing it
