@@ -63,8 +63,8 @@ public:
     void setGuide(QByteArray xml, bool gzip = false, QByteArray contentType = "application/xml");
     void setPlaylistFault(M3uFault fault) { _playlistFault = fault; }
     void setGuideFault(M3uFault fault) { _guideFault = fault; }
-    // The playlist body's last byte waits for server().releaseHeld().
-    void holdPlaylistLastByte(bool hold) { _holdPlaylistLastByte = hold; }
+    // The playlist body stops after this many bytes until server().releaseHeld(); -1: it does not.
+    void holdPlaylistAfter(qint64 bytes) { _holdPlaylistAfter = bytes; }
 
     int playlistRequests() const;
     int guideRequests() const;
@@ -83,7 +83,7 @@ private:
     QByteArray _guideType = "application/xml";
     M3uFault _playlistFault = M3uFault::none;
     M3uFault _guideFault = M3uFault::none;
-    bool _holdPlaylistLastByte = false;
+    qint64 _holdPlaylistAfter = -1;
 };
 
 } // namespace tavrin::test
