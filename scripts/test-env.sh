@@ -20,7 +20,7 @@ export QT_QUICK_CONTROLS_STYLE=Material
 
 rc=0
 # A display for the whole run; a test that shows a window takes one of its own (own-display.sh).
-"$(dirname "$0")/own-display.sh" dbus-run-session -- sh -c '
+"$(dirname "$0")/own-display.sh" --no-retry dbus-run-session -- sh -c '
   printf "ci-password" | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null
   exec "$@"' sh "$@" || rc=$?
 exit $rc

@@ -31,7 +31,8 @@ if [ "${1-}" = --inside ]; then
     log=$logs/$name.log
     start=$(date +%s)
     rc=0
-    (cd "$(dirname "$program")" && timeout 3600 "$program" "${args[@]}") >"$log" 2>&1 || rc=$?
+    # A display of its own, as under ctest: one that could not be reached is tried once more.
+    (cd "$(dirname "$program")" && timeout 3600 "$root/scripts/own-display.sh" "$program" "${args[@]}") >"$log" 2>&1 || rc=$?
     took=$(($(date +%s) - start))
     total=$((total + took))
     if [ $rc -eq 0 ]; then

@@ -148,21 +148,60 @@ QStringList cutMenuEntries(QQuickItem* from, bool inEntry = false)
     return out;
 }
 
-void click(QQuickWindow& window, QQuickItem* item)
+// Whether a control takes a click as the user sees it: shown, taking input, and fully faded and
+// grown in (the player's layer fades with the controls; a menu fades and grows as it opens), in
+// an open menu once that menu has opened. A press on a control still fading in or out, or on a
+// menu entry still moving into place, does nothing.
+bool clickable(QQuickItem* item)
 {
+    if (!item || !item->isVisible() || !item->isEnabled())
+        return false;
+    for (QQuickItem* up = item; up; up = up->parentItem()) {
+        if (up->opacity() != 1.0 || up->scale() != 1.0)
+            return false;
+        if (up->inherits("QQuickPopupItem") && up->parent() && !up->parent()->property("opened").toBool())
+            return false;
+    }
+    return true;
+}
+
+std::string nameOf(QQuickItem* item)
+{
+    if (!item)
+        return "(no item)";
+    const QString text = item->property("text").toString();
+    return (item->objectName().isEmpty() ? QString::fromLatin1(item->metaObject()->className()) : item->objectName()).toStdString()
+        + (text.isEmpty() ? "" : " \"" + text.toStdString() + "\"");
+}
+
+// Clicks the middle of a control once it takes clicks (see clickable).
+::testing::AssertionResult click(QQuickWindow& window, QQuickItem* item)
+{
+    if (auto ready = spinUntil([&] { return clickable(item); }, [&] { return nameOf(item) + " shown and taking clicks"; }); !ready)
+        return ready;
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     QCoreApplication::processEvents();
+    return ::testing::AssertionSuccess();
+}
+
+QObject* menuOf(QQuickItem* button)
+{
+    return button ? button->property("menu").value<QObject*>() : nullptr;
 }
 
 // Opens a menu of the top bar and waits until it has faded in: open, and its surface drawn in its
-// own colour (a rendering of a menu still fading in shows the picture through it).
+// own colour (a rendering of a menu still fading in shows the picture through it). The menu's last
+// opening has ended first: a press while it fades out only closes it.
 ::testing::AssertionResult openMenu(QQuickWindow& window, QQuickItem* button)
 {
-    click(window, button);
-    QObject* popup = button->property("menu").value<QObject*>();
+    QObject* popup = menuOf(button);
     if (!popup)
-        return ::testing::AssertionFailure() << button->objectName().toStdString() << " has no menu";
+        return ::testing::AssertionFailure() << nameOf(button) << " has no menu";
+    if (auto closed = spinUntil([&] { return !popup->property("visible").toBool(); }, "the menu's last opening to end"); !closed)
+        return closed;
+    if (auto clicked = click(window, button); !clicked)
+        return clicked;
     if (auto opened = spinUntil([&] { return popup->property("opened").toBool(); }, "the menu to open"); !opened)
         return opened;
     QQuickItem* surface = visibleNamed(window.contentItem(), "menuBackground");
@@ -171,6 +210,20 @@ void click(QQuickWindow& window, QQuickItem* item)
     const QPoint inside = surface->mapToScene(QPointF(surface->width() - 6, surface->height() / 2)).toPoint();
     return spinUntil([&] { return QColor(window.grabWindow().pixel(inside)) == surface->property("color").value<QColor>(); },
                      "the menu's surface drawn in its colour");
+}
+
+// Opens a menu and clicks its entry with that text; the menu closes.
+::testing::AssertionResult chooseFromMenu(QQuickWindow& window, QQuickItem* button, const QString& entry)
+{
+    if (auto opened = openMenu(window, button); !opened)
+        return opened;
+    QQuickItem* found = visibleNamed(window.contentItem(), "menuEntry", entry);
+    if (!found)
+        return ::testing::AssertionFailure() << "the open menu has no entry " << entry.toStdString();
+    if (auto clicked = click(window, found); !clicked)
+        return clicked;
+    QObject* popup = menuOf(button);
+    return spinUntil([&] { return !popup->property("visible").toBool(); }, "the menu to close once its entry was chosen");
 }
 
 // The labels of the open menu (or others by name) whose text does not start at the reading start
@@ -265,13 +318,11 @@ TEST_F(Screens, PlayerRendersControlsMenusStatisticsAndWarning)
     }
     // Choosing a speed reaches the controller.
     apply(Variant{QSize(1280, 720), true, "en"});
-    ASSERT_TRUE(openMenu(s->view, item("pictureMenu")));
-    QMetaObject::invokeMethod(visibleNamed(s->view.contentItem(), "menuEntry", "1.5x"), "triggered");
+    ASSERT_TRUE(chooseFromMenu(s->view, item("pictureMenu"), QStringLiteral("1.5x")));
     ASSERT_TRUE(spinUntil([&] { return page.controller->rate() == 1.5; }));
-    ASSERT_TRUE(spinUntil([&] { return !visibleNamed(s->view.contentItem(), "menuEntry"); }));
 
     // The statistics panel.
-    click(s->view, item("statisticsButton"));
+    ASSERT_TRUE(click(s->view, item("statisticsButton")));
     ASSERT_TRUE(page.controls->statisticsShown());
     for (const Variant& v : matrix()) {
         apply(v);
@@ -283,7 +334,7 @@ TEST_F(Screens, PlayerRendersControlsMenusStatisticsAndWarning)
         for (const QString& off : labelsOffTheReadingStart(s->view.contentItem(), QByteArray(v.language) == "ar", QStringLiteral("statisticsText")))
             ADD_FAILURE() << v.name().toStdString() << ": the statistic " << off.toStdString() << " does not start at the reading start";
     }
-    click(s->view, item("statisticsButton"));
+    ASSERT_TRUE(click(s->view, item("statisticsButton")));
     EXPECT_FALSE(item("statisticsPanel")->isVisible());
 
     // Sound without a picture: after the controller's readings (and its retry in software) the
@@ -308,7 +359,7 @@ TEST_F(Screens, PlayerRendersControlsMenusStatisticsAndWarning)
             << v.name().toStdString();
         check(QStringLiteral("player-warning"), v, {"playerPage", "warningBanner", "warningText", "dismissWarning"});
     }
-    click(s->view, item("dismissWarning"));
+    ASSERT_TRUE(click(s->view, item("dismissWarning")));
     EXPECT_FALSE(item("warningBanner")->isVisible());
 }
 
@@ -440,8 +491,7 @@ TEST_F(Screens, PlayerControlsHideAfterEightSecondsOfPlayback)
     // An open menu keeps them up.
     key(Qt::Key_Space);
     ASSERT_TRUE(spinUntil([&] { return page.phase() == kPlaying; }));
-    click(s->view, item("pictureMenu"));
-    ASSERT_TRUE(spinUntil([&] { return visibleNamed(s->view.contentItem(), "menuEntry") != nullptr; }));
+    ASSERT_TRUE(openMenu(s->view, item("pictureMenu")));
     EXPECT_EQ(page.controls->focusPlace(), PlayerControlsState::FocusPlace::elsewhere);
     session.clock().advance(8000);
     EXPECT_TRUE(page.controls->isVisible());
@@ -478,16 +528,13 @@ TEST_F(Screens, PlayerSubtitleFileDialogAnswers)
     QQuickItem* snack = findItem(overlay, QStringLiteral("snackBar"));
     ASSERT_TRUE(snack);
     const QString failed = QStringLiteral("That subtitle file could not be loaded.");
+    // The track menu's last entry, as a user picks it: the menu opened, the entry clicked.
     auto pick = [&] {
         overlay->setProperty("snackText", QString());
         const int before = world.dialog->opened;
-        click(s->view, item("trackMenu"));
-        QQuickItem* load = nullptr;
-        spinUntil([&] { return (load = visibleNamed(s->view.contentItem(), "menuEntry", "Load subtitle file…")) != nullptr; });
-        EXPECT_TRUE(load);
-        if (load)
-            click(s->view, load);
-        EXPECT_TRUE(spinUntil([&] { return world.dialog->opened == before + 1; }));
+        if (auto chosen = chooseFromMenu(s->view, item("trackMenu"), QStringLiteral("Load subtitle file…")); !chosen)
+            return chosen;
+        return spinUntil([&] { return world.dialog->opened == before + 1; }, "the file dialog to open");
     };
 
     const struct {
@@ -505,21 +552,21 @@ TEST_F(Screens, PlayerSubtitleFileDialogAnswers)
         SCOPED_TRACE(c.name);
         world.dialog->answer = c.answer;
         const int subtitleTracks = int(page.controller->subtitleTracks().size());
-        pick();
+        ASSERT_TRUE(pick());
         if (c.message) {
             ASSERT_TRUE(spinUntil([&] { return snack->isVisible(); }));
             EXPECT_EQ(findItem(overlay, QStringLiteral("snackText"))->property("text").toString(), failed);
         } else {
+            if (QByteArray(c.name) == "subtitles")
+                EXPECT_TRUE(spinUntil([&] { return page.controller->subtitleTracks().size() > subtitleTracks; }, "the file's track"));
             for (int i = 0; i < 20; ++i)
                 QCoreApplication::processEvents();
             EXPECT_FALSE(snack->isVisible());
         }
-        if (QByteArray(c.name) == "subtitles")
-            EXPECT_TRUE(spinUntil([&] { return page.controller->subtitleTracks().size() > subtitleTracks; }));
     }
     // The loaded file is now a track of its own: the menu offers it and turning subtitles off.
-    click(s->view, item("trackMenu"));
-    ASSERT_TRUE(spinUntil([&] { return visibleNamed(s->view.contentItem(), "menuEntry", "Off") != nullptr; }));
+    ASSERT_TRUE(openMenu(s->view, item("trackMenu")));
+    EXPECT_TRUE(visibleNamed(s->view.contentItem(), "menuEntry", "Off"));
     key(Qt::Key_Escape);
     EXPECT_TRUE(s->warnings.isEmpty()) << s->warnings.join(QLatin1Char('\n')).toStdString();
 }
@@ -577,7 +624,7 @@ TEST_F(Screens, PlayerShowsTheFailureWhenTheStreamIsRefused)
     EXPECT_FALSE(item("playerControls")->isVisible()) << "no controls over a failure";
     apply(Variant{QSize(1280, 720), true, "en"});
     EXPECT_EQ(item("back")->property("text").toString(), QStringLiteral("Go back"));
-    click(s->view, item("back"));
+    ASSERT_TRUE(click(s->view, item("back")));
     ASSERT_TRUE(spinUntil([&] { return !findItem(s->view.contentItem(), QStringLiteral("playerPage")); }));
 }
 
@@ -611,6 +658,7 @@ TEST_F(Screens, PlayerSeekBarTapAndDrag)
         };
 
         // A tap without movement seeks to the tapped point once it is let go.
+        ASSERT_TRUE(spinUntil([&] { return clickable(bar); }, "the seek bar shown and taking presses"));
         QTest::mousePress(&s->view, Qt::LeftButton, Qt::NoModifier, at(0.6));
         QCoreApplication::processEvents();
         EXPECT_TRUE(page.controls->scrubbing()) << "the time label follows the finger";
@@ -852,7 +900,7 @@ TEST_F(Screens, PlayerMenusAndTooltipsAreReadableAndGoWithTheControls)
             statsTip = o;
     ASSERT_TRUE(statsTip);
     ASSERT_TRUE(hoverUntilShown(statsTip, stats->mapToScene(QPointF(stats->width() / 2, stats->height() / 2)).toPoint()));
-    click(s->view, stats);
+    ASSERT_TRUE(click(s->view, stats));
     ASSERT_TRUE(page.controls->statisticsShown());
     EXPECT_TRUE(spinUntil([&] { return !statsTip->property("visible").toBool(); })) << "the tooltip stayed over the statistics";
     EXPECT_TRUE(s->warnings.isEmpty()) << s->warnings.join(QLatin1Char('\n')).toStdString();

@@ -64,6 +64,27 @@ out=$("$project/scripts/test-env.sh" sh -c \
 rc=$?
 [ $rc -eq 7 ] || fail "test-env.sh ended with $rc instead of its command's 7: $out"
 
+# own-display.sh runs a command that could not reach its display once more on a new one and says
+# why; a command that fails for itself runs once, and so does one told not to retry.
+runs=$work/display-runs
+unreachable_once='echo run >>"$0"; [ "$(wc -l <"$0")" -gt 1 ] && exit 0
+  echo "qt.qpa.xcb: could not connect to display $DISPLAY" >&2; exit 134'
+out=$("$project/scripts/own-display.sh" sh -c "$unreachable_once" "$runs" 2>&1)
+rc=$?
+[ $rc -eq 0 ] || fail "own-display.sh gave $rc after a second run on a new display: $out"
+[ "$(wc -l <"$runs")" -eq 2 ] || fail "own-display.sh ran a command that could not reach its display $(wc -l <"$runs") times: $out"
+grep -q "could not reach display.*could not connect to display" <<<"$out" || fail "own-display.sh did not say why it ran again: $out"
+rm -f "$runs"
+out=$("$project/scripts/own-display.sh" sh -c 'echo run >>"$0"; echo "a real failure" >&2; exit 3' "$runs" 2>&1)
+rc=$?
+[ $rc -eq 3 ] || fail "own-display.sh gave $rc instead of its command's 3: $out"
+[ "$(wc -l <"$runs")" -eq 1 ] || fail "own-display.sh ran a failing command $(wc -l <"$runs") times: $out"
+rm -f "$runs"
+out=$("$project/scripts/own-display.sh" --no-retry sh -c "$unreachable_once" "$runs" 2>&1)
+rc=$?
+[ $rc -eq 134 ] || fail "own-display.sh --no-retry gave $rc instead of 134: $out"
+[ "$(wc -l <"$runs")" -eq 1 ] || fail "own-display.sh --no-retry ran its command $(wc -l <"$runs") times: $out"
+
 # stress-tests.sh repeats the selected tests, and only those, the number of times asked.
 rm -f "$STAND_IN_COUNT" "$STAND_IN_RECORD"
 out=$("$project/scripts/stress-tests.sh" -n 3 -j 4 counts_its_runs 2>&1)

@@ -10,8 +10,8 @@ M3uServer::M3uServer() : _server(std::make_unique<LoopbackServer>())
 {
     _server->route(QStringLiteral("/get.php"), [this](const LoopbackRequest&) {
         LoopbackReply r = _reply(_playlist, "audio/x-mpegurl", _playlistFault);
-        if (_holdPlaylistLastByte && !r.body.isEmpty())
-            r.holdAfter = r.body.size() - 1;
+        if (_holdPlaylistAfter >= 0 && _holdPlaylistAfter < r.body.size())
+            r.holdAfter = _holdPlaylistAfter;
         return r;
     });
     _server->route(QStringLiteral("/xmltv.php"), [this](const LoopbackRequest& request) {

@@ -74,8 +74,8 @@ public:
     }
     // The next count guide requests meet this fault; later ones the standing one.
     void failNextGuides(M3uFault fault, int count = 1);
-    // The playlist body's last byte waits for server().releaseHeld().
-    void holdPlaylistLastByte(bool hold) { _holdPlaylistLastByte = hold; }
+    // The playlist body stops after this many bytes until server().releaseHeld(); -1: it does not.
+    void holdPlaylistAfter(qint64 bytes) { _holdPlaylistAfter = bytes; }
 
     int playlistRequests() const;
     int guideRequests() const;
@@ -95,7 +95,7 @@ private:
     M3uFault _playlistFault = M3uFault::none;
     M3uFault _guideFault = M3uFault::none;
     QList<M3uFault> _guideFaultsOnce;
-    bool _holdPlaylistLastByte = false;
+    qint64 _holdPlaylistAfter = -1;
 };
 
 } // namespace tavrin::test

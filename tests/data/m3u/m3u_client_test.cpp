@@ -285,33 +285,40 @@ TEST_F(M3uClientTest, LiveListIsWrittenAsGzipJson)
     for (const M3uFault fault : {M3uFault::none, M3uFault::noContentLength, M3uFault::slow}) {
         SCOPED_TRACE(int(fault));
         server.setPlaylistFault(fault);
+        const QByteArray body = M3uServer::playlist(shape);
+        const std::optional<qint64> length = fault == M3uFault::noContentLength ? std::nullopt : std::optional<qint64>(body.size());
         // A body that ends with the close: Qt takes a close that comes before it has begun reading
         // the answer for a stale connection and quietly sends the request again. So the last byte
-        // comes on its own once the rest is in, and the close only after it.
-        const bool endsWithClose = fault == M3uFault::noContentLength;
-        server.holdPlaylistLastByte(endsWithClose);
+        // comes on its own once the rest is in, and the close only after it. A slow body is told
+        // as it comes: its second half waits until the first has been told.
+        const qint64 heldAt = fault == M3uFault::noContentLength ? body.size() - 1 : fault == M3uFault::slow ? body.size() / 2 : -1;
+        server.holdPlaylistAfter(heldAt);
         auto& c = makeClient();
         const QString file = dir.filePath(QStringLiteral("new/folder/live.json.gz"));
-        const QByteArray body = M3uServer::playlist(shape);
         std::vector<std::pair<qint64, std::optional<qint64>>> progress;
         const int before = server.playlistRequests();
         const auto download = launch(c.downloadList(MediaKind::live, file, [&](qint64 got, std::optional<qint64> total) {
             progress.emplace_back(got, total);
         }));
-        if (endsWithClose) {
-            ASSERT_TRUE(spinUntil([&] { return !progress.empty() && progress.back().first == body.size() - 1; }, 60'000));
+        if (heldAt >= 0) {
+            ASSERT_TRUE(spinUntil([&] { return !progress.empty() && progress.back().first == heldAt; }, [&] {
+                return "the progress of the " + std::to_string(heldAt) + " bytes sent before the held rest; told "
+                    + (progress.empty() ? std::string("nothing") : std::to_string(progress.back().first));
+            }));
+            EXPECT_FALSE(download->has_value()) << "the download ended without the rest of its body";
+            EXPECT_EQ(progress.back().second, length) << "the length is known part way";
             server.server().releaseHeld();
         }
-        ASSERT_TRUE(spinUntil([&] { return download->has_value(); }, 60'000));
+        ASSERT_TRUE(spinUntil([&] { return download->has_value(); }, "the download to end"));
         const auto& r = **download;
         ASSERT_TRUE(r.isOk()) << r.toString().toStdString();
         EXPECT_EQ(server.playlistRequests(), before + 1);
         ASSERT_FALSE(progress.empty());
         EXPECT_EQ(progress.back().first, body.size());
-        EXPECT_EQ(progress.back().second, fault == M3uFault::noContentLength ? std::nullopt : std::optional<qint64>(body.size()));
-        if (fault == M3uFault::slow) {
-            EXPECT_GT(progress.size(), 5u);
-        }
+        EXPECT_EQ(progress.back().second, length);
+        // Every report tells more than the one before.
+        for (size_t i = 1; i < progress.size(); ++i)
+            EXPECT_GT(progress[i].first, progress[i - 1].first) << "report " << i;
 
         const auto json = parseJson(readGzip(file).toStdString());
         ASSERT_TRUE(json && json->is_array());
