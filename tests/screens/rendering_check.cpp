@@ -256,32 +256,76 @@ struct Check {
     QStringList faults;
     QImage shot; // taken when a text lies on a picture
 
-    // What a picture shows around a text, as drawn: the colours of a ring just outside the
-    // text's box at the fifth and ninety-fifth of their lightness (the letters' own edges and
-    // the odd speck aside).
-    QList<QColor> sampledAround(const QRectF& span, const QRectF& within)
+    // The window as drawn, in its own pixels.
+    QRect pixelsOf(const QRectF& r)
     {
         if (shot.isNull())
             shot = window.grabWindow();
         const qreal scale = shot.width() / std::max(1.0, qreal(window.width()));
-        auto pixels_ = [&](const QRectF& r) { return QRectF(r.topLeft() * scale, r.size() * scale).toAlignedRect(); };
-        const QRect inner = pixels_(span).adjusted(1, 1, -1, -1);
-        // The ring stays on what the text is drawn on (a chip over the picture, say).
-        const QRect ring = pixels_(span).adjusted(-3, -3, 3, 3).intersected(pixels_(within)).intersected(shot.rect());
+        return QRectF(r.topLeft() * scale, r.size() * scale).toAlignedRect();
+    }
+
+    // The pixels of a span that lie wholly on it: an edge pixel is smoothed into what is beyond.
+    QRect wholePixelsOf(const QRectF& r)
+    {
+        const QRect outer = pixelsOf(r);
+        const qreal scale = shot.width() / std::max(1.0, qreal(window.width()));
+        const QRectF on(r.topLeft() * scale, r.size() * scale);
+        return QRect(QPoint(int(std::ceil(on.left())), int(std::ceil(on.top()))),
+                     QPoint(int(std::floor(on.right())) - 1, int(std::floor(on.bottom())) - 1))
+            .intersected(outer);
+    }
+
+    // The colours of a ring's pixels (those outside `hole`) at the fifth and ninety-fifth of
+    // their lightness, the odd speck aside; none when the ring is empty.
+    QList<QColor> extremesOfRing(const QRect& ring, const QRect& hole)
+    {
         QList<QColor> pixels;
         for (int y = ring.top(); y <= ring.bottom(); ++y)
             for (int x = ring.left(); x <= ring.right(); ++x)
-                if (!inner.contains(x, y))
+                if (!hole.contains(x, y))
                     pixels << shot.pixelColor(x, y);
         if (pixels.isEmpty())
-            return {QColor(Qt::black), QColor(Qt::white)};
+            return {};
         std::sort(pixels.begin(), pixels.end(), [](const QColor& a, const QColor& b) { return luminance(a) < luminance(b); });
         return {pixels[pixels.size() * 5 / 100], pixels[pixels.size() * 95 / 100]};
     }
 
+    // What a picture shows around a text, as drawn: a ring just outside the text's box (the
+    // letters' own edges aside).
+    QList<QColor> sampledAround(const QRectF& span, const QRectF& within)
+    {
+        const QRect inner = pixelsOf(span).adjusted(1, 1, -1, -1);
+        // The ring stays on what the text is drawn on (a panel over the picture, say).
+        const QRect ring = pixelsOf(span).adjusted(-3, -3, 3, 3).intersected(pixelsOf(within)).intersected(shot.rect());
+        const QList<QColor> found = extremesOfRing(ring, inner);
+        return found.isEmpty() ? QList<QColor>{QColor(Qt::black), QColor(Qt::white)} : found;
+    }
+
+    // A text on a see-through chip over a picture (a poster's rating), the chip too tight round
+    // the text for a ring on it: what a ring there finds is the letters' smoothed edges and the
+    // star beside them as much as the chip. The chip's own colour is known, and what it lies on
+    // is the picture just outside it: the extremes found there, for the chip to be laid over.
+    // None when the chip has room for the ring, is not of one colour, or no picture shows round it.
+    std::optional<QList<QColor>> pictureRoundChip(const Painted& chip, const Painted& picture, const QRectF& span)
+    {
+        if (rectangleColours(chip.item, span).size() != 1)
+            return std::nullopt;
+        const QRect on = pixelsOf(solidArea(chip));
+        if (on.contains(pixelsOf(span).adjusted(-3, -3, 3, 3)))
+            return std::nullopt;
+        const QRect box = pixelsOf(chip.item->mapRectToScene(QRectF(0, 0, chip.item->width(), chip.item->height())));
+        const QRectF pictureArea = picture.item->mapRectToScene(QRectF(0, 0, picture.item->width(), picture.item->height()));
+        const QRect ring = box.adjusted(-3, -3, 3, 3).intersected(wholePixelsOf(pictureArea.intersected(picture.clip)))
+                               .intersected(shot.rect());
+        const QList<QColor> found = extremesOfRing(ring, box);
+        if (found.isEmpty())
+            return std::nullopt;
+        return found;
+    }
+
     // What lies under a point: the colours of the nearest opaque thing (both extremes for a
     // picture), with every translucent layer above it laid on.
-    // A picture under the text: what is drawn around it, layers above included.
     QList<QColor> backgroundsUnder(qsizetype index, const QRectF& span)
     {
         const QPointF centre = span.center();
@@ -294,8 +338,18 @@ struct Check {
             const QRectF area = p.item->mapRectToScene(QRectF(0, 0, p.item->width(), p.item->height()));
             if (!area.contains(centre))
                 continue;
-            if (isPicture(p.item))
+            if (isPicture(p.item)) {
+                if (!layers.isEmpty()) {
+                    // The chip the text is on, laid over what shows round it.
+                    if (auto round = pictureRoundChip(painted[layers.last()], p, span)) {
+                        base = *round;
+                        layers = {layers.last()};
+                        break;
+                    }
+                }
+                // A picture under the text: what is drawn around it, layers above included.
                 return sampledAround(span, layers.isEmpty() ? area : solidArea(painted[layers.first()]));
+            }
             if (!isRectangle(p.item))
                 continue;
             const QList<QColor> colours = rectangleColours(p.item, span);

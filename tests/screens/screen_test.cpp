@@ -1,10 +1,12 @@
 // The app's frame and root: every phase's page, the failure page's keys, and the shared widgets
 // hosted in the frame.
+#include "rendering_check.h"
 #include "screen_harness.h"
 
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QTest>
 #include <algorithm>
 
@@ -144,6 +146,49 @@ TEST_F(Screens, StatusViewsAndPosters)
         << "the web pictures were fetched";
     for (const LoopbackRequest& r : all.mid(before))
         EXPECT_TRUE(r.path.startsWith(QStringLiteral("/icons/"))) << r.path.toStdString();
+}
+
+// The rendering check on texts over pictures: a chip's white rating beside its star reads
+// wherever the chip stands to a fraction of a pixel (the letters' smoothed edges and the star are
+// not what the rating lies on), and a chip whose text cannot be read on the picture fails.
+TEST_F(Screens, RenderingCheckJudgesTextsOnPictures)
+{
+    // Light pictures, where the letters' smoothed edges stand out most from the chip.
+    QTemporaryDir pictures;
+    ASSERT_TRUE(pictures.isValid());
+    const QColor light[] = {QColor(0xf5, 0xf5, 0xf5), QColor(0xff, 0xd5, 0x4f), QColor(0xc8, 0xe6, 0xff), QColor(0xff, 0xcc, 0xbc)};
+    for (int i = 0; i < 4; ++i) {
+        QImage picture(96, 144, QImage::Format_RGB32);
+        picture.fill(light[i]);
+        ASSERT_TRUE(picture.save(pictures.filePath(QStringLiteral("%1.png").arg(i))));
+    }
+    showPage(QUrl::fromLocalFile(QStringLiteral(SCREEN_PAGES_DIR "/TextsOnPictures.qml")),
+             {{QStringLiteral("pictures"), QUrl::fromLocalFile(pictures.path()).toString()}});
+    QQuickItem* page = item("textsOnPictures");
+    ASSERT_TRUE(page);
+    auto shown = [&] {
+        for (int i = 0; i < 48; ++i) {
+            QQuickItem* picture = findItem(page, QStringLiteral("picture%1").arg(i));
+            if (!picture || picture->property("status").toInt() != 1)
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(spinUntil(shown, "every picture shown"));
+    for (const bool dark : {true, false}) {
+        apply(Variant{QSize(1280, 720), dark, "en"});
+        settle();
+        const QStringList faults = renderingFaults(s->view);
+        EXPECT_TRUE(faults.isEmpty()) << (dark ? "dark: " : "light: ") << faults.join(QStringLiteral("\n  ")).toStdString();
+    }
+    for (const char* unreadable : {"paleText", "thinChip"}) {
+        page->setProperty("unreadable", QString::fromLatin1(unreadable));
+        settle();
+        const QStringList faults = renderingFaults(s->view);
+        ASSERT_EQ(faults.size(), 1) << unreadable << ": " << faults.join(QStringLiteral("\n  ")).toStdString();
+        EXPECT_TRUE(faults.first().startsWith(QStringLiteral("contrast:")) && faults.first().contains(QStringLiteral("unreadableText")))
+            << unreadable << ": " << faults.first().toStdString();
+    }
 }
 
 TEST_F(Screens, FocusWidgets)
