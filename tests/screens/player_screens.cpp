@@ -1073,12 +1073,16 @@ TEST_F(Screens, PlayerOutageStandsOutOnABrightPicture)
     QQuickItem* ground = page.page->childItems().value(0);
     ASSERT_TRUE(ground && ground->inherits("QQuickRectangle"));
     ground->setProperty("color", QColor(Qt::white));
-    // With the controls hidden too, their shades help nothing.
+    // With the controls hidden too, their shades help nothing. The pointer that an earlier case
+    // left over the window goes, or the hover of a resize would show them again.
+    QTest::mouseMove(&s->view, QPoint(-1, -1));
     page.controls->toggle();
     ASSERT_FALSE(page.controls->isVisible());
     for (const Variant& v : {Variant{QSize(1280, 720), true, "en"}, Variant{QSize(760, 720), false, "ar"}, Variant{QSize(760, 720), true, "ja"}}) {
         SCOPED_TRACE(v.name().toStdString());
         apply(v);
+        if (page.controls->isVisible())
+            page.controls->toggle();
         ASSERT_TRUE(spinUntil([&] { return item("controlsLayer")->opacity() == 0.0; }, "the controls faded out"));
         check(QStringLiteral("player-outage-bright"), v, {"playerPage", "busyIndicator"});
         // The white spinner against what lies around it: the middle of the indicator's pixels.
