@@ -174,15 +174,44 @@ std::string nameOf(QQuickItem* item)
         + (text.isEmpty() ? "" : " \"" + text.toStdString() + "\"");
 }
 
-// Clicks the middle of a control once it takes clicks (see clickable).
-::testing::AssertionResult click(QQuickWindow& window, QQuickItem* item)
+// What keeps a control from taking clicks (see clickable), for a wait that ran out.
+std::string whyNotClickable(QQuickItem* item)
 {
-    if (auto ready = spinUntil([&] { return clickable(item); }, [&] { return nameOf(item) + " shown and taking clicks"; }); !ready)
+    if (!item)
+        return "gone";
+    if (!item->isVisible() || !item->isEnabled())
+        return item->isVisible() ? "disabled" : "hidden";
+    for (QQuickItem* up = item; up; up = up->parentItem()) {
+        if (up->opacity() != 1.0 || up->scale() != 1.0)
+            return nameOf(up) + " at opacity " + std::to_string(up->opacity()) + ", scale " + std::to_string(up->scale());
+        if (up->inherits("QQuickPopupItem") && up->parent() && !up->parent()->property("opened").toBool())
+            return "its menu not open";
+    }
+    return "nothing";
+}
+
+// Clicks the middle of a control once it takes clicks (see clickable); find gives the control
+// again at every look, so that one rebuilt meanwhile (a menu's entries) is the one clicked.
+::testing::AssertionResult click(QQuickWindow& window, const std::function<QQuickItem*()>& find)
+{
+    QQuickItem* item = nullptr;
+    if (auto ready = spinUntil(
+            [&] {
+                item = find();
+                return clickable(item);
+            },
+            [&] { return nameOf(item) + " shown and taking clicks (kept from it: " + whyNotClickable(item) + ")"; });
+        !ready)
         return ready;
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     QCoreApplication::processEvents();
     return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult click(QQuickWindow& window, QQuickItem* item)
+{
+    return click(window, [item] { return item; });
 }
 
 QObject* menuOf(QQuickItem* button)
@@ -217,10 +246,9 @@ QObject* menuOf(QQuickItem* button)
 {
     if (auto opened = openMenu(window, button); !opened)
         return opened;
-    QQuickItem* found = visibleNamed(window.contentItem(), "menuEntry", entry);
-    if (!found)
+    if (!visibleNamed(window.contentItem(), "menuEntry", entry))
         return ::testing::AssertionFailure() << "the open menu has no entry " << entry.toStdString();
-    if (auto clicked = click(window, found); !clicked)
+    if (auto clicked = click(window, [&] { return visibleNamed(window.contentItem(), "menuEntry", entry); }); !clicked)
         return clicked;
     QObject* popup = menuOf(button);
     return spinUntil([&] { return !popup->property("visible").toBool(); }, "the menu to close once its entry was chosen");
