@@ -302,7 +302,8 @@ TEST_F(Journey, FromTheFirstWindowToSigningOut)
     ASSERT_TRUE(waitShown("pickerOptions"));
     click(visibleText(at("pickerOptions"), s->text.call(QStringLiteral("settings.themeLight"))));
     ASSERT_TRUE(spinUntil([&] { return session.settings().themeMode == AppThemeMode::light; }));
-    EXPECT_FALSE(s->theme.property("dark").toBool());
+    // The theme follows the stored settings on the next turn of the event loop.
+    EXPECT_TRUE(spinUntil([&] { return !s->theme.property("dark").toBool(); }, "the light theme"));
     settled();
     press(at("interfaceLanguageRow"));
     ASSERT_TRUE(waitShown("pickerSearch"));
