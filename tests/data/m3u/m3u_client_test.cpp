@@ -664,7 +664,7 @@ TEST_F(M3uClientTest, AFailedGuideIsAFailureAndIsLoadedAgainAfterABackOff)
         {"web page", [&] { server.failNextGuides(M3uFault::html); }, LogLevel::error, QString()},
         {"garbage", [&] { server.failNextGuides(M3uFault::garbage); }, LogLevel::error, QString()},
         {"cut", [&] { server.failNextGuides(M3uFault::cut); }, LogLevel::error, QString()},
-        {"dropped", [&] { server.failNextGuides(M3uFault::drop, 2); }, LogLevel::error, QString()},
+        {"dropped", [&] { server.failNextGuides(M3uFault::drop, 3); }, LogLevel::error, QString()},
         {"redirect loop", [&] { server.failNextGuides(M3uFault::redirectLoop, 100); }, LogLevel::error, QString()},
         {"malformed", [&] { spoilt = "<?xml version=\"1.0\"?><tv><programme channel=\"ch0.example\"><title>x</tv>"; },
          LogLevel::error, QString()},
@@ -691,6 +691,8 @@ TEST_F(M3uClientTest, AFailedGuideIsAFailureAndIsLoadedAgainAfterABackOff)
         const int before = server.guideRequests();
 
         const auto failed = await(c.fullEpg(stream));
+        // Qt resends a dropped request up to twice on its own: faults it did not use are forgotten.
+        server.setGuideFault(M3uFault::none);
         ASSERT_TRUE(failed.isErr());
         const int afterFirst = server.guideRequests();
         EXPECT_GT(afterFirst, before);
