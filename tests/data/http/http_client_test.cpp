@@ -59,12 +59,13 @@ TEST_F(HttpClientTest, TimeOutsRunOnTheInjectedClock)
     LoopbackReply stall = LoopbackReply::text(200, QByteArray(4096, 'x'));
     stall.stallAfter = 100;
     Row rows[] = {
-        {"whole", silent, HttpRequest{server.url("/t"), {}, 25000}},
-        {"header", silent, HttpRequest{server.url("/t"), {}, 0, 20000}},
-        {"gap", stall, HttpRequest{server.url("/t"), {}, 0, 0, 15000}},
+        {"whole", silent, HttpRequest{.url = server.url("/t"), .timeoutMs = 25000}},
+        {"header", silent, HttpRequest{.url = server.url("/t"), .headerTimeoutMs = 20000}},
+        {"gap", stall, HttpRequest{.url = server.url("/t"), .gapTimeoutMs = 15000}},
     };
     for (auto& row : rows) {
         server.route("/t", [&row](const LoopbackRequest&) { return row.reply; });
+        const int before = server.totalRequests();
         HttpClient http(clock);
         auto task = http.get(row.request);
         bool done = false;
@@ -73,7 +74,8 @@ TEST_F(HttpClientTest, TimeOutsRunOnTheInjectedClock)
             o->emplace(co_await std::move(t));
             *d = true;
         }(std::move(task), &out, &done);
-        ASSERT_TRUE(spinUntil([&] { return server.totalRequests() > 0 && clock.pendingTimers() > 0; })) << row.name;
+        // The request reached the server: a time-out that only runs until then is not the one tried.
+        ASSERT_TRUE(spinUntil([&] { return server.totalRequests() > before && clock.pendingTimers() > 0; })) << row.name;
         clock.settle();
         clock.advance(1000);
         EXPECT_FALSE(done) << row.name;
