@@ -1,5 +1,7 @@
 #include "data/m3u/packed_guide.h"
 
+#include "core/huffman_deflate.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -45,37 +47,6 @@ int lengthBytes(quint64 n)
     return k;
 }
 
-// libdeflate at level 1: about three times zlib's speed for packs a few per cent larger, which a
-// guide of a million programmes read on one worker feels (seconds).
-constexpr int kLevel = 1;
-
-// One compressor for every pack: its state is allocated once.
-class Deflater {
-public:
-    Deflater() : _c(libdeflate_alloc_compressor(kLevel))
-    {
-        if (!_c)
-            throw std::runtime_error("the guide's descriptions cannot be deflated");
-    }
-    ~Deflater() { libdeflate_free_compressor(_c); }
-    Deflater(const Deflater&) = delete;
-    Deflater& operator=(const Deflater&) = delete;
-
-    QByteArray deflated(const QByteArray& text)
-    {
-        QByteArray out(qsizetype(libdeflate_deflate_compress_bound(_c, size_t(text.size()))), Qt::Uninitialized);
-        const size_t n = libdeflate_deflate_compress(_c, text.constData(), size_t(text.size()), out.data(), size_t(out.size()));
-        if (n == 0)
-            throw std::runtime_error("the guide's descriptions cannot be deflated");
-        out.truncate(qsizetype(n));
-        out.squeeze();
-        return out;
-    }
-
-private:
-    libdeflate_compressor* _c;
-};
-
 } // namespace
 
 // Deflates packs on a thread of its own while the guide is read, so that reading and deflating
@@ -92,6 +63,9 @@ struct PackedGuide::Packer {
         QByteArray deflated;
     };
     static constexpr qsizetype kQueuedBytes = 4 * 1024 * 1024;
+    // The thread is woken once this much waits, not for every pack: on a busy or single core each
+    // wake-up is a switch between the threads.
+    static constexpr qsizetype kBatchBytes = 256 * 1024;
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -122,15 +96,18 @@ struct PackedGuide::Packer {
             throw std::runtime_error(*failure);
         queued += text.size();
         jobs.push_back(Job{pack, std::move(text)});
-        changed.notify_all();
+        if (queued >= kBatchBytes)
+            changed.notify_all();
     }
 
     // The packs deflated so far; with `all`, once every pack handed over is.
     std::vector<Done> take(bool all)
     {
         std::unique_lock lock(mutex);
-        if (all)
+        if (all) {
+            changed.notify_all(); // the last batch, however small
             changed.wait(lock, [this] { return (jobs.empty() && !busy) || failure; });
+        }
         if (failure)
             throw std::runtime_error(*failure);
         return std::exchange(done, {});
@@ -138,7 +115,10 @@ struct PackedGuide::Packer {
 
     void run()
     {
-        std::optional<Deflater> deflater;
+        // Literals only, with a Huffman code made for each pack: on one core a small part of reading
+        // the guide (libdeflate's fastest level cost two thirds of expat's own time), for packs
+        // about a third larger. They inflate as any deflate stream.
+        HuffmanDeflater deflater;
         std::unique_lock lock(mutex);
         while (true) {
             changed.wait(lock, [this] { return stopping || !jobs.empty(); });
@@ -151,9 +131,7 @@ struct PackedGuide::Packer {
             QByteArray deflated;
             std::optional<std::string> failed;
             try {
-                if (!deflater)
-                    deflater.emplace();
-                deflated = deflater->deflated(job.text);
+                deflated = deflater.deflated(job.text);
             } catch (const std::exception& e) {
                 failed = e.what();
             }
@@ -185,7 +163,7 @@ PackedGuide::PackedGuide(const PackedGuide& other)
 {
     // Packs on their way in the other guide's thread are deflated here again for this one.
     if (!other._unplaced.empty()) {
-        Deflater deflater;
+        HuffmanDeflater deflater;
         for (const auto& [pack, text] : other._unplaced)
             _place(pack, text.size(), deflater.deflated(text));
     }
@@ -235,6 +213,10 @@ void PackedGuide::add(int channel, LocalDateTime start, LocalDateTime end, QByte
         if (waiting.text.isEmpty()) {
             waiting.pack = quint32(_packs.size());
             _packs.emplace_back(kNowhere, 0);
+            // Room for as much as the last pack held and a description more: a pack is not
+            // grown step by step, each step a copy into fresh memory.
+            if (waiting.lastSize > 0)
+                waiting.text.reserve(qMin(waiting.lastSize, packBytes) + qMax(description.size(), waiting.lastSize / 8));
         }
         pack = waiting.pack;
         within = quint64(waiting.text.size());
@@ -287,6 +269,7 @@ void PackedGuide::_pack(int channel)
     if (!_packer)
         _packer = std::make_unique<Packer>();
     _waitingBytes -= waiting.text.size();
+    waiting.lastSize = waiting.text.size();
     _unplaced.emplace(waiting.pack, waiting.text);
     // Its room goes back once deflated, not when the guide is finished.
     _packer->submit(waiting.pack, std::exchange(waiting.text, QByteArray()));

@@ -86,6 +86,7 @@ private:
     struct Waiting {
         QByteArray text;
         quint32 pack = 0;
+        qsizetype lastSize = 0; // of the channel's last pack: the room its next one is given at once
     };
     struct Packer;
     struct Cache;

@@ -1,0 +1,21 @@
+#pragma once
+// Raw deflate (RFC 1951) made of literals only: one block whose Huffman code is made for the
+// bytes given, with no search for repeats. Several times faster than deflate's fastest level,
+// packing text in a Latin script about 1.7:1 instead of 2.5-3:1. Any inflater reads it.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <vector>
+
+namespace tavrin {
+
+class HuffmanDeflater {
+public:
+    // The raw deflate stream of the bytes (any size, empty included).
+    QByteArray deflated(QByteArrayView data);
+
+private:
+    std::vector<uchar> _out; // room kept from one call to the next
+};
+
+} // namespace tavrin
