@@ -76,14 +76,24 @@ void codeLengths(std::array<quint32, N> counts, int maxLength, std::array<quint8
     }
 }
 
+// Each byte with its bits in the other order.
+constexpr std::array<quint8, 256> kReversed = [] {
+    std::array<quint8, 256> r{};
+    for (int b = 0; b < 256; ++b)
+        for (int k = 0; k < 8; ++k)
+            if (b & (1 << k))
+                r[b] |= quint8(0x80 >> k);
+    return r;
+}();
+
 // The canonical codes of the lengths, bit-reversed as deflate sends them (first bit lowest).
 template<int N>
 void canonicalCodes(const std::array<quint8, N>& lengths, std::array<quint16, N>& codes)
 {
     std::array<quint16, kMaxLength + 2> perLength{};
     for (quint8 l : lengths)
-        ++perLength[l];
-    perLength[0] = 0;
+        if (l != 0)
+            ++perLength[l];
     std::array<quint16, kMaxLength + 2> next{};
     quint32 code = 0;
     for (int l = 1; l <= kMaxLength; ++l) {
@@ -96,11 +106,8 @@ void canonicalCodes(const std::array<quint8, N>& lengths, std::array<quint16, N>
             codes[s] = 0;
             continue;
         }
-        quint32 c = next[l]++;
-        quint32 reversed = 0;
-        for (int b = 0; b < l; ++b, c >>= 1)
-            reversed = (reversed << 1) | (c & 1);
-        codes[s] = quint16(reversed);
+        const quint32 c = next[l]++;
+        codes[s] = quint16(((quint32(kReversed[c & 0xFF]) << 8) | kReversed[c >> 8]) >> (16 - l));
     }
 }
 
@@ -212,7 +219,9 @@ QByteArray HuffmanDeflater::deflated(QByteArrayView data)
 
     // The header is under 300 bytes; a byte takes at most 15 bits; the fast loop writes 8 bytes
     // at a time.
-    _out.resize(size_t(300 + n * kMaxLength / 8 + 16));
+    const auto room = size_t(300 + n * kMaxLength / 8 + 16);
+    if (_out.size() < room)
+        _out.resize(room); // only grown: what it holds is written before it is read
     BitWriter w{_out.data()};
     w.put(1, 1); // the last block
     w.put(2, 2); // with codes of its own
@@ -229,11 +238,13 @@ QByteArray HuffmanDeflater::deflated(QByteArrayView data)
             w.put(c.extra, extraBits[c.symbol - 16]);
     }
 
-    // Each byte's code and length in one word; three codes (45 bits at most) go in before the
-    // whole bytes go out.
-    std::array<quint32, 256> entries;
-    for (int b = 0; b < 256; ++b)
-        entries[b] = quint32(codes[b]) | (quint32(lengths[b]) << 16);
+    // Three codes (45 bits at most) go in before the whole bytes go out.
+    std::array<quint64, 256> codeOf;
+    std::array<quint8, 256> lengthOf;
+    for (int b = 0; b < 256; ++b) {
+        codeOf[b] = codes[b];
+        lengthOf[b] = lengths[b];
+    }
     w.putBytes();
     uchar* out = w.out;
     quint64 bits = w.bits;
@@ -241,11 +252,10 @@ QByteArray HuffmanDeflater::deflated(QByteArrayView data)
     i = 0;
     for (; i + 3 <= n; i += 3) {
         // The three codes are joined apart from the bits held, so that only one shift waits on them.
-        const quint32 a = entries[p[i]], b = entries[p[i + 1]], c = entries[p[i + 2]];
-        const int la = int(a >> 16), lab = la + int(b >> 16);
-        const quint64 three = quint64(a & 0xFFFF) | (quint64(b & 0xFFFF) << la) | (quint64(c & 0xFFFF) << lab);
-        bits |= three << count;
-        count += lab + int(c >> 16);
+        const uchar x = p[i], y = p[i + 1], z = p[i + 2];
+        const int la = lengthOf[x], lab = la + lengthOf[y];
+        bits |= (codeOf[x] | (codeOf[y] << la) | (codeOf[z] << lab)) << count;
+        count += lab + lengthOf[z];
         std::memcpy(out, &bits, 8);
         out += count >> 3;
         bits >>= count & ~7;
