@@ -58,6 +58,23 @@ protected:
         return j;
     }
     void writeSource(const QByteArray& text) { writeFile(QStringLiteral("list.jsonz"), gzipCompress(text)); }
+    // The text as separate gzip members cut at the given places as the source, and in one member
+    // as "whole.jsonz"; gives the members.
+    QByteArray writeMembers(const QByteArray& text, const std::vector<qsizetype>& cuts)
+    {
+        QByteArray members;
+        for (size_t i = 0; i + 1 < cuts.size(); ++i)
+            members += gzipCompress(text.mid(cuts[i], cuts[i + 1] - cuts[i]));
+        writeFile(QStringLiteral("whole.jsonz"), gzipCompress(text));
+        writeFile(QStringLiteral("list.jsonz"), members);
+        return members;
+    }
+    ListParseOutcome<Named> parseWhole()
+    {
+        auto whole = job(false);
+        whole.sourcePath = path(QStringLiteral("whole.jsonz"));
+        return await(parseListInBackground(whole));
+    }
     QStringList files() const { return QDir(path()).entryList(QDir::Files, QDir::Name); }
 };
 
@@ -121,16 +138,9 @@ TEST_F(ListParserTest, ReadsSourcesOfManyMegabytesInSeveralGzipMembers)
     // Megabytes of text, so that it runs through many decompression buffers, compressed as
     // separate members cut at arbitrary points (one of them empty); it reads as one list.
     const QByteArray text = listOf(60000, 7);
-    const qsizetype cuts[] = {0, 7, text.size() / 3, text.size() / 3, text.size() / 3 + 1, 2 * text.size() / 3, text.size()};
-    QByteArray members;
-    for (size_t i = 0; i + 1 < std::size(cuts); ++i)
-        members += gzipCompress(text.mid(cuts[i], cuts[i + 1] - cuts[i]));
-    writeFile(QStringLiteral("whole.jsonz"), gzipCompress(text));
-    writeFile(QStringLiteral("list.jsonz"), members);
-
-    auto whole = job(false);
-    whole.sourcePath = path(QStringLiteral("whole.jsonz"));
-    const auto expected = await(parseListInBackground(whole));
+    const QByteArray members
+        = writeMembers(text, {0, 7, text.size() / 3, text.size() / 3, text.size() / 3 + 1, 2 * text.size() / 3, text.size()});
+    const auto expected = parseWhole();
     ASSERT_FALSE(expected.error);
     ASSERT_EQ(expected.items.size(), 60000u - 60000u / 7);
 
@@ -226,15 +236,8 @@ TEST_F(ListParserTest, MembersTooLargeToTakeWholeReadOnAfterSmallOnes)
     // the large one is still found.
     const QByteArray text = listOf(150000, 7);
     ASSERT_GT(text.size(), 6 * 1024 * 1024);
-    const qsizetype cuts[] = {0, 1000000, 1000005, text.size() - 500000, text.size() - 20, text.size()};
-    QByteArray members;
-    for (size_t i = 0; i + 1 < std::size(cuts); ++i)
-        members += gzipCompress(text.mid(cuts[i], cuts[i + 1] - cuts[i]));
-    writeFile(QStringLiteral("whole.jsonz"), gzipCompress(text));
-    writeFile(QStringLiteral("list.jsonz"), members);
-    auto whole = job(false);
-    whole.sourcePath = path(QStringLiteral("whole.jsonz"));
-    const auto expected = await(parseListInBackground(whole));
+    const QByteArray members = writeMembers(text, {0, 1000000, 1000005, text.size() - 500000, text.size() - 20, text.size()});
+    const auto expected = parseWhole();
     ASSERT_FALSE(expected.error);
     const auto out = await(parseListInBackground(job(false)));
     ASSERT_FALSE(out.error);
@@ -245,7 +248,7 @@ TEST_F(ListParserTest, MembersTooLargeToTakeWholeReadOnAfterSmallOnes)
 
     // A wrong checksum of the member before the last.
     QByteArray damaged = members;
-    const qsizetype crc = damaged.size() - gzipCompress(text.mid(cuts[4])).size() - 8;
+    const qsizetype crc = damaged.size() - gzipCompress(text.right(20)).size() - 8;
     damaged[crc] = char(damaged[crc] ^ 0x55);
     writeFile(QStringLiteral("list.jsonz"), damaged);
     const auto bad = await(parseListInBackground(job(false)));
