@@ -5,6 +5,7 @@
 
 #include "core/gzip.h"
 #include "data/models/catalog_models.h"
+#include "data/models/compact_record.h"
 #include "data/repo/list_parser.h"
 #include "data/repo/search_index.h"
 #include "lcg.h"
@@ -124,6 +125,9 @@ ListParseJob<T> jobFor(const QString& source, std::optional<T> (*read)(const boo
     ListParseJob<T> job;
     job.sourcePath = source;
     job.read = read;
+    // As the catalogue sets it: films in the stored form are read straight from their text.
+    if constexpr (std::is_same_v<T, Movie>)
+        job.readText = movieFromCompactText;
     job.encode = [](const T& item) { return item.toJson(); };
     job.title = [](const T& item) { return item.name; };
     if (derived) {

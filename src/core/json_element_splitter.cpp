@@ -268,11 +268,18 @@ bool JsonObjectStream::_decode(QByteArrayView element, const Sink& sink)
     return sink(value.get_object());
 }
 
-bool JsonObjectStream::feed(QByteArrayView bytes, const Sink& sink)
+bool JsonObjectStream::feed(QByteArrayView bytes, const Sink& sink, const TextSink& text)
 {
     if (_error)
         return false;
-    const bool go = _splitter.feed(bytes, [this, &sink](QByteArrayView element) { return _decode(element, sink); });
+    const bool go = _splitter.feed(bytes, [this, &sink, &text](QByteArrayView element) {
+        if (text) {
+            const Text read = text(element);
+            if (read != Text::decode)
+                return read == Text::taken;
+        }
+        return _decode(element, sink);
+    });
     if (!go && _splitter.stray())
         _error = strayMessage();
     if (!go && _splitter.tooLarge())
@@ -295,13 +302,14 @@ std::optional<QString> JsonObjectStream::finish()
     return _error;
 }
 
-JsonStreamEnd streamJsonObjects(const ByteChunkSource& source, const JsonObjectStream::Sink& sink)
+JsonStreamEnd streamJsonObjects(const ByteChunkSource& source, const JsonObjectStream::Sink& sink,
+                                const JsonObjectStream::TextSink& text)
 {
     JsonObjectStream stream;
     QByteArrayView chunk;
     JsonStreamEnd failure;
     while (source(&chunk, &failure)) {
-        if (!stream.feed(chunk, sink)) {
+        if (!stream.feed(chunk, sink, text)) {
             if (stream.error())
                 return {stream.error(), true, stream.skipped()};
             return {std::nullopt, false, stream.skipped()}; // the consumer stopped listening

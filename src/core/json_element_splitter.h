@@ -63,6 +63,10 @@ private:
 class JsonObjectStream {
 public:
     using Sink = std::function<bool(const boost::json::object& object)>; // false: stop reading
+    // Sees each element's text before it is decoded, for a reader that takes the forms it knows
+    // straight from the text; only the elements it leaves are decoded and passed to the sink.
+    enum class Text { decode, taken, stop };
+    using TextSink = std::function<Text(QByteArrayView element)>;
 
     explicit JsonObjectStream(qsizetype maxElementBytes = JsonElementSplitter::kDefaultMaxElementBytes);
     ~JsonObjectStream();
@@ -70,7 +74,7 @@ public:
     JsonObjectStream& operator=(const JsonObjectStream&) = delete;
 
     // False when reading must stop: the sink said so, or the data is bad (error() says why).
-    bool feed(QByteArrayView bytes, const Sink& sink);
+    bool feed(QByteArrayView bytes, const Sink& sink, const TextSink& text = {});
     // At the end of the input: the format error when no "[" or "{" was ever seen, or when the
     // array or object was never closed.
     std::optional<QString> finish();
@@ -108,6 +112,7 @@ using ByteChunkSource = std::function<bool(QByteArrayView* chunk, JsonStreamEnd*
 // Reads the source to its end (or until the sink stops), passing on each JSON object at once.
 // An array or object cut short, or holding garbage between its elements, ends with a format
 // error after the complete elements before it: such a text is never a whole list.
-JsonStreamEnd streamJsonObjects(const ByteChunkSource& source, const JsonObjectStream::Sink& sink);
+JsonStreamEnd streamJsonObjects(const ByteChunkSource& source, const JsonObjectStream::Sink& sink,
+                                const JsonObjectStream::TextSink& text = {});
 
 } // namespace tavrin

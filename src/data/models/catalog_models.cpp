@@ -1,6 +1,7 @@
 #include "data/models/catalog_models.h"
 
 #include "data/models/model_json.h"
+#include "data/models/compact_record.h"
 #include "data/models/stream_address.h"
 
 #include <algorithm>
@@ -159,6 +160,38 @@ std::optional<Movie> Movie::fromJson(const Json& json)
     m.containerExtension = json.str("container_extension");
     m.added = json.dateTime("added");
     return m;
+}
+
+std::optional<std::optional<Movie>> movieFromCompactText(std::string_view text)
+{
+    // The members in toJson's order; each read as fromJson reads the decoded value.
+    CompactRecordReader r(text);
+    Movie m;
+    if (r.member("stream_id"))
+        m.streamId = r.decimalText();
+    std::optional<QString> name;
+    if (r.member("name"))
+        name = r.str();
+    if (r.member("category_id"))
+        m.categoryId = r.str();
+    if (r.member("stream_icon"))
+        m.streamIcon = cleanUrl(r.str());
+    boost::json::value rating;
+    if (r.member("rating"))
+        rating = r.number();
+    if (r.member("container_extension"))
+        m.containerExtension = r.str();
+    boost::json::value added;
+    if (r.member("added"))
+        added = r.number();
+    if (!r.end())
+        return std::nullopt;
+    if (!name)
+        return std::optional<Movie>(); // no title either: unusable, as fromJson finds
+    m.name = std::move(*name);
+    m.rating = ratingOf(&rating, nullptr);
+    m.added = Json::dateTimeOf(added);
+    return std::optional<Movie>(std::move(m));
 }
 
 boost::json::object Movie::toJson() const

@@ -1,4 +1,5 @@
 #include "data/models/model_json.h"
+#include "data/models/compact_record.h"
 
 #include <algorithm>
 
@@ -137,11 +138,13 @@ std::optional<QString> identityOf(const Json& json, std::string_view key)
     return json.str(key);
 }
 
-std::optional<double> ratingOf(const Json& json)
+std::optional<double> ratingOf(const Json& json) { return ratingOf(json["rating"], json["rating_5based"]); }
+
+std::optional<double> ratingOf(const boost::json::value* rating, const boost::json::value* rating5)
 {
-    if (const auto r = json.decimal("rating"); r && *r > 0)
+    if (const auto r = rating ? Json::decimalOf(*rating) : std::nullopt; r && *r > 0)
         return std::clamp(*r, 0.0, 10.0);
-    if (const auto r = json.decimal("rating_5based"); r && *r > 0)
+    if (const auto r = rating5 ? Json::decimalOf(*rating5) : std::nullopt; r && *r > 0)
         return std::clamp(*r * 2, 0.0, 10.0);
     return std::nullopt;
 }
@@ -201,6 +204,162 @@ boost::json::value jsonOptionalMs(const std::optional<LocalDateTime>& time)
 boost::json::value jsonOptionalIso(const std::optional<LocalDateTime>& time)
 {
     return time ? jsonString(time->toIsoText()) : boost::json::value(nullptr);
+}
+
+// ---- CompactRecordReader
+
+bool CompactRecordReader::member(std::string_view key)
+{
+    if (!_ok)
+        return false;
+    const size_t need = key.size() + 4; // the "{" or ",", the quotes and the colon
+    if (size_t(_end - _p) < need || *_p != (_first ? '{' : ',') || _p[1] != '"' || std::string_view(_p + 2, key.size()) != key
+        || _p[2 + key.size()] != '"' || _p[3 + key.size()] != ':')
+        return _fail();
+    _first = false;
+    _p += need;
+    return true;
+}
+
+bool CompactRecordReader::_null()
+{
+    if (_end - _p >= 4 && std::string_view(_p, 4) == "null") {
+        _p += 4;
+        return true;
+    }
+    return false;
+}
+
+std::optional<std::string_view> CompactRecordReader::_plainText()
+{
+    if (_p == _end || *_p != '"') {
+        _fail();
+        return std::nullopt;
+    }
+    const char* start = ++_p;
+    bool ascii = true;
+    for (; _p < _end; ++_p) {
+        const auto c = static_cast<unsigned char>(*_p);
+        if (c == '"')
+            break;
+        if (c == '\\' || c < 0x20) {
+            _fail();
+            return std::nullopt;
+        }
+        ascii = ascii && c < 0x80;
+    }
+    if (_p == _end) {
+        _fail();
+        return std::nullopt;
+    }
+    const std::string_view text(start, size_t(_p - start));
+    ++_p;
+    // The decoder refuses malformed UTF-8 (the element is then repaired as a whole).
+    if (!ascii && !QByteArrayView(text.data(), qsizetype(text.size())).isValidUtf8()) {
+        _fail();
+        return std::nullopt;
+    }
+    return text;
+}
+
+std::optional<QString> CompactRecordReader::str()
+{
+    if (!_ok || _null())
+        return std::nullopt;
+    const auto text = _plainText();
+    if (!text)
+        return std::nullopt;
+    QString s = qstr(*text).trimmed();
+    if (s.isEmpty())
+        return std::nullopt;
+    return s;
+}
+
+QString CompactRecordReader::decimalText()
+{
+    if (!_ok)
+        return {};
+    const auto text = _plainText();
+    if (!text)
+        return {};
+    const bool digits = !text->empty() && text->size() <= 18
+        && std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!digits || (text->size() > 1 && text->front() == '0')) {
+        _fail();
+        return {};
+    }
+    return QString::fromLatin1(text->data(), qsizetype(text->size()));
+}
+
+boost::json::value CompactRecordReader::number()
+{
+    if (!_ok || _null())
+        return nullptr;
+    // JSON's number: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+    const char* p = _p;
+    const bool negative = p < _end && *p == '-';
+    if (negative)
+        ++p;
+    std::uint64_t mantissa = 0;
+    int digits = 0, fraction = 0;
+    auto digit = [&] { return p < _end && *p >= '0' && *p <= '9'; };
+    if (!digit() || (*p == '0' && p + 1 < _end && p[1] >= '0' && p[1] <= '9')) {
+        _fail();
+        return nullptr;
+    }
+    for (; digit(); ++p, ++digits)
+        mantissa = mantissa * 10 + std::uint64_t(*p - '0');
+    bool real = false;
+    if (p < _end && *p == '.') {
+        real = true;
+        ++p;
+        if (!digit()) {
+            _fail();
+            return nullptr;
+        }
+        for (; digit(); ++p, ++digits, ++fraction)
+            mantissa = mantissa * 10 + std::uint64_t(*p - '0');
+    }
+    int exponent = 0;
+    if (p < _end && (*p == 'e' || *p == 'E')) {
+        real = true;
+        ++p;
+        const bool negativeExponent = p < _end && *p == '-';
+        if (p < _end && (*p == '-' || *p == '+'))
+            ++p;
+        int expDigits = 0;
+        for (; digit(); ++p, ++expDigits)
+            exponent = exponent * 10 + (*p - '0');
+        if (expDigits == 0 || expDigits > 3) {
+            _fail();
+            return nullptr;
+        }
+        if (negativeExponent)
+            exponent = -exponent;
+    }
+    // Up to 15 digits the mantissa is exact as a double, and a power of ten up to 22 too, so the
+    // one division or multiplication the decoder does gives the correctly rounded value.
+    exponent -= fraction;
+    if (digits > 15 || exponent < -22 || exponent > 22) {
+        _fail();
+        return nullptr;
+    }
+    _p = p;
+    if (!real)
+        return negative ? boost::json::value(-std::int64_t(mantissa)) : boost::json::value(std::int64_t(mantissa));
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    double x = double(mantissa);
+    if (negative)
+        x = -x;
+    return exponent < 0 ? x / kPowers[-exponent] : x * kPowers[exponent];
+}
+
+bool CompactRecordReader::end()
+{
+    if (!_ok || _end - _p != 1 || *_p != '}')
+        return _fail();
+    return true;
 }
 
 } // namespace tavrin

@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "core/detached.h"
 #include "core/log.h"
+#include "data/models/compact_record.h"
 #include "data/repo/list_parser.h"
 
 #include <QCryptographicHash>
@@ -48,6 +49,8 @@ template <class T> struct StoredList {
     std::optional<T> (*read)(const boost::json::object&);
     boost::json::object (*encode)(const T&);
     QString (*title)(const T&);
+    // Reads the stored copies' records straight from their text, where the type has such a reader.
+    std::optional<std::optional<T>> (*readText)(std::string_view) = nullptr;
 };
 
 std::optional<Channel> readChannel(const boost::json::object& o) { return Channel::fromJson(Json(o)); }
@@ -57,7 +60,8 @@ template <class T> boost::json::object encodeItem(const T& item) { return item.t
 template <class T> QString nameOf(const T& item) { return item.name; }
 
 const StoredList<Channel> kLive{MediaKind::live, QStringLiteral("live_all"), readChannel, encodeItem<Channel>, nameOf<Channel>};
-const StoredList<Movie> kMovies{MediaKind::movie, QStringLiteral("vod_all"), readMovie, encodeItem<Movie>, nameOf<Movie>};
+const StoredList<Movie> kMovies{MediaKind::movie, QStringLiteral("vod_all"), readMovie, encodeItem<Movie>, nameOf<Movie>,
+                                movieFromCompactText};
 const StoredList<Series> kSeries{MediaKind::series, QStringLiteral("series_all"), readSeries, encodeItem<Series>, nameOf<Series>};
 
 // Per profile: which generation of its stored catalogue is current (a clearing starts the next
@@ -247,6 +251,8 @@ QCoro::Task<Result<std::vector<T>>> parseStored(std::shared_ptr<State> s, Stored
     ListParseJob<T> job;
     job.sourcePath = s->store->cacheFile(compact ? compactKey : key);
     job.read = list.read;
+    if (list.readText)
+        job.readText = list.readText;
     job.encode = list.encode;
     job.title = list.title;
     // The compact copy and the index are written only into the catalogue this repository belongs to.

@@ -12,6 +12,7 @@
 #include <deque>
 #include <exception>
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <mutex>
 #include <thread>
 #include <zlib.h>
@@ -21,8 +22,16 @@ namespace {
 
 constexpr qsizetype kReadBytes = 256 * 1024;
 constexpr qsizetype kInflateBytes = 1024 * 1024;
+// Each buffer of text holds a whole member of the compact copy (a megabyte and one record).
+constexpr qsizetype kBufferBytes = 2 * 1024 * 1024;
+// The input at hand at the start of a member decompressed whole, in a buffer of kInputBytes.
+constexpr qsizetype kMemberInputBytes = 2 * 1024 * 1024;
+constexpr qsizetype kInputBytes = 2 * kMemberInputBytes;
 // Blocks of the compact copy's text, each one gzip member.
 constexpr size_t kCompactBlockBytes = 1024 * 1024;
+// libdeflate's fastest level: about three times faster than level 6 for a copy 13% larger,
+// which reads back as fast.
+constexpr int kCompactLevel = 1;
 constexpr size_t kRecordPieceBytes = 4 * 1024 * 1024;
 
 // Gives the file the modification time, leaving its access time alone.
@@ -50,7 +59,7 @@ public:
     BackgroundGunzip(QFile& file, const QString& path) : _file(file), _path(path)
     {
         for (auto& buffer : _buffers) {
-            buffer.reset(new char[kInflateBytes]);
+            buffer.reset(new char[kBufferBytes]);
             _free.push_back(buffer.get());
         }
         _thread = std::thread([this] { _run(); });
@@ -122,29 +131,72 @@ private:
             _hand(nullptr, 0, JsonStreamEnd{QStringLiteral("cannot start the decompressor"), false});
             return;
         }
-        std::unique_ptr<char[]> in(new char[kReadBytes]);
+        // Members whose text fits a buffer (those of the compact copy) are decompressed whole by
+        // libdeflate, about twice as fast; from the first member it cannot take (a provider's list
+        // in one large member, damaged data) zlib reads on and says what is wrong.
+        libdeflate_decompressor* whole = libdeflate_alloc_decompressor();
+        bool zlibOnly = whole == nullptr;
+        std::unique_ptr<char[]> in(new char[kInputBytes]);
+        qsizetype inPos = 0, inEnd = 0;
         bool memberEnded = false;
+        bool anyMember = false;
         bool atEof = false;
         std::optional<JsonStreamEnd> end;
         while (!end) {
             char* out = _takeFree();
             if (!out)
                 break;
+            if (!zlibOnly) {
+                // Keeps at least kMemberInputBytes at hand, so that a whole member can be seen.
+                if (inEnd - inPos < kMemberInputBytes && !atEof && inPos > 0) {
+                    std::memmove(in.get(), in.get() + inPos, size_t(inEnd - inPos));
+                    inEnd -= inPos;
+                    inPos = 0;
+                }
+                while (inEnd - inPos < kMemberInputBytes && !atEof) {
+                    const qint64 n = _file.read(in.get() + inEnd, kInputBytes - inEnd);
+                    if (n < 0) {
+                        end = JsonStreamEnd{QStringLiteral("cannot read %1: %2").arg(_path, _file.errorString()), false};
+                        break;
+                    }
+                    atEof = n == 0;
+                    inEnd += qsizetype(n);
+                }
+                if (end) {
+                    _hand(out, 0, end);
+                    break;
+                }
+                if (inPos == inEnd && atEof && anyMember) {
+                    _hand(out, 0, JsonStreamEnd{});
+                    break;
+                }
+                size_t used = 0, produced = 0;
+                if (inPos < inEnd
+                    && libdeflate_gzip_decompress_ex(whole, in.get() + inPos, size_t(inEnd - inPos), out, size_t(kBufferBytes),
+                                                     &used, &produced)
+                        == LIBDEFLATE_SUCCESS) {
+                    inPos += qsizetype(used);
+                    anyMember = true;
+                    _hand(out, qsizetype(produced), std::nullopt);
+                    continue;
+                }
+                zlibOnly = true; // z has not started: it reads this member from its header
+            }
             qsizetype produced = 0;
             // Fills the buffer, unless the data ends or fails first.
             while (!end && produced < kInflateBytes) {
-                if (z.avail_in == 0 && !atEof) {
+                if (inPos == inEnd && !atEof) {
+                    inPos = inEnd = 0;
                     const qint64 n = _file.read(in.get(), kReadBytes);
                     if (n < 0) {
                         end = JsonStreamEnd{QStringLiteral("cannot read %1: %2").arg(_path, _file.errorString()), false};
                         break;
                     }
                     atEof = n == 0;
-                    z.next_in = reinterpret_cast<Bytef*>(in.get());
-                    z.avail_in = uInt(n);
+                    inEnd = qsizetype(n);
                 }
                 if (memberEnded) {
-                    if (z.avail_in == 0) {
+                    if (inPos == inEnd) {
                         end = JsonStreamEnd{};
                         break;
                     }
@@ -154,15 +206,18 @@ private:
                     }
                     memberEnded = false;
                 }
+                z.next_in = reinterpret_cast<Bytef*>(in.get() + inPos);
+                z.avail_in = uInt(inEnd - inPos);
                 z.next_out = reinterpret_cast<Bytef*>(out + produced);
                 z.avail_out = uInt(kInflateBytes - produced);
                 const int rc = inflate(&z, Z_NO_FLUSH);
+                inPos = inEnd - qsizetype(z.avail_in);
                 produced = kInflateBytes - qsizetype(z.avail_out);
                 if (rc == Z_STREAM_END) {
                     memberEnded = true;
                 } else if (rc == Z_BUF_ERROR) {
                     // No progress: fine while more input can come, a cut-off member at the end.
-                    if (atEof && z.avail_in == 0)
+                    if (atEof && inPos == inEnd)
                         end = JsonStreamEnd{QStringLiteral("corrupt gzip data: unexpected end of file"), true};
                 } else if (rc != Z_OK) {
                     end = JsonStreamEnd{
@@ -171,6 +226,8 @@ private:
             }
             _hand(out, produced, end);
         }
+        if (whole)
+            libdeflate_free_decompressor(whole);
         inflateEnd(&z);
     }
 
@@ -254,8 +311,8 @@ DerivedListWriter::DerivedListWriter(const DerivedPaths& paths) : _s(std::make_u
     _s->indexWanted = !paths.indexPath.isEmpty();
     if (_s->compactWanted) {
         try {
-            // Level 6 compression is the slowest stage: it runs beside the reading, not after it.
-            _s->gzip = std::make_unique<BackgroundGzipFile>(paths.compactScratch, 6, 8, BackgroundGzipFile::Form::members);
+            // Compression runs beside the reading, not after it.
+            _s->gzip = std::make_unique<BackgroundGzipFile>(paths.compactScratch, kCompactLevel, 8, BackgroundGzipFile::Form::members);
             _s->block.reserve(kCompactBlockBytes + 64 * 1024);
             _s->block.push_back('[');
         } catch (const std::exception& e) {
@@ -443,7 +500,7 @@ void SerialWorker::finish()
 }
 
 JsonStreamEnd readGzipJsonObjects(const QString& path, const JsonObjectStream::Sink& sink,
-                                  std::optional<struct timespec>* sourceTime)
+                                  std::optional<struct timespec>* sourceTime, const JsonObjectStream::TextSink& text)
 {
     QFile file(path);
     if (!file.exists())
@@ -459,7 +516,7 @@ JsonStreamEnd readGzipJsonObjects(const QString& path, const JsonObjectStream::S
     }
     BackgroundGunzip gunzip(file, path);
     return streamJsonObjects([&gunzip](QByteArrayView* chunk, JsonStreamEnd* failure) { return gunzip.next(chunk, failure); },
-                             sink);
+                             sink, text);
 }
 
 } // namespace tavrin::detail

@@ -40,6 +40,10 @@ inline constexpr int kListProgressEvery = 5000;
 template <class T> struct ListParseJob {
     QString sourcePath;
     std::function<std::optional<T>(const boost::json::object&)> read;
+    // Optional: reads an element straight from its text when it has the form of the stored copies
+    // (see movieFromCompactText), giving what read gives; nothing for other forms, which are
+    // then decoded for read.
+    std::function<std::optional<std::optional<T>>(std::string_view text)> readText;
     std::function<boost::json::object(const T&)> encode;
     std::function<QString(const T&)> title;
     QString compactScratch; // each scratch is used only when its final path is given
@@ -113,7 +117,8 @@ private:
 // given, gets the modification time of the file as opened: files derived from it carry that time,
 // so that they never look newer than a list moved into its place while it was read.
 JsonStreamEnd readGzipJsonObjects(const QString& path, const JsonObjectStream::Sink& sink,
-                                  std::optional<struct timespec>* sourceTime = nullptr);
+                                  std::optional<struct timespec>* sourceTime = nullptr,
+                                  const JsonObjectStream::TextSink& text = {});
 
 } // namespace detail
 
@@ -143,12 +148,10 @@ template <class T> ListParseOutcome<T> parseList(const ListParseJob<T>& job)
             encoder.emplace();
             batch.reserve(kListEncodeBatch);
         }
-        std::optional<struct timespec> sourceTime;
-        const JsonStreamEnd end = detail::readGzipJsonObjects(job.sourcePath, [&](const boost::json::object& element) {
-            std::optional<T> item = job.read(element);
+        auto take = [&](std::optional<T>&& item) {
             if (!item) {
                 ++out.unusable;
-                return true;
+                return;
             }
             if (records) {
                 batch.push_back(*item);
@@ -158,8 +161,24 @@ template <class T> ListParseOutcome<T> parseList(const ListParseJob<T>& job)
             out.items.push_back(std::move(*item));
             if (out.items.size() % kListProgressEvery == 0 && job.progress)
                 job.progress->send(int(out.items.size()));
-            return true;
-        }, &sourceTime);
+        };
+        JsonObjectStream::TextSink text;
+        if (job.readText)
+            text = [&](QByteArrayView element) {
+                std::optional<std::optional<T>> item = job.readText(std::string_view(element.data(), size_t(element.size())));
+                if (!item)
+                    return JsonObjectStream::Text::decode;
+                take(std::move(*item));
+                return JsonObjectStream::Text::taken;
+            };
+        std::optional<struct timespec> sourceTime;
+        const JsonStreamEnd end = detail::readGzipJsonObjects(
+            job.sourcePath,
+            [&](const boost::json::object& element) {
+                take(job.read(element));
+                return true;
+            },
+            &sourceTime, text);
         if (end.error) {
             encoder.reset();
             derived->discard();

@@ -1,4 +1,5 @@
 #include "data/models/catalog_models.h"
+#include "data/models/compact_record.h"
 #include "data/models/model_json.h"
 
 #include <gtest/gtest.h>
@@ -277,6 +278,83 @@ TEST(Movie, ReadsListRecordsInTheirVariants)
     EXPECT_FALSE(Movie::fromJson(js(R"({"stream_id":1})")));
     EXPECT_FALSE(Movie::fromJson(js(R"({"name":"x"})")));
     EXPECT_EQ(Movie::fromJson(js(R"({"stream_id":"x9","name":"x"})"))->streamId, "x9");
+}
+
+TEST(Movie, StoredTextIsReadAsTheDecodedRecord)
+{
+    // Records as toJson writes them: all read from the text, each as fromJson reads it decoded.
+    Movie full;
+    full.streamId = QStringLiteral("12345");
+    full.name = QStringLiteral("Kraków — 東京 (2019)");
+    full.categoryId = QStringLiteral("41");
+    full.streamIcon = QStringLiteral("https://image.tmdb.org/t/p/w600/a%20b.jpg");
+    full.rating = 8.7;
+    full.containerExtension = QStringLiteral("mkv");
+    full.added = LocalDateTime::fromEpochMs(1677554076000);
+    std::vector<Movie> written{full, Movie{QStringLiteral("0"), QStringLiteral("Bare")}};
+    for (double rating : {10.0, 0.1, 7.25, 1e-7, 9.999999})
+        written.push_back(Movie{QStringLiteral("7"), QStringLiteral("Rated"), {}, {}, rating});
+    Movie odd = full;
+    odd.name = QStringLiteral("  Blanks around  ");
+    odd.categoryId = QStringLiteral(" ");
+    odd.streamIcon = QStringLiteral("no address");
+    written.push_back(odd);
+    odd.name = QString();
+    written.push_back(odd); // unusable
+    for (const Movie& m : written) {
+        const std::string text = serializeJson(m.toJson());
+        const auto read = movieFromCompactText(text);
+        ASSERT_TRUE(read) << text;
+        EXPECT_EQ(*read, Movie::fromJson(js(text))) << text;
+    }
+
+    // Other forms are left to the decoder (nothing), or read as it reads them.
+    const std::string tail = R"(,"category_id":null,"stream_icon":null,"rating":null,"container_extension":null,"added":null})";
+    struct Case {
+        std::string text;
+        bool fromText;
+    };
+    const Case cases[] = {
+        {R"({"stream_id":"007","name":"x")" + tail, false},
+        {R"({"stream_id":"x9","name":"x")" + tail, false},
+        {R"({"stream_id":"-5","name":"x")" + tail, false},
+        {R"({"stream_id":"1234567890123456789","name":"x")" + tail, false},
+        {R"({"stream_id":5,"name":"x")" + tail, false},
+        {R"({"stream_id":"5","name":"Say "hi"")" + tail, false},
+        {R"({"stream_id":"5","name":"caf\u00e9")" + tail, false},
+        {R"({"stream_id":"5", "name":"x")" + tail, false},
+        {R"({"stream_id":"5","title":"x")" + tail, false},
+        {R"({"stream_id":"5","name":"x","extra":1)" + tail, false},
+        {R"({"stream_id":"5","name":"x","category_id":null})", false},
+        {R"({"stream_id":"5","name":"x","category_id":7,"stream_icon":null,"rating":null,"container_extension":null,"added":null})",
+         false},
+        {R"({"stream_id":"5","name":"x","category_id":null,"stream_icon":null,"rating":8.699999999999999E0,"container_extension":null,"added":null})",
+         false},
+        {R"({"stream_id":"5","name":"x","category_id":null,"stream_icon":null,"rating":1E400,"container_extension":null,"added":null})",
+         false},
+        {R"({"stream_id":"5","name":"x","category_id":null,"stream_icon":null,"rating":null,"container_extension":null,"added":"1600000000"})",
+         false},
+        {R"({"stream_id":"5","name":"x","category_id":null,"stream_icon":null,"rating":7,"container_extension":null,"added":1600000000})",
+         true},
+        {R"({"stream_id":"5","name":"x","category_id":null,"stream_icon":null,"rating":-0,"container_extension":null,"added":-1})", true},
+        {R"({"stream_id":"5","name":"x","category_id":null,"stream_icon":null,"rating":3.5e-1,"container_extension":null,"added":1.6E12})",
+         true},
+        {R"({"stream_id":"5","name":"x","category_id":null,"stream_icon":null,"rating":25E-1,"container_extension":null,"added":0})", true},
+        {R"({"stream_id":"5","name":"","category_id":"","stream_icon":"","rating":null,"container_extension":"","added":null})", true},
+        {R"({"stream_id":"5","name":"x")" + tail + " ", false},
+    };
+    for (const Case& c : cases) {
+        const auto read = movieFromCompactText(c.text);
+        EXPECT_EQ(bool(read), c.fromText) << c.text;
+        if (read)
+            EXPECT_EQ(*read, Movie::fromJson(js(c.text))) << c.text;
+    }
+    // Malformed UTF-8 and text that is no JSON at all are never read from the text.
+    EXPECT_FALSE(movieFromCompactText(std::string(R"({"stream_id":"5","name":"x)") + "\xFF\"" + tail));
+    EXPECT_FALSE(movieFromCompactText(R"({"stream_id":"5","name":"x")" + tail + "}"));
+    EXPECT_FALSE(movieFromCompactText(R"({"stream_id":"5","name":"x)"));
+    EXPECT_FALSE(movieFromCompactText(R"({"stream_id":"5","name":"x","category_id":null,"stream_icon":null,"rating":1.,"container_extension":null,"added":null})"));
+    EXPECT_FALSE(movieFromCompactText(R"({"stream_id":"5","name":"x","category_id":null,"stream_icon":null,"rating":01,"container_extension":null,"added":null})"));
 }
 
 TEST(MovieDetail, LaysMovieDataOverInfo)

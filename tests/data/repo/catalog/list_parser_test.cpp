@@ -58,6 +58,23 @@ protected:
         return j;
     }
     void writeSource(const QByteArray& text) { writeFile(QStringLiteral("list.jsonz"), gzipCompress(text)); }
+    // The text as separate gzip members cut at the given places as the source, and in one member
+    // as "whole.jsonz"; gives the members.
+    QByteArray writeMembers(const QByteArray& text, const std::vector<qsizetype>& cuts)
+    {
+        QByteArray members;
+        for (size_t i = 0; i + 1 < cuts.size(); ++i)
+            members += gzipCompress(text.mid(cuts[i], cuts[i + 1] - cuts[i]));
+        writeFile(QStringLiteral("whole.jsonz"), gzipCompress(text));
+        writeFile(QStringLiteral("list.jsonz"), members);
+        return members;
+    }
+    ListParseOutcome<Named> parseWhole()
+    {
+        auto whole = job(false);
+        whole.sourcePath = path(QStringLiteral("whole.jsonz"));
+        return await(parseListInBackground(whole));
+    }
     QStringList files() const { return QDir(path()).entryList(QDir::Files, QDir::Name); }
 };
 
@@ -121,16 +138,9 @@ TEST_F(ListParserTest, ReadsSourcesOfManyMegabytesInSeveralGzipMembers)
     // Megabytes of text, so that it runs through many decompression buffers, compressed as
     // separate members cut at arbitrary points (one of them empty); it reads as one list.
     const QByteArray text = listOf(60000, 7);
-    const qsizetype cuts[] = {0, 7, text.size() / 3, text.size() / 3, text.size() / 3 + 1, 2 * text.size() / 3, text.size()};
-    QByteArray members;
-    for (size_t i = 0; i + 1 < std::size(cuts); ++i)
-        members += gzipCompress(text.mid(cuts[i], cuts[i + 1] - cuts[i]));
-    writeFile(QStringLiteral("whole.jsonz"), gzipCompress(text));
-    writeFile(QStringLiteral("list.jsonz"), members);
-
-    auto whole = job(false);
-    whole.sourcePath = path(QStringLiteral("whole.jsonz"));
-    const auto expected = await(parseListInBackground(whole));
+    const QByteArray members
+        = writeMembers(text, {0, 7, text.size() / 3, text.size() / 3, text.size() / 3 + 1, 2 * text.size() / 3, text.size()});
+    const auto expected = parseWhole();
     ASSERT_FALSE(expected.error);
     ASSERT_EQ(expected.items.size(), 60000u - 60000u / 7);
 
@@ -217,6 +227,80 @@ TEST_F(ListParserTest, EmptyArrayGivesEmptyCopyAndIndex)
     auto index = await(SearchIndex<Named>::open(path(QStringLiteral("list.qlx")), readNamed));
     ASSERT_TRUE(index);
     EXPECT_EQ(index->count(), 0);
+}
+
+TEST_F(ListParserTest, MembersTooLargeToTakeWholeReadOnAfterSmallOnes)
+{
+    // Small members are decompressed whole, then one of several megabytes of text, then small
+    // ones again: the same items as the list in one member, and damage in a small member after
+    // the large one is still found.
+    const QByteArray text = listOf(150000, 7);
+    ASSERT_GT(text.size(), 6 * 1024 * 1024);
+    const QByteArray members = writeMembers(text, {0, 1000000, 1000005, text.size() - 500000, text.size() - 20, text.size()});
+    const auto expected = parseWhole();
+    ASSERT_FALSE(expected.error);
+    const auto out = await(parseListInBackground(job(false)));
+    ASSERT_FALSE(out.error);
+    EXPECT_EQ(out.unusable, expected.unusable);
+    ASSERT_EQ(out.items.size(), expected.items.size());
+    for (size_t i = 0; i < out.items.size(); ++i)
+        ASSERT_TRUE(out.items[i].id == expected.items[i].id && out.items[i].name == expected.items[i].name) << i;
+
+    // A wrong checksum of the member before the last.
+    QByteArray damaged = members;
+    const qsizetype crc = damaged.size() - gzipCompress(text.right(20)).size() - 8;
+    damaged[crc] = char(damaged[crc] ^ 0x55);
+    writeFile(QStringLiteral("list.jsonz"), damaged);
+    const auto bad = await(parseListInBackground(job(false)));
+    EXPECT_TRUE(bad.items.empty());
+    EXPECT_TRUE(bad.badData);
+    ASSERT_TRUE(bad.error);
+    EXPECT_TRUE(bad.error->contains(QLatin1String("corrupt gzip"))) << bad.error->toStdString();
+}
+
+TEST_F(ListParserTest, ElementsReadFromTheirTextKeepTheirPlaceAmongDecodedOnes)
+{
+    writeSource(listOf(20, 5)); // elements 4, 9, 14 and 19 lack a name
+    const auto plain = await(parseListInBackground(job()));
+    ASSERT_FALSE(plain.error);
+    const auto plainCompact = readFile(QStringLiteral("list_c.jsonz"));
+    QFile::remove(path(QStringLiteral("list_c.jsonz")));
+    QFile::remove(path(QStringLiteral("list.qlx")));
+
+    // The text reader takes the elements of even position (an unusable one among them) and
+    // leaves the others to the decoder.
+    int seen = 0, taken = 0;
+    auto j = job();
+    j.readText = [&](std::string_view text) -> std::optional<std::optional<Named>> {
+        if (seen++ % 2)
+            return std::nullopt;
+        ++taken;
+        const auto value = parseJson(text);
+        if (!value || !value->is_object())
+            return std::optional<Named>();
+        auto item = readNamed(value->get_object());
+        if (item)
+            item->name += QStringLiteral(" (text)");
+        return item;
+    };
+    const auto out = await(parseListInBackground(j));
+    ASSERT_FALSE(out.error);
+    EXPECT_EQ(seen, 20);
+    EXPECT_EQ(taken, 10);
+    EXPECT_EQ(out.unusable, plain.unusable);
+    ASSERT_EQ(out.items.size(), plain.items.size());
+    QByteArray expectedCompact = "[";
+    for (size_t i = 0; i < out.items.size(); ++i) {
+        EXPECT_EQ(out.items[i].id, plain.items[i].id);
+        const bool fromText = out.items[i].id.toInt() % 2 == 0;
+        EXPECT_EQ(out.items[i].name, plain.items[i].name + (fromText ? QStringLiteral(" (text)") : QString())) << i;
+        expectedCompact += (i ? "," : "") + QByteArray::fromStdString(serializeJson(encodeNamed(out.items[i])));
+    }
+    // Both kinds go into the derived files in their order.
+    const auto compact = gzipDecompress(readFile(QStringLiteral("list_c.jsonz")));
+    ASSERT_TRUE(compact);
+    EXPECT_EQ(*compact, expectedCompact + "]");
+    EXPECT_NE(readFile(QStringLiteral("list_c.jsonz")), plainCompact);
 }
 
 TEST_F(ListParserTest, BadSourcesGiveNoItemsAndLeaveNoFiles)
