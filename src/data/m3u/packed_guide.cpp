@@ -1,5 +1,7 @@
 #include "data/m3u/packed_guide.h"
 
+#include "core/work_pools.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -103,7 +105,13 @@ struct PackedGuide::Packer {
     std::optional<std::string> failure;
     std::thread thread; // last: starts once the rest is made
 
-    Packer() : thread([this] { run(); }) {}
+    Packer()
+        : thread([this] {
+              runBelowInterface();
+              run();
+          })
+    {
+    }
     ~Packer()
     {
         {
