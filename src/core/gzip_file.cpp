@@ -1,6 +1,7 @@
 #include "core/gzip_file.h"
 
 #include "core/gzip.h"
+#include "core/work_pools.h"
 
 #include <QFile>
 #include <cerrno>
@@ -109,7 +110,10 @@ private:
 BackgroundGzipFile::BackgroundGzipFile(QString path, int level, int maxQueued, Form form, Inspector inspect)
     : _path(std::move(path)), _maxQueued(maxQueued), _inspect(std::move(inspect))
 {
-    _thread = std::thread([this, level, form] { _run(level, form); });
+    _thread = std::thread([this, level, form] {
+        runBelowInterface();
+        _run(level, form);
+    });
 }
 
 BackgroundGzipFile::~BackgroundGzipFile() { _stop(false); }

@@ -1,6 +1,7 @@
 #include "data/m3u/packed_guide.h"
 
 #include "core/huffman_deflate.h"
+#include "core/work_pools.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -77,7 +78,13 @@ struct PackedGuide::Packer {
     std::optional<std::string> failure;
     std::thread thread; // last: starts once the rest is made
 
-    Packer() : thread([this] { run(); }) {}
+    Packer()
+        : thread([this] {
+              runBelowInterface();
+              run();
+          })
+    {
+    }
     ~Packer()
     {
         {

@@ -1,6 +1,7 @@
 #include "data/m3u/xmltv_feed.h"
 
 #include "core/gzip.h"
+#include "core/work_pools.h"
 
 #include <QThreadPool>
 #include <QCoro/QCoroFuture>
@@ -19,11 +20,7 @@ namespace {
 // for many: they mostly wait. Never destroyed, so that a reader left waiting cannot hold up exit.
 QThreadPool& guidePool()
 {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(16);
-        return p;
-    }();
+    static QThreadPool* pool = newBackgroundPool(16);
     return *pool;
 }
 
@@ -38,7 +35,13 @@ public:
         std::optional<QString> error;
     };
 
-    InflatingThread() : _thread([this] { run(); }) {}
+    InflatingThread()
+        : _thread([this] {
+              runBelowInterface();
+              run();
+          })
+    {
+    }
     ~InflatingThread()
     {
         {
@@ -275,6 +278,7 @@ struct XmltvFeed::Shared {
 
     static std::shared_ptr<Outcome> work(std::shared_ptr<Shared> s)
     {
+        runBelowInterface();
         auto out = std::make_shared<Outcome>();
         try {
             while (true) {

@@ -2,6 +2,7 @@
 
 #include "core/durable_file.h"
 #include "core/gzip_file.h"
+#include "core/work_pools.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -62,7 +63,10 @@ public:
             buffer.reset(new char[kBufferBytes]);
             _free.push_back(buffer.get());
         }
-        _thread = std::thread([this] { _run(); });
+        _thread = std::thread([this] {
+            runBelowInterface(Below::launch); // a launch's list read waits for it
+            _run();
+        });
     }
     ~BackgroundGunzip()
     {
@@ -466,7 +470,10 @@ struct SerialWorker::State {
 
 SerialWorker::SerialWorker() : _s(std::make_unique<State>())
 {
-    _s->thread = std::thread([s = _s.get()] { s->run(); });
+    _s->thread = std::thread([s = _s.get()] {
+        runBelowInterface();
+        s->run();
+    });
 }
 
 SerialWorker::~SerialWorker()

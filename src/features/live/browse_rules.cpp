@@ -53,7 +53,10 @@ template <class T> BrowseKeys keysOf(const std::vector<T>& items)
     std::vector<std::pair<size_t, size_t>> pieces;
     for (size_t from = 0; from < n; from += kPiece)
         pieces.emplace_back(from, std::min(n, from + kPiece));
-    QtConcurrent::blockingMap(&listPool(), pieces, [&items, &keys](const std::pair<size_t, size_t>& piece) {
+    QThread* const caller = QThread::currentThread();
+    QtConcurrent::blockingMap(&listPool(), pieces, [&items, &keys, caller](const std::pair<size_t, size_t>& piece) {
+        if (QThread::currentThread() != caller) // the pool's own threads, never the caller
+            runBelowInterface(Below::launch);
         for (size_t i = piece.first; i < piece.second; ++i) {
             keys.items[i].tags = TitleTags::of(items[i].name);
             keys.items[i].quality = ChannelNaming::qualityOf(items[i].name);

@@ -204,6 +204,7 @@ QCoro::Task<void> load(QPointer<ArtworkCache> cache, QString url, ArtworkShape s
     }
     // Decoded off this thread: a poster takes milliseconds, a fast scroll asks for dozens.
     artworkPool().start([data = bytes.value(), shape, key, state, decoded] {
+        runBelowInterface();
         if (state->cancelled) {
             ArtworkResponse::finish(state, {}, QStringLiteral("cancelled"));
             return;
