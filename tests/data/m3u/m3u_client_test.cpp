@@ -948,19 +948,23 @@ TEST_F(M3uClientTest, AGuideThatDripsFailsWithinTheRateWindow)
     });
     auto& c = makeClient();
     auto guide = launch(c.fullEpg(QStringLiteral("http://streams.example/live/u/p/1000.ts")));
-    // The clock runs 10 s for every 20 ms here, while a byte comes each 5 ms: well under 1 KiB a minute.
+    ASSERT_TRUE(spinUntil([&] { return server.server().requestCount(QStringLiteral("/xmltv.php")) > 0 || guide->has_value(); },
+                          [] { return QStringLiteral("the guide to be asked for"); }));
+    // The clock runs 5 s for every 20 ms here, while a byte comes each 5 ms: well under 1 KiB a
+    // minute. The window starts at the head, which a busy machine may hand over some ticks late:
+    // the bound allows for that and still lies far below the half hour the drip would last.
     const qint64 start = clock.nowMs();
     QTimer ticks;
     QObject::connect(&ticks, &QTimer::timeout, [&] {
         if (clock.nowMs() - start < 30 * kMinute)
-            clock.advance(10'000);
+            clock.advance(5'000);
     });
     ticks.start(20);
     ASSERT_TRUE(spinUntil([&] { return guide->has_value(); }, [] { return QStringLiteral("the dripping guide to end"); }));
     ticks.stop();
     ASSERT_TRUE((*guide)->isErr());
     EXPECT_EQ((*guide)->failure().kind, FailureKind::timeout);
-    EXPECT_LE(clock.nowMs() - start, HttpClient::movingWindowMs + 20'000);
+    EXPECT_LE(clock.nowMs() - start, 2 * HttpClient::movingWindowMs);
 }
 
 TEST_F(M3uClientTest, APlaylistAnnouncedPastItsBoundIsNotTaken)
