@@ -148,6 +148,13 @@ QStringList cutMenuEntries(QQuickItem* from, bool inEntry = false)
     return out;
 }
 
+// Faded in and at full size: a transition may end a hair short of its end value, which no eye
+// and no click can tell from it.
+bool shownWhole(const QQuickItem* item)
+{
+    return qAbs(item->opacity() - 1.0) < 0.01 && qAbs(item->scale() - 1.0) < 0.01;
+}
+
 // Whether a control takes a click as the user sees it: shown, taking input, and fully faded and
 // grown in (the player's layer fades with the controls; a menu fades and grows as it opens), in
 // an open menu once that menu has opened. A press on a control still fading in or out, or on a
@@ -157,7 +164,7 @@ bool clickable(QQuickItem* item)
     if (!item || !item->isVisible() || !item->isEnabled())
         return false;
     for (QQuickItem* up = item; up; up = up->parentItem()) {
-        if (up->opacity() != 1.0 || up->scale() != 1.0)
+        if (!shownWhole(up))
             return false;
         if (up->inherits("QQuickPopupItem") && up->parent() && !up->parent()->property("opened").toBool())
             return false;
@@ -182,7 +189,7 @@ std::string whyNotClickable(QQuickItem* item)
     if (!item->isVisible() || !item->isEnabled())
         return item->isVisible() ? "disabled" : "hidden";
     for (QQuickItem* up = item; up; up = up->parentItem()) {
-        if (up->opacity() != 1.0 || up->scale() != 1.0)
+        if (!shownWhole(up))
             return nameOf(up) + " at opacity " + std::to_string(up->opacity()) + ", scale " + std::to_string(up->scale());
         if (up->inherits("QQuickPopupItem") && up->parent() && !up->parent()->property("opened").toBool())
             return "its menu not open";
