@@ -615,7 +615,7 @@ FocusScope {
     Rectangle {
         objectName: "snackBar"
         visible: root.snackText.length > 0
-        z: 2
+        z: 2 // drawn over the banner, as before the banner was raised
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 24
