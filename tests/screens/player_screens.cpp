@@ -226,6 +226,38 @@ QObject* menuOf(QQuickItem* button)
     return button ? button->property("menu").value<QObject*>() : nullptr;
 }
 
+// The tooltip attached to a button, or null.
+QObject* tooltipOf(QQuickItem* button)
+{
+    for (QObject* o : button ? button->children() : QObjectList())
+        if (o->inherits("QQuickToolTipAttached"))
+            return o;
+    return nullptr;
+}
+
+QPoint centreOf(QQuickItem* item)
+{
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+
+// Rests the pointer on a button until its tooltip shows. It moves by a pixel now and then, so
+// that a button still fading in (and taking no hover yet) sees it once it can.
+::testing::AssertionResult restOn(QQuickWindow& window, QQuickItem* button)
+{
+    QObject* tooltip = tooltipOf(button);
+    if (!tooltip)
+        return ::testing::AssertionFailure() << nameOf(button) << " has no tooltip";
+    int nudges = 0;
+    QElapsedTimer sinceMove;
+    return spinUntil([&] {
+        if (!sinceMove.isValid() || sinceMove.elapsed() > 250) {
+            QTest::mouseMove(&window, centreOf(button) + QPoint(++nudges % 2, 0));
+            sinceMove.start();
+        }
+        return tooltip->property("visible").toBool();
+    }, [&] { return nameOf(button) + "'s tooltip to show under the pointer"; });
+}
+
 // Opens a menu of the top bar and waits until it has faded in: open, and its surface drawn in its
 // own colour (a rendering of a menu still fading in shows the picture through it). The menu's last
 // opening has ended first: a press while it fades out only closes it.
@@ -902,26 +934,8 @@ TEST_F(Screens, PlayerMenusAndTooltipsAreReadableAndGoWithTheControls)
     apply(Variant{QSize(1280, 720), true, "en"});
     page.controls->show();
     QQuickItem* back = item("backButton");
-    const QPoint over = back->mapToScene(QPointF(back->width() / 2, back->height() / 2)).toPoint();
-    // The pointer rests on the button; it moves by a pixel now and then, so that a button still
-    // fading in (and taking no hover yet) sees it once it can.
-    const auto hoverUntilShown = [&](QObject* tooltip, QPoint at) {
-        int nudges = 0;
-        QElapsedTimer sinceMove;
-        return spinUntil([&] {
-            if (!sinceMove.isValid() || sinceMove.elapsed() > 250) {
-                QTest::mouseMove(&s->view, at + QPoint(++nudges % 2, 0));
-                sinceMove.start();
-            }
-            return tooltip->property("visible").toBool();
-        }, "the button's tooltip to show under the pointer");
-    };
-    QObject* tip = nullptr;
-    for (QObject* o : back->children())
-        if (o->inherits("QQuickToolTipAttached"))
-            tip = o;
-    ASSERT_TRUE(tip);
-    ASSERT_TRUE(hoverUntilShown(tip, over));
+    QObject* tip = tooltipOf(back);
+    ASSERT_TRUE(restOn(s->view, back));
     page.controls->toggle(); // hidden
     ASSERT_FALSE(page.controls->isVisible());
     EXPECT_TRUE(spinUntil([&] { return !tip->property("visible").toBool(); })) << "the tooltip stayed after the controls went";
@@ -929,15 +943,75 @@ TEST_F(Screens, PlayerMenusAndTooltipsAreReadableAndGoWithTheControls)
     // A press sends a button's tooltip away: it would cover what the press opened.
     page.controls->show();
     QQuickItem* stats = item("statisticsButton");
-    QObject* statsTip = nullptr;
-    for (QObject* o : stats->children())
-        if (o->inherits("QQuickToolTipAttached"))
-            statsTip = o;
-    ASSERT_TRUE(statsTip);
-    ASSERT_TRUE(hoverUntilShown(statsTip, stats->mapToScene(QPointF(stats->width() / 2, stats->height() / 2)).toPoint()));
+    QObject* statsTip = tooltipOf(stats);
+    ASSERT_TRUE(restOn(s->view, stats));
     ASSERT_TRUE(click(s->view, stats));
     ASSERT_TRUE(page.controls->statisticsShown());
     EXPECT_TRUE(spinUntil([&] { return !statsTip->property("visible").toBool(); })) << "the tooltip stayed over the statistics";
+    EXPECT_TRUE(s->warnings.isEmpty()) << s->warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// The pointer resting on a button (its tooltip shown) keeps the controls up past the 8 s; once the
+// keys have sent them away, the pointer moving onto another button brings them back under it, and
+// the one click that follows acts on that button.
+TEST_F(Screens, PlayerClickAfterRestingOnAButtonActs)
+{
+    PlayerWorld world;
+    ASSERT_TRUE(world.start()) << mediaClips().error.toStdString();
+    ScreenSession session(s->panel, ScreenSession::Start::connects);
+    ASSERT_TRUE(session.ok());
+    useSession(session);
+    ClosePagesAtEnd closing;
+    apply(Variant{QSize(1280, 720), true, "en"});
+    showPage(kPlayerPage, requestFor(film(world.server.url("/av.ts"))));
+    PlayerPage page = PlayerPage::find(s->view.contentItem());
+    ASSERT_TRUE(page.ok());
+    ASSERT_TRUE(spinUntil([&] { return page.playing(); }, 30000));
+    QQuickItem* layer = item("controlsLayer");
+    QObject* pictureMenu = menuOf(item("pictureMenu"));
+    ASSERT_TRUE(pictureMenu);
+
+    struct Case {
+        const char* restOn;
+        const char* clickOn;
+        std::function<bool()> acted;
+        const char* action;
+    };
+    const Case cases[] = {
+        {"statisticsButton", "pictureMenu", [&] { return pictureMenu->property("opened").toBool(); }, "the picture menu to open"},
+        {"pictureMenu", "statisticsButton", [&] { return page.controls->statisticsShown(); }, "the statistics to show"},
+        {"backButton", "trackMenu", [&] { return menuOf(item("trackMenu"))->property("opened").toBool(); }, "the track menu to open"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("resting on ") + c.restOn + ", then clicking " + c.clickOn);
+        // The clip is short: each case plays it from the start.
+        page.controller->seekTo(0);
+        ASSERT_TRUE(spinUntil([&] { return page.phase() == kPlaying && page.controller->position() < 2s; },
+                              [&] { return "the film playing from its start; " + page.seen(); }));
+
+        // The pointer comes from the picture and rests on the button.
+        QTest::mouseMove(&s->view, QPoint(s->view.width() / 2, s->view.height() * 3 / 4));
+        ASSERT_TRUE(restOn(s->view, item(c.restOn)));
+        session.clock().advance(PlayerControlsState::hideAfterMs);
+        EXPECT_TRUE(page.controls->isVisible() && page.controls->hideTimerRunning())
+            << "the controls went from under the resting pointer";
+
+        // Enter and Escape send them away while the pointer still rests there.
+        key(Qt::Key_Return);
+        key(Qt::Key_Escape);
+        ASSERT_TRUE(spinUntil([&] { return !page.controls->isVisible() && layer->opacity() == 0.0; },
+                              "the controls gone after Escape, the pointer resting on a button"));
+
+        // One move onto the other button, one click.
+        QQuickItem* target = item(c.clickOn);
+        QTest::mouseMove(&s->view, centreOf(target));
+        ASSERT_TRUE(click(s->view, target));
+        EXPECT_TRUE(spinUntil(c.acted, c.action));
+        if (visibleNamed(s->view.contentItem(), "menuEntry")) {
+            key(Qt::Key_Escape);
+            ASSERT_TRUE(spinUntil([&] { return !visibleNamed(s->view.contentItem(), "menuEntry"); }, "the menu to close"));
+        }
+    }
     EXPECT_TRUE(s->warnings.isEmpty()) << s->warnings.join(QLatin1Char('\n')).toStdString();
 }
 
@@ -980,11 +1054,6 @@ TEST_F(Screens, QuittingFromThePlayerKeepsTheResumePointForTheNextStart)
 }
 
 namespace {
-
-QPoint centreOf(QQuickItem* item)
-{
-    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-}
 
 // How much of an entry of an open menu the menu's list shows: the entry's box inside the list's
 // visible box and the window.

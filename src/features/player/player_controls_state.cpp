@@ -157,8 +157,9 @@ void PlayerControlsState::_onHideTimer()
     // Paused, buffering or opening: stay until the next interaction.
     if (!_controller || _controller->phase() != PlaybackPhase::playing)
         return;
-    if (_focus == FocusPlace::elsewhere) {
-        _scheduleHide(); // an open menu keeps the controls up
+    // An open menu, or the pointer resting on the controls, keeps them up.
+    if (_focus == FocusPlace::elsewhere || _pointerOnControls) {
+        _scheduleHide();
         return;
     }
     _setVisible(false);
@@ -193,6 +194,14 @@ void PlayerControlsState::setFocusPlace(FocusPlace place)
         return;
     _focus = place;
     Q_EMIT focusPlaceChanged();
+}
+
+void PlayerControlsState::setPointerOnControls(bool on)
+{
+    if (_pointerOnControls == on)
+        return;
+    _pointerOnControls = on;
+    Q_EMIT pointerOnControlsChanged();
 }
 
 void PlayerControlsState::setFullscreenOn(bool on)

@@ -69,6 +69,8 @@ class PlayerControlsState : public QObject {
     // Set by the overlay.
     Q_PROPERTY(int focusPlace READ focusPlaceValue WRITE setFocusPlaceValue NOTIFY focusPlaceChanged)
     Q_PROPERTY(bool fullscreenOn READ fullscreenOn WRITE setFullscreenOn NOTIFY fullscreenOnChanged)
+    // The pointer rests on the shown controls (a bar, the transport, the statistics).
+    Q_PROPERTY(bool pointerOnControls READ pointerOnControls WRITE setPointerOnControls NOTIFY pointerOnControlsChanged)
     Q_PROPERTY(bool hasPreviousChannel READ hasPreviousChannel WRITE setHasPreviousChannel NOTIFY channelsChanged)
     Q_PROPERTY(bool hasNextChannel READ hasNextChannel WRITE setHasNextChannel NOTIFY channelsChanged)
     // The text of "player.loadSubtitleFile" in the language in force.
@@ -99,6 +101,8 @@ public:
     void setFocusPlace(FocusPlace place);
     bool fullscreenOn() const { return _fullscreenOn; }
     void setFullscreenOn(bool on);
+    bool pointerOnControls() const { return _pointerOnControls; }
+    void setPointerOnControls(bool on);
     bool hasPreviousChannel() const { return _hasPrevious; }
     void setHasPreviousChannel(bool has);
     bool hasNextChannel() const { return _hasNext; }
@@ -160,6 +164,7 @@ Q_SIGNALS:
     void scrubChanged();
     void focusPlaceChanged();
     void fullscreenOnChanged();
+    void pointerOnControlsChanged();
     void channelsChanged();
     void dialogTitleChanged();
     // For the overlay and the page.
@@ -187,6 +192,7 @@ private:
     std::optional<std::chrono::milliseconds> _scrub;
     FocusPlace _focus = FocusPlace::picture;
     bool _fullscreenOn = false;
+    bool _pointerOnControls = false;
     bool _hasPrevious = false;
     bool _hasNext = false;
     ScopedTimer _hideTimer;

@@ -200,6 +200,22 @@ TEST_F(PlayerControlsStateTest, HidesAfterEightSecondsOnlyWhilePlaying)
     EXPECT_TRUE(controls->isVisible());
 }
 
+TEST_F(PlayerControlsStateTest, ThePointerRestingOnTheControlsKeepsThemUp)
+{
+    load(film());
+    play();
+    controls->setPointerOnControls(true);
+    for (int i = 0; i < 3; ++i) {
+        run(8000);
+        EXPECT_TRUE(controls->isVisible());
+        EXPECT_TRUE(controls->hideTimerRunning());
+    }
+    // Off the controls, the running count hides them.
+    controls->setPointerOnControls(false);
+    run(8000);
+    EXPECT_FALSE(controls->isVisible());
+}
+
 TEST_F(PlayerControlsStateTest, AnOpenMenuKeepsTheTimerRunningAndAFocusedControlGoesBackToThePicture)
 {
     load(film());

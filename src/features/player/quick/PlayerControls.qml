@@ -42,6 +42,9 @@ FocusScope {
     // How much of the foot of the picture the shown controls cover (0 while hidden): the page keeps
     // the subtitles above it.
     readonly property real coveredAtFoot: shown ? height - bottomBar.y : 0
+    // The pointer rests on the shown controls: they stay up.
+    readonly property bool pointerOnControls: shown && (topBarHover.hovered || transportHover.hovered
+                                                        || bottomBarHover.hovered || statsHover.hovered)
     // Tooltips go with the controls and never cover an open menu.
     readonly property bool tooltipsAllowed: shown && !pictureMenu.menu.visible && !trackMenu.menu.visible
 
@@ -49,6 +52,7 @@ FocusScope {
     readonly property int focusPlace: !root.activeFocus ? 0 : (root.Window.activeFocusItem === root ? 1 : 2)
     Binding { target: root.controls; property: "focusPlace"; value: root.focusPlace; when: !!root.controls }
     Binding { target: root.controls; property: "fullscreenOn"; value: PlayerPages.fullscreenOn; when: !!root.controls }
+    Binding { target: root.controls; property: "pointerOnControls"; value: root.pointerOnControls; when: !!root.controls }
     Binding { target: root.controls; property: "hasPreviousChannel"; value: root.hasChannels; when: !!root.controls }
     Binding { target: root.controls; property: "hasNextChannel"; value: root.hasChannels; when: !!root.controls }
     Binding { target: root.controls; property: "dialogTitle"; value: AppText.t("player.loadSubtitleFile"); when: !!root.controls }
@@ -119,10 +123,13 @@ FocusScope {
     }
 
     // The whole area: a tap shows or hides, a double tap switches full screen, a move shows.
+    // While the controls are hidden it lies above their layer: Qt Quick hands hover to a disabled
+    // item too, so a hidden control under the pointer would take the move that should show them.
     MouseArea {
         id: area
         objectName: "controlsArea"
         anchors.fill: parent
+        z: root.shown ? 0 : 1
         hoverEnabled: true
         onPositionChanged: if (root.controls) root.controls.show()
         onClicked: tapTimer.restart()
@@ -228,6 +235,7 @@ FocusScope {
             objectName: "topBar"
             anchors { left: parent.left; right: parent.right; top: parent.top; margins: 16 }
             height: topRow.implicitHeight
+            HoverHandler { id: topBarHover }
 
             Keys.onPressed: function(event) {
                 if (event.key !== Qt.Key_Left && event.key !== Qt.Key_Right)
@@ -378,6 +386,7 @@ FocusScope {
             objectName: "transport"
             anchors.centerIn: parent
             spacing: 24
+            HoverHandler { id: transportHover }
             PlayerButton {
                 objectName: "previousChannelButton"
                 tooltipAllowed: root.tooltipsAllowed
@@ -441,6 +450,7 @@ FocusScope {
             objectName: "bottomBar"
             anchors { left: parent.left; right: parent.right; bottom: parent.bottom; margins: 16 }
             spacing: 8
+            HoverHandler { id: bottomBarHover }
             Icon {
                 name: root.controller && root.controller.volume === 0 ? "volume_off" : "volume_up"
                 size: 22
@@ -503,6 +513,7 @@ FocusScope {
             height: statsColumn.implicitHeight + 24
             radius: 8
             color: Qt.rgba(0, 0, 0, 0.72)
+            HoverHandler { id: statsHover }
             // Read again on every change of the controller (its phase shares the change signal).
             readonly property var facts: root.controller && root.controls && root.controller.phase >= 0 ? root.controls.statisticsLines() : null
             Column {
@@ -566,6 +577,7 @@ FocusScope {
         id: banner
         objectName: "warningBanner"
         visible: !!root.warning
+        z: 2 // above the area while the controls are hidden: its close button always works
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 96
@@ -603,6 +615,7 @@ FocusScope {
     Rectangle {
         objectName: "snackBar"
         visible: root.snackText.length > 0
+        z: 2 // drawn over the banner, as before the banner was raised
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 24
