@@ -83,6 +83,15 @@ private:
     Guide _guide;
 };
 
+// The reader keeping the descriptions as they are: beside XmltvReader, what their packing costs.
+class UnpackedReader : public XmltvReader {
+public:
+    UnpackedReader(QSet<QString> wanted, LocalDateTime from, LocalDateTime to) : XmltvReader(std::move(wanted), from, to)
+    {
+        packDescriptions(false);
+    }
+};
+
 // The guide of 100,000 programmes of 1,000 channels with its descriptions as generated (0), with
 // noise (1, about 290 characters that pack 1.9:1, as in ui_gap_bench's guide) or of words (2,
 // about 290 characters that pack 3:1), made once per kind.
@@ -226,6 +235,10 @@ BENCHMARK_TEMPLATE(BM_XmltvParse, BareExpat)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime();
 BENCHMARK_TEMPLATE(BM_XmltvParse, XmltvReader)
+    ->ArgsProduct({{100'000}, {1}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
+BENCHMARK_TEMPLATE(BM_XmltvParse, UnpackedReader)
     ->ArgsProduct({{100'000}, {1}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime();

@@ -219,10 +219,10 @@ QByteArray HuffmanDeflater::deflated(QByteArrayView data)
 
     // The header is under 300 bytes; a byte takes at most 15 bits; the fast loop writes 8 bytes
     // at a time.
-    const auto room = size_t(300 + n * kMaxLength / 8 + 16);
-    if (_out.size() < room)
-        _out.resize(room); // only grown: what it holds is written before it is read
-    BitWriter w{_out.data()};
+    // Written in place and cut to its length: no copy of the stream afterwards.
+    QByteArray deflated(300 + n * kMaxLength / 8 + 16, Qt::Uninitialized);
+    auto* const begin = reinterpret_cast<uchar*>(deflated.data());
+    BitWriter w{begin};
     w.put(1, 1); // the last block
     w.put(2, 2); // with codes of its own
     w.put(kLiterals - 257, 5);
@@ -250,6 +250,19 @@ QByteArray HuffmanDeflater::deflated(QByteArrayView data)
     quint64 bits = w.bits;
     int count = w.count;
     i = 0;
+    // Four codes of at most 14 bits and the 7 bits held fit in 64: four bytes a step then.
+    if (*std::max_element(lengthOf.begin(), lengthOf.end()) <= 14) {
+        for (; i + 4 <= n; i += 4) {
+            const uchar x = p[i], y = p[i + 1], z = p[i + 2], v = p[i + 3];
+            const int la = lengthOf[x], lab = la + lengthOf[y], labc = lab + lengthOf[z];
+            bits |= (codeOf[x] | (codeOf[y] << la) | (codeOf[z] << lab) | (codeOf[v] << labc)) << count;
+            count += labc + lengthOf[v];
+            std::memcpy(out, &bits, 8);
+            out += count >> 3;
+            bits >>= count & ~7;
+            count &= 7;
+        }
+    }
     for (; i + 3 <= n; i += 3) {
         // The three codes are joined apart from the bits held, so that only one shift waits on them.
         const uchar x = p[i], y = p[i + 1], z = p[i + 2];
@@ -270,7 +283,8 @@ QByteArray HuffmanDeflater::deflated(QByteArrayView data)
     w.putBytes();
     if (w.count > 0)
         *w.out++ = uchar(w.bits);
-    return QByteArray(reinterpret_cast<const char*>(_out.data()), qsizetype(w.out - _out.data()));
+    deflated.truncate(qsizetype(w.out - begin));
+    return deflated;
 }
 
 } // namespace tavrin

@@ -5,17 +5,14 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <vector>
 
 namespace tavrin {
 
 class HuffmanDeflater {
 public:
-    // The raw deflate stream of the bytes (any size, empty included).
+    // The raw deflate stream of the bytes (any size, empty included). Written in place, it keeps
+    // room for the longest stream the bytes could make: copy it to keep it.
     QByteArray deflated(QByteArrayView data);
-
-private:
-    std::vector<uchar> _out; // room kept from one call to the next
 };
 
 } // namespace tavrin

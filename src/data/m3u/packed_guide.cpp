@@ -64,16 +64,23 @@ struct PackedGuide::Packer {
         QByteArray deflated;
     };
     static constexpr qsizetype kQueuedBytes = 4 * 1024 * 1024;
+    // A reader held at kQueuedBytes goes on once the queue is down to this: on a busy or single
+    // core, going on after every pack would switch between the threads twice a pack.
+    static constexpr qsizetype kResumeBytes = kQueuedBytes / 2;
     // The thread is woken once this much waits, not for every pack: on a busy or single core each
     // wake-up is a switch between the threads.
     static constexpr qsizetype kBatchBytes = 256 * 1024;
 
     std::mutex mutex;
-    std::condition_variable changed;
+    std::condition_variable work; // the packing thread waits on it
+    std::condition_variable room; // the reader waits on it
     std::deque<Job> jobs;
     qsizetype queued = 0;
     bool busy = false;
     bool stopping = false;
+    bool idle = false;          // the packing thread waits for work
+    bool readerWaits = false;   // for the queue to come down to kResumeBytes
+    bool readerWaitsAll = false; // for every pack handed over
     std::vector<Done> done;
     std::optional<std::string> failure;
     std::thread thread; // last: starts once the rest is made
@@ -91,29 +98,44 @@ struct PackedGuide::Packer {
             std::lock_guard lock(mutex);
             stopping = true;
         }
-        changed.notify_all();
+        work.notify_one();
         thread.join();
     }
 
     void submit(quint32 pack, QByteArray text)
     {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [this] { return queued < kQueuedBytes || failure; });
+        if (queued >= kQueuedBytes && !failure) {
+            readerWaits = true;
+            room.wait(lock, [this] { return queued <= kResumeBytes || failure; });
+            readerWaits = false;
+        }
         if (failure)
             throw std::runtime_error(*failure);
         queued += text.size();
         jobs.push_back(Job{pack, std::move(text)});
-        if (queued >= kBatchBytes)
-            changed.notify_all();
+        const bool wake = idle && queued >= kBatchBytes;
+        if (wake)
+            idle = false;
+        lock.unlock();
+        if (wake)
+            work.notify_one();
     }
 
     // The packs deflated so far; with `all`, once every pack handed over is.
     std::vector<Done> take(bool all)
     {
         std::unique_lock lock(mutex);
-        if (all) {
-            changed.notify_all(); // the last batch, however small
-            changed.wait(lock, [this] { return (jobs.empty() && !busy) || failure; });
+        if (all && !((jobs.empty() && !busy) || failure)) {
+            readerWaitsAll = true;
+            const bool wake = idle; // the last batch, however small
+            idle = false;
+            lock.unlock();
+            if (wake)
+                work.notify_one();
+            lock.lock();
+            room.wait(lock, [this] { return (jobs.empty() && !busy) || failure; });
+            readerWaitsAll = false;
         }
         if (failure)
             throw std::runtime_error(*failure);
@@ -128,9 +150,15 @@ struct PackedGuide::Packer {
         HuffmanDeflater deflater;
         std::unique_lock lock(mutex);
         while (true) {
-            changed.wait(lock, [this] { return stopping || !jobs.empty(); });
+            if (!stopping && jobs.empty()) {
+                idle = true;
+                work.wait(lock, [this] { return stopping || !idle; });
+                idle = false;
+            }
             if (stopping)
                 return;
+            if (jobs.empty())
+                continue;
             Job job = std::move(jobs.front());
             jobs.pop_front();
             busy = true;
@@ -149,7 +177,14 @@ struct PackedGuide::Packer {
                 failure = std::move(failed);
             else
                 done.push_back(Done{job.pack, job.text.size(), std::move(deflated)});
-            changed.notify_all();
+            // The reader is woken only when what it waits for has come.
+            const bool wake = (readerWaits && (queued <= kResumeBytes || failure))
+                || (readerWaitsAll && ((jobs.empty()) || failure));
+            if (wake) {
+                lock.unlock();
+                room.notify_one();
+                lock.lock();
+            }
         }
     }
 };

@@ -219,13 +219,22 @@ public:
                 i = next(i, '<');
                 if (i < n) {
                     _state = State::opening;
-                    _opening.clear();
+                    if (!_opening.isEmpty())
+                        _opening.clear();
                     ++i;
                 }
                 break;
             case State::opening:
                 // Most markup is a tag: told by its first byte, without gathering it.
                 if (_opening.isEmpty() && p[i] != '!' && p[i] != '?') {
+                    // A value holds no "<", so none in a tag is longer than the bytes up to the
+                    // next "<" (which a well-formed document begins its next markup with): when
+                    // those are few, the tag is passed over whole, its values unread.
+                    const qsizetype after = next(i, '<');
+                    if (after < n && after - i <= XmltvReader::maxValueBytes) {
+                        i = after + 1;
+                        break; // the next markup's opening
+                    }
                     _state = State::tag;
                     break;
                 }
@@ -418,22 +427,37 @@ struct XmltvReader::State {
         collecting = Collecting::none;
     }
 
+    // Whether an element or attribute name is the one given: byte by byte, stopping at the first
+    // that differs, without a call per name (every element of a guide passes here).
+    template<std::size_t N>
+    static bool named(const XML_Char* name, const char (&expected)[N])
+    {
+        for (std::size_t i = 0; i < N; ++i)
+            if (name[i] != expected[i])
+                return false;
+        return true;
+    }
+
     static void onStart(void* data, const XML_Char* name, const XML_Char** attributes)
     {
         auto* s = static_cast<State*>(data);
-        if (std::strcmp(name, "programme") == 0) {
+        if (named(name, "programme")) {
             s->clearProgramme();
             ++s->guide.seen;
             const char* channel = nullptr;
             const char* start = nullptr;
             const char* stop = nullptr;
             for (const XML_Char** a = attributes; *a; a += 2) {
-                if (std::strcmp(a[0], "channel") == 0)
-                    channel = a[1];
-                else if (std::strcmp(a[0], "start") == 0)
-                    start = a[1];
-                else if (std::strcmp(a[0], "stop") == 0)
-                    stop = a[1];
+                const XML_Char* attribute = a[0];
+                if (attribute[0] == 'c') {
+                    if (named(attribute, "channel"))
+                        channel = a[1];
+                } else if (attribute[0] == 's') {
+                    if (named(attribute, "start"))
+                        start = a[1];
+                    else if (named(attribute, "stop"))
+                        stop = a[1];
+                }
             }
             // Programmes of other channels are never kept: their times and texts are not read.
             if (!channel)
@@ -451,8 +475,8 @@ struct XmltvReader::State {
             if (!s->start || !s->stop || !(*s->start < *s->stop) || !(*s->stop > s->from) || !(*s->start < s->to))
                 s->wantedChannel = nullptr;
         } else if (s->wantedChannel) {
-            const bool isTitle = std::strcmp(name, "title") == 0;
-            if (isTitle || std::strcmp(name, "desc") == 0) {
+            const bool isTitle = named(name, "title");
+            if (isTitle || named(name, "desc")) {
                 if (s->collecting == Collecting::none)
                     XML_SetCharacterDataHandler(s->parser, &State::onText);
                 s->collecting = isTitle ? Collecting::title : Collecting::desc;
@@ -485,9 +509,9 @@ struct XmltvReader::State {
     {
         auto* s = static_cast<State*>(data);
         if (s->collecting != Collecting::none) {
-            const Collecting ending = std::strcmp(name, "title") == 0 ? Collecting::title
-                : std::strcmp(name, "desc") == 0                     ? Collecting::desc
-                                                                     : Collecting::none;
+            const Collecting ending = named(name, "title") ? Collecting::title
+                : named(name, "desc")                         ? Collecting::desc
+                                                              : Collecting::none;
             if (ending == s->collecting) {
                 // A self-closing element ends where it starts; it changes nothing.
                 if (XML_GetCurrentByteCount(s->parser) != 0) {
@@ -501,7 +525,7 @@ struct XmltvReader::State {
             }
             return;
         }
-        if (std::strcmp(name, "programme") != 0)
+        if (!named(name, "programme"))
             return;
         if (s->wantedChannel && s->start && s->stop && *s->start < *s->stop && s->hasTitle && !s->title.trimmed.isEmpty()
             && *s->stop > s->from && *s->start < s->to) {
