@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <stdexcept>
@@ -16,13 +17,22 @@ namespace tavrin {
 
 namespace {
 
-void putLength(QByteArray& out, quint64 n)
+// Writes n where out points, seven bits a byte; returns where the next byte goes.
+char* putLength(char* out, quint64 n)
 {
     while (n >= 0x80) {
-        out.append(char(0x80 | (n & 0x7F)));
+        *out++ = char(0x80 | (n & 0x7F));
         n >>= 7;
     }
-    out.append(char(n));
+    *out++ = char(n);
+    return out;
+}
+
+char* putBytes(char* out, QByteArrayView bytes)
+{
+    if (!bytes.isEmpty())
+        std::memcpy(out, bytes.data(), size_t(bytes.size()));
+    return out + bytes.size();
 }
 
 quint64 takeLength(const char*& p)
@@ -268,14 +278,17 @@ void PackedGuide::add(int channel, LocalDateTime start, LocalDateTime end, QByte
         + (packed ? lengthBytes(pack) + lengthBytes(within) : description.size());
     QByteArray& block = _room(need);
     const qsizetype at = block.size();
-    putLength(block, quint64(title.size()));
-    block.append(title);
-    putLength(block, code);
+    // Written in place in the room made for it: one call into the array, not one a field.
+    block.resize(at + need);
+    char* out = block.data() + at;
+    out = putLength(out, quint64(title.size()));
+    out = putBytes(out, title);
+    out = putLength(out, code);
     if (packed) {
-        putLength(block, pack);
-        putLength(block, within);
+        out = putLength(out, pack);
+        putLength(out, within);
     } else {
-        block.append(description);
+        putBytes(out, description);
     }
     _lists[size_t(channel)].push_back(Entry{start.epochUs(), end.epochUs(), quint32(_blocks.size() - 1), quint32(at)});
     if (!packed)
@@ -321,11 +334,14 @@ void PackedGuide::_pack(int channel)
 
 void PackedGuide::_place(quint32 pack, qsizetype size, const QByteArray& deflated)
 {
-    QByteArray& block = _room(lengthBytes(quint64(size)) + lengthBytes(quint64(deflated.size())) + deflated.size());
+    const qsizetype need = lengthBytes(quint64(size)) + lengthBytes(quint64(deflated.size())) + deflated.size();
+    QByteArray& block = _room(need);
     const qsizetype at = block.size();
-    putLength(block, quint64(size));
-    putLength(block, quint64(deflated.size()));
-    block.append(deflated);
+    block.resize(at + need);
+    char* out = block.data() + at;
+    out = putLength(out, quint64(size));
+    out = putLength(out, quint64(deflated.size()));
+    putBytes(out, deflated);
     _packs[pack] = {quint32(_blocks.size() - 1), quint32(at)};
     _unplaced.erase(pack);
 }
