@@ -14,6 +14,20 @@ boost::json::value js(std::string_view text)
     return v ? *v : boost::json::value();
 }
 
+// A film with every member set.
+Movie fullMovie()
+{
+    Movie m;
+    m.streamId = QStringLiteral("12345");
+    m.name = QStringLiteral("Kraków — 東京 (2019)");
+    m.categoryId = QStringLiteral("41");
+    m.streamIcon = QStringLiteral("https://image.tmdb.org/t/p/w600/a%20b.jpg");
+    m.rating = 8.7;
+    m.containerExtension = QStringLiteral("mkv");
+    m.added = LocalDateTime::fromEpochMs(1677554076000);
+    return m;
+}
+
 TEST(ModelReaders, CleanUrl)
 {
     struct Case { std::optional<QString> in; std::optional<QString> out; };
@@ -283,14 +297,7 @@ TEST(Movie, ReadsListRecordsInTheirVariants)
 TEST(Movie, StoredTextIsReadAsTheDecodedRecord)
 {
     // Records as toJson writes them: all read from the text, each as fromJson reads it decoded.
-    Movie full;
-    full.streamId = QStringLiteral("12345");
-    full.name = QStringLiteral("Kraków — 東京 (2019)");
-    full.categoryId = QStringLiteral("41");
-    full.streamIcon = QStringLiteral("https://image.tmdb.org/t/p/w600/a%20b.jpg");
-    full.rating = 8.7;
-    full.containerExtension = QStringLiteral("mkv");
-    full.added = LocalDateTime::fromEpochMs(1677554076000);
+    const Movie full = fullMovie();
     std::vector<Movie> written{full, Movie{QStringLiteral("0"), QStringLiteral("Bare")}};
     for (double rating : {10.0, 0.1, 7.25, 1e-7, 9.999999})
         written.push_back(Movie{QStringLiteral("7"), QStringLiteral("Rated"), {}, {}, rating});
@@ -382,14 +389,7 @@ TEST(Movie, JsonTextIsTheSerialisedObject)
     for (char16_t c = 0; c < 0x20; ++c)
         awkward += QChar(c);
     awkward += QStringLiteral("\"/\\\x7f é 東京 ") + QChar(0xD800) + QStringLiteral(" end");
-    Movie full;
-    full.streamId = QStringLiteral("12345");
-    full.name = QStringLiteral("Kraków (2019)");
-    full.categoryId = QStringLiteral("41");
-    full.streamIcon = QStringLiteral("https://image.tmdb.org/t/p/w600/a%20b.jpg");
-    full.rating = 8.7;
-    full.containerExtension = QStringLiteral("mkv");
-    full.added = LocalDateTime::fromEpochMs(1677554076000);
+    const Movie full = fullMovie();
     std::vector<Movie> movies{full, Movie{}, Movie{QStringLiteral("0"), awkward}};
     Movie odd = full;
     odd.streamId = awkward;
