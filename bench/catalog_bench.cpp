@@ -126,8 +126,10 @@ ListParseJob<T> jobFor(const QString& source, std::optional<T> (*read)(const boo
     job.sourcePath = source;
     job.read = read;
     // As the catalogue sets it: films in the stored form are read straight from their text.
-    if constexpr (std::is_same_v<T, Movie>)
+    if constexpr (std::is_same_v<T, Movie>) {
         job.readText = movieFromCompactText;
+        job.encodeText = [](const Movie& m, std::string& out) { m.appendJsonText(out); };
+    }
     job.encode = [](const T& item) { return item.toJson(); };
     job.title = [](const T& item) { return item.name; };
     if (derived) {

@@ -532,4 +532,95 @@ QString qstr(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(
 
 std::string serializeJson(const boost::json::value& v) { return boost::json::serialize(v); }
 
+JsonTextWriter& JsonTextWriter::key(std::string_view name)
+{
+    _out.push_back(_first ? '{' : ',');
+    _first = false;
+    _out.push_back('"');
+    _out.append(name);
+    _out.append("\":", 2);
+    return *this;
+}
+
+namespace {
+
+// The serializer's escapes: the two-letter forms for five controls, \u00xx for the others.
+void appendEscaped(std::string& out, std::string_view utf8)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (const char c : utf8) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && c != '"' && c != '\\') {
+            out.push_back(c);
+            continue;
+        }
+        out.push_back('\\');
+        switch (c) {
+        case '"': out.push_back('"'); break;
+        case '\\': out.push_back('\\'); break;
+        case '\b': out.push_back('b'); break;
+        case '\f': out.push_back('f'); break;
+        case '\n': out.push_back('n'); break;
+        case '\r': out.push_back('r'); break;
+        case '\t': out.push_back('t'); break;
+        default:
+            out.append("u00", 3);
+            out.push_back(kHex[u >> 4]);
+            out.push_back(kHex[u & 0xF]);
+        }
+    }
+}
+
+} // namespace
+
+JsonTextWriter& JsonTextWriter::text(const QString& s)
+{
+    _out.push_back('"');
+    const qsizetype n = s.size();
+    const QChar* d = s.constData();
+    qsizetype i = 0;
+    while (i < n && d[i].unicode() >= 0x20 && d[i].unicode() < 0x80 && d[i] != u'"' && d[i] != u'\\')
+        ++i;
+    if (i == n) {
+        // Plain ASCII, the common case: written as it stands.
+        const size_t at = _out.size();
+        _out.resize(at + size_t(n));
+        for (qsizetype k = 0; k < n; ++k)
+            _out[at + size_t(k)] = char(d[k].unicode());
+    } else {
+        const QByteArray utf8 = s.toUtf8();
+        appendEscaped(_out, std::string_view(utf8.constData(), size_t(utf8.size())));
+    }
+    _out.push_back('"');
+    return *this;
+}
+
+JsonTextWriter& JsonTextWriter::number(qint64 n)
+{
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, n);
+    _out.append(buf, size_t(r.ptr - buf));
+    return *this;
+}
+
+JsonTextWriter& JsonTextWriter::number(double x)
+{
+    // The serializer's own form of a real number ("8.7E0"), through a value on the stack.
+    const boost::json::value v(x);
+    boost::json::serializer sr;
+    sr.reset(&v);
+    char buf[64];
+    while (!sr.done()) {
+        const auto piece = sr.read(buf, sizeof buf);
+        _out.append(piece.data(), piece.size());
+    }
+    return *this;
+}
+
+JsonTextWriter& JsonTextWriter::null()
+{
+    _out.append("null", 4);
+    return *this;
+}
+
 } // namespace tavrin

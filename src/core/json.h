@@ -76,4 +76,29 @@ QString qstr(const boost::json::string& s);
 QString qstr(std::string_view s);
 std::string serializeJson(const boost::json::value& v);
 
+// Writers that append to out exactly what serializeJson gives for the value, for records written
+// straight to text without building an object first.
+class JsonTextWriter {
+public:
+    explicit JsonTextWriter(std::string& out) : _out(out) {}
+    // "{" or "," then the quoted key and ":"; keys are plain ASCII without escapes.
+    JsonTextWriter& key(std::string_view name);
+    JsonTextWriter& text(const QString& s); // as jsonString(s)
+    JsonTextWriter& text(const std::optional<QString>& s) { return s ? text(*s) : null(); }
+    JsonTextWriter& number(qint64 n);
+    JsonTextWriter& number(double x);
+    JsonTextWriter& number(const std::optional<double>& x) { return x ? number(*x) : null(); }
+    JsonTextWriter& null();
+    void end()
+    {
+        if (_first)
+            _out.push_back('{');
+        _out.push_back('}');
+    }
+
+private:
+    std::string& _out;
+    bool _first = true;
+};
+
 } // namespace tavrin

@@ -5,6 +5,10 @@
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/parser.hpp>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace tavrin {
 
 namespace {
@@ -24,6 +28,25 @@ bool isScalarChar(char c)
     default:
         return false;
     }
+}
+
+// The first index from i on that holds a quote or a backslash (n when none): inside a text
+// nothing else matters, and texts are most of a list's bytes.
+qsizetype skipPlainStringBytes(const char* p, qsizetype i, qsizetype n)
+{
+#ifdef __SSE2__
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+        if (hits != 0)
+            return i + qsizetype(__builtin_ctz(unsigned(hits)));
+    }
+#endif
+    while (i < n && p[i] != '"' && p[i] != '\\')
+        ++i;
+    return i;
 }
 
 } // namespace
@@ -68,6 +91,9 @@ bool JsonElementSplitter::feed(QByteArrayView chunk, const std::function<bool(QB
                     continue;
                 }
                 while (i < n) {
+                    i = skipPlainStringBytes(p, i, n);
+                    if (i == n)
+                        break;
                     const char c = p[i];
                     if (c == '"') {
                         _inString = false;

@@ -173,14 +173,14 @@ std::optional<std::optional<Movie>> movieFromCompactText(std::string_view text)
     if (r.member("name"))
         name = r.str();
     if (r.member("category_id"))
-        m.categoryId = r.str();
+        m.categoryId = r.sharedStr();
     if (r.member("stream_icon"))
         m.streamIcon = cleanUrl(r.str());
     boost::json::value rating;
     if (r.member("rating"))
         rating = r.number();
     if (r.member("container_extension"))
-        m.containerExtension = r.str();
+        m.containerExtension = r.sharedStr();
     boost::json::value added;
     if (r.member("added"))
         added = r.number();
@@ -205,6 +205,24 @@ boost::json::object Movie::toJson() const
     o["container_extension"] = jsonOptional(containerExtension);
     o["added"] = jsonOptionalMs(added);
     return o;
+}
+
+void Movie::appendJsonText(std::string& out) const
+{
+    // The members of toJson, in its order.
+    JsonTextWriter w(out);
+    w.key("stream_id").text(streamId);
+    w.key("name").text(name);
+    w.key("category_id").text(categoryId);
+    w.key("stream_icon").text(streamIcon);
+    w.key("rating").number(rating);
+    w.key("container_extension").text(containerExtension);
+    w.key("added");
+    if (added)
+        w.number(added->epochMs());
+    else
+        w.null();
+    w.end();
 }
 
 // ---- MovieDetail

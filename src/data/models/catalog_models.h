@@ -69,6 +69,8 @@ struct Movie {
     static std::optional<Movie> fromJson(const Json& json);
     static std::optional<Movie> fromJson(const boost::json::value& value);
     boost::json::object toJson() const;
+    // Appends serializeJson(toJson()), without building the object.
+    void appendJsonText(std::string& out) const;
 
     bool operator==(const Movie&) const = default;
 };

@@ -27,6 +27,9 @@ public:
     bool member(std::string_view key);
     // Json::str over the value: null, or a text trimmed, nothing when blank.
     std::optional<QString> str();
+    // The same for a value that recurs across a list (a category, a container kind): short texts
+    // give one shared QString, so that the items cost fewer allocations to build and to free.
+    std::optional<QString> sharedStr();
     // The text itself when it is a plain decimal ("0", or no leading zero and at most 18 digits),
     // the form an identity read as an integer keeps; ok() false for any other value.
     QString decimalText();

@@ -2,28 +2,32 @@
 #include "data/models/compact_record.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace tavrin {
 
 namespace {
 
-bool isAsciiAlpha(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
-bool isAsciiDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+constexpr bool isAsciiAlpha(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+constexpr bool isAsciiDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 bool isHexDigit(char16_t c) { return isAsciiDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
 
 // Characters a path or query may hold as they are (RFC 3986 pchar, "/" and "?").
-bool isPlainUrlChar(char16_t c)
-{
-    if (isAsciiAlpha(c) || isAsciiDigit(c))
-        return true;
-    switch (c) {
-    case u'-': case u'.': case u'_': case u'~': case u'!': case u'$': case u'&': case u'\'': case u'(': case u')':
-    case u'*': case u'+': case u',': case u';': case u'=': case u':': case u'@': case u'/': case u'?':
-        return true;
-    default:
-        return false;
-    }
-}
+constexpr std::array<bool, 128> kPlainUrlChars = [] {
+    std::array<bool, 128> t{};
+    for (char16_t c = 0; c < 128; ++c)
+        t[c] = isAsciiAlpha(c) || isAsciiDigit(c);
+    for (const char c : std::string_view("-._~!$&'()*+,;=:@/?"))
+        t[size_t(c)] = true;
+    return t;
+}();
+
+bool isPlainUrlChar(char16_t c) { return c < 128 && kPlainUrlChars[c]; }
 
 bool startsWithNoCase(QStringView v, QLatin1StringView prefix)
 {
@@ -238,6 +242,24 @@ std::optional<std::string_view> CompactRecordReader::_plainText()
     }
     const char* start = ++_p;
     bool ascii = true;
+#ifdef __SSE2__
+    // Sixteen bytes at a time up to the first quote, backslash or control character.
+    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), lastControl = _mm_set1_epi8(0x1F);
+    for (; _end - _p >= 16; _p += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(_p));
+        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, lastControl), bytes);
+        const int stops = _mm_movemask_epi8(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)), control));
+        const int high = _mm_movemask_epi8(bytes);
+        if (stops != 0) {
+            const int before = (1 << __builtin_ctz(unsigned(stops))) - 1;
+            ascii = ascii && (high & before) == 0;
+            _p += __builtin_ctz(unsigned(stops));
+            break;
+        }
+        ascii = ascii && high == 0;
+    }
+#endif
     for (; _p < _end; ++_p) {
         const auto c = static_cast<unsigned char>(*_p);
         if (c == '"')
@@ -262,6 +284,24 @@ std::optional<std::string_view> CompactRecordReader::_plainText()
     return text;
 }
 
+namespace {
+
+// Json::strOf over a text without escapes: trimmed, nothing when blank.
+std::optional<QString> trimmedText(std::string_view text)
+{
+    QString s = qstr(text);
+    // Only a blank or a non-ASCII character at either end can be trimmed (control characters
+    // never come here).
+    const auto edge = [](char c) { return c == ' ' || static_cast<unsigned char>(c) >= 0x80; };
+    if (text.empty() || edge(text.front()) || edge(text.back()))
+        s = std::move(s).trimmed();
+    if (s.isEmpty())
+        return std::nullopt;
+    return s;
+}
+
+} // namespace
+
 std::optional<QString> CompactRecordReader::str()
 {
     if (!_ok || _null())
@@ -269,10 +309,36 @@ std::optional<QString> CompactRecordReader::str()
     const auto text = _plainText();
     if (!text)
         return std::nullopt;
-    QString s = qstr(*text).trimmed();
-    if (s.isEmpty())
+    return trimmedText(*text);
+}
+
+std::optional<QString> CompactRecordReader::sharedStr()
+{
+    if (!_ok || _null())
         return std::nullopt;
-    return s;
+    const auto text = _plainText();
+    if (!text)
+        return std::nullopt;
+    constexpr size_t kMaxBytes = 15;
+    if (text->size() > kMaxBytes)
+        return trimmedText(*text);
+    // A small table per thread, each slot keeping the last text that hashed to it.
+    struct Slot {
+        char bytes[kMaxBytes];
+        unsigned char size = 0xFF; // empty
+        std::optional<QString> value;
+    };
+    thread_local Slot table[256];
+    unsigned hash = 2166136261u;
+    for (const char c : *text)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    Slot& slot = table[(hash ^ (hash >> 8) ^ (hash >> 16)) & 0xFF];
+    if (slot.size == text->size() && std::memcmp(slot.bytes, text->data(), text->size()) == 0)
+        return slot.value;
+    slot.value = trimmedText(*text);
+    std::memcpy(slot.bytes, text->data(), text->size());
+    slot.size = static_cast<unsigned char>(text->size());
+    return slot.value;
 }
 
 QString CompactRecordReader::decimalText()

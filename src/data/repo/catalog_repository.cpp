@@ -51,6 +51,8 @@ template <class T> struct StoredList {
     QString (*title)(const T&);
     // Reads the stored copies' records straight from their text, where the type has such a reader.
     std::optional<std::optional<T>> (*readText)(std::string_view) = nullptr;
+    // Writes the record's text without building encode's object first, where the type can.
+    void (*encodeText)(const T&, std::string&) = nullptr;
 };
 
 std::optional<Channel> readChannel(const boost::json::object& o) { return Channel::fromJson(Json(o)); }
@@ -58,10 +60,11 @@ std::optional<Movie> readMovie(const boost::json::object& o) { return Movie::fro
 std::optional<Series> readSeries(const boost::json::object& o) { return Series::fromListJson(Json(o)); }
 template <class T> boost::json::object encodeItem(const T& item) { return item.toJson(); }
 template <class T> QString nameOf(const T& item) { return item.name; }
+template <class T> void appendItemText(const T& item, std::string& out) { item.appendJsonText(out); }
 
 const StoredList<Channel> kLive{MediaKind::live, QStringLiteral("live_all"), readChannel, encodeItem<Channel>, nameOf<Channel>};
 const StoredList<Movie> kMovies{MediaKind::movie, QStringLiteral("vod_all"), readMovie, encodeItem<Movie>, nameOf<Movie>,
-                                movieFromCompactText};
+                                movieFromCompactText, appendItemText<Movie>};
 const StoredList<Series> kSeries{MediaKind::series, QStringLiteral("series_all"), readSeries, encodeItem<Series>, nameOf<Series>};
 
 // Per profile: which generation of its stored catalogue is current (a clearing starts the next
@@ -254,6 +257,8 @@ QCoro::Task<Result<std::vector<T>>> parseStored(std::shared_ptr<State> s, Stored
     if (list.readText)
         job.readText = list.readText;
     job.encode = list.encode;
+    if (list.encodeText)
+        job.encodeText = list.encodeText;
     job.title = list.title;
     // The compact copy and the index are written only into the catalogue this repository belongs to.
     std::optional<CatalogueWrite> write = CatalogueWrite::begin(s->profile.id, s->generation);

@@ -332,6 +332,11 @@ bool DerivedListWriter::wantsTitles() const { return _s->indexWanted; }
 
 void DerivedListWriter::add(const boost::json::object& encoded, const QString& foldedTitle)
 {
+    add([&](std::string& out) { _s->serialise(encoded, out); }, foldedTitle);
+}
+
+void DerivedListWriter::add(const std::function<void(std::string&)>& write, const QString& foldedTitle)
+{
     State& s = *_s;
     if (!s.gzip && !s.indexWanted)
         return;
@@ -342,14 +347,14 @@ void DerivedListWriter::add(const boost::json::object& encoded, const QString& f
             s.block.push_back(',');
         s.firstRecord = false;
         const size_t start = s.block.size();
-        s.serialise(encoded, s.block);
+        write(s.block);
         if (s.indexWanted)
             s.keepRecord(s.block.data() + start, s.block.size() - start);
         if (s.block.size() >= kCompactBlockBytes)
             s.flushBlock();
     } else {
         s.encoded.clear();
-        s.serialise(encoded, s.encoded);
+        write(s.encoded);
         s.keepRecord(s.encoded.data(), s.encoded.size());
     }
     if (s.indexWanted)

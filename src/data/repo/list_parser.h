@@ -9,12 +9,14 @@
 #include "data/repo/search_index.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QObject>
 #include <QString>
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
 #include <QtConcurrent/QtConcurrentRun>
 #include <boost/json/object.hpp>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,6 +47,8 @@ template <class T> struct ListParseJob {
     // then decoded for read.
     std::function<std::optional<std::optional<T>>(std::string_view text)> readText;
     std::function<boost::json::object(const T&)> encode;
+    // Optional: appends the serialised encode(item) straight to a text, used instead of encode.
+    std::function<void(const T&, std::string&)> encodeText;
     std::function<QString(const T&)> title;
     QString compactScratch; // each scratch is used only when its final path is given
     QString compactPath;    // empty: no compact copy wanted
@@ -83,6 +87,8 @@ public:
     bool wantsTitles() const;
     // One usable item: its encoded JSON and, when an index is wanted, its folded title.
     void add(const boost::json::object& encoded, const QString& foldedTitle);
+    // The same with a writer that appends the serialised record to the text it is given.
+    void add(const std::function<void(std::string&)>& write, const QString& foldedTitle);
     // Ends both files and moves them into place, each bearing the source's modification time
     // when it is given (see readGzipJsonObjects); gives (compact error, index error).
     std::pair<std::optional<QString>, std::optional<QString>> finish(const std::optional<struct timespec>& sourceTime = {});
@@ -125,6 +131,12 @@ JsonStreamEnd readGzipJsonObjects(const QString& path, const JsonObjectStream::S
 // Items are encoded for the derived files in batches of this many, on a thread of their own.
 inline constexpr size_t kListEncodeBatch = 1000;
 
+// The items vector is reserved from the file's size, so that it is not regrown and moved a dozen
+// times: a compact copy holds about one item per 40 bytes, a provider's list one per 80 or more.
+// Pages reserved beyond the count are never touched.
+inline constexpr qint64 kListFileBytesPerItem = 32;
+inline constexpr qint64 kListReserveMax = 4'000'000;
+
 // The worker's body.
 template <class T> ListParseOutcome<T> parseList(const ListParseJob<T>& job)
 {
@@ -138,8 +150,13 @@ template <class T> ListParseOutcome<T> parseList(const ListParseJob<T>& job)
         std::vector<T> batch; // copies of the items, encoded on the encoder's thread
         auto sendBatch = [&] {
             encoder->post([&job, &derived, titles, batch = std::move(batch)] {
-                for (const T& item : batch)
-                    derived->add(job.encode(item), titles ? foldForSearch(job.title(item)) : QString());
+                for (const T& item : batch) {
+                    const QString title = titles ? foldForSearch(job.title(item)) : QString();
+                    if (job.encodeText)
+                        derived->add([&](std::string& out) { job.encodeText(item, out); }, title);
+                    else
+                        derived->add(job.encode(item), title);
+                }
             });
             batch = std::vector<T>();
             batch.reserve(kListEncodeBatch);
@@ -171,6 +188,7 @@ template <class T> ListParseOutcome<T> parseList(const ListParseJob<T>& job)
                 take(std::move(*item));
                 return JsonObjectStream::Text::taken;
             };
+        out.items.reserve(size_t(std::min(QFileInfo(job.sourcePath).size() / kListFileBytesPerItem, kListReserveMax)));
         std::optional<struct timespec> sourceTime;
         const JsonStreamEnd end = detail::readGzipJsonObjects(
             job.sourcePath,

@@ -14,6 +14,20 @@ boost::json::value js(std::string_view text)
     return v ? *v : boost::json::value();
 }
 
+// A film with every member set.
+Movie fullMovie()
+{
+    Movie m;
+    m.streamId = QStringLiteral("12345");
+    m.name = QStringLiteral("Kraków — 東京 (2019)");
+    m.categoryId = QStringLiteral("41");
+    m.streamIcon = QStringLiteral("https://image.tmdb.org/t/p/w600/a%20b.jpg");
+    m.rating = 8.7;
+    m.containerExtension = QStringLiteral("mkv");
+    m.added = LocalDateTime::fromEpochMs(1677554076000);
+    return m;
+}
+
 TEST(ModelReaders, CleanUrl)
 {
     struct Case { std::optional<QString> in; std::optional<QString> out; };
@@ -283,14 +297,7 @@ TEST(Movie, ReadsListRecordsInTheirVariants)
 TEST(Movie, StoredTextIsReadAsTheDecodedRecord)
 {
     // Records as toJson writes them: all read from the text, each as fromJson reads it decoded.
-    Movie full;
-    full.streamId = QStringLiteral("12345");
-    full.name = QStringLiteral("Kraków — 東京 (2019)");
-    full.categoryId = QStringLiteral("41");
-    full.streamIcon = QStringLiteral("https://image.tmdb.org/t/p/w600/a%20b.jpg");
-    full.rating = 8.7;
-    full.containerExtension = QStringLiteral("mkv");
-    full.added = LocalDateTime::fromEpochMs(1677554076000);
+    const Movie full = fullMovie();
     std::vector<Movie> written{full, Movie{QStringLiteral("0"), QStringLiteral("Bare")}};
     for (double rating : {10.0, 0.1, 7.25, 1e-7, 9.999999})
         written.push_back(Movie{QStringLiteral("7"), QStringLiteral("Rated"), {}, {}, rating});
@@ -355,6 +362,48 @@ TEST(Movie, StoredTextIsReadAsTheDecodedRecord)
     EXPECT_FALSE(movieFromCompactText(R"({"stream_id":"5","name":"x)"));
     EXPECT_FALSE(movieFromCompactText(R"({"stream_id":"5","name":"x","category_id":null,"stream_icon":null,"rating":1.,"container_extension":null,"added":null})"));
     EXPECT_FALSE(movieFromCompactText(R"({"stream_id":"5","name":"x","category_id":null,"stream_icon":null,"rating":01,"container_extension":null,"added":null})"));
+}
+
+TEST(Movie, SharedTextsReadAsTheirOwn)
+{
+    // Categories and container kinds recur and are shared between items: every record still reads
+    // its own value, whatever was read before it (more values than the shared table has places).
+    const char* const forms[] = {"%1", " %1", "%1 ", "\u00a0%1", "%1\u00a0", "c%1x", "", " "};
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 2000; ++i) {
+            const QString form = QString::fromUtf8(forms[i % 8]).replace(QStringLiteral("%1"), QString::number(i % 700));
+            const std::string text = R"({"stream_id":"5","name":"x","category_id":")" + form.toStdString()
+                + R"(","stream_icon":null,"rating":null,"container_extension":")" + form.left(3).toStdString()
+                + R"(","added":null})";
+            const auto read = movieFromCompactText(text);
+            ASSERT_TRUE(read && *read) << text;
+            EXPECT_EQ(*read, Movie::fromJson(js(text))) << text;
+        }
+    }
+}
+
+TEST(Movie, JsonTextIsTheSerialisedObject)
+{
+    // Every control character, the escaped pair, non-ASCII text, a lone surrogate and a NUL.
+    QString awkward;
+    for (char16_t c = 0; c < 0x20; ++c)
+        awkward += QChar(c);
+    awkward += QStringLiteral("\"/\\\x7f é 東京 ") + QChar(0xD800) + QStringLiteral(" end");
+    const Movie full = fullMovie();
+    std::vector<Movie> movies{full, Movie{}, Movie{QStringLiteral("0"), awkward}};
+    Movie odd = full;
+    odd.streamId = awkward;
+    odd.categoryId = QString();
+    odd.streamIcon = awkward;
+    odd.added = LocalDateTime::fromEpochUs(-1500);
+    movies.push_back(odd);
+    for (double rating : {0.0, -0.0, 10.0, 0.1, 7.25, 1e-7, 9.999999, 123456789.125, 1e300, 5e-324})
+        movies.push_back(Movie{QStringLiteral("7"), QStringLiteral("Rated"), {}, {}, rating});
+    for (const Movie& m : movies) {
+        std::string text = "[";
+        m.appendJsonText(text);
+        EXPECT_EQ(text, "[" + serializeJson(m.toJson()));
+    }
 }
 
 TEST(MovieDetail, LaysMovieDataOverInfo)
