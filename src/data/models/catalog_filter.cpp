@@ -1,9 +1,9 @@
 #include "data/models/catalog_filter.h"
 
 #include <QHash>
-#include <QRegularExpression>
 #include <algorithm>
 #include <map>
+#include <string_view>
 
 namespace tavrin {
 namespace {
@@ -54,7 +54,19 @@ bool allDigits(QLatin1String s)
     return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool standsAlone(const QString& text, QLatin1String token)
+// Plain ASCII text as standsAlone reads it, without a copy into a QString.
+struct AsciiText {
+    std::string_view text;
+    qsizetype size() const { return qsizetype(text.size()); }
+    QChar operator[](qsizetype i) const { return QChar(char16_t(uchar(text[size_t(i)]))); }
+    qsizetype indexOf(QLatin1String token, qsizetype from = 0) const
+    {
+        const size_t at = text.find(std::string_view(token.data(), size_t(token.size())), size_t(from));
+        return at == std::string_view::npos ? -1 : qsizetype(at);
+    }
+};
+
+template <class Text> bool standsAlone(const Text& text, QLatin1String token)
 {
     const bool digits = allDigits(token);
     for (qsizetype at = text.indexOf(token); at >= 0; at = text.indexOf(token, at + 1)) {
@@ -65,6 +77,120 @@ bool standsAlone(const QString& text, QLatin1String token)
             return true;
     }
     return false;
+}
+
+template <class Text> ChannelQuality qualityIn(const Text& upperText)
+{
+    for (const QualityToken& t : kTokens)
+        if (standsAlone(upperText, t.token))
+            return t.quality;
+    return ChannelQuality::unknown;
+}
+
+// White space as the expressions with Unicode properties (PCRE2's \s) take it: the separators
+// (Zs, Zl, Zp) and the horizontal and vertical white space.
+bool isPatternSpace(QChar q)
+{
+    const char16_t c = q.unicode();
+    switch (c) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
+    case 0x1680: case 0x180E: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+        return true;
+    default:
+        return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+bool isUpperAscii(QChar c) { return c.unicode() >= u'A' && c.unicode() <= u'Z'; }
+bool isDigitAscii(QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; }
+
+// A letter, a number or "_", taking a surrogate pair as its one code point.
+bool isWordPoint(char32_t c)
+{
+    if (c == U'_')
+        return true;
+    switch (QChar::category(c)) {
+    case QChar::Letter_Uppercase: case QChar::Letter_Lowercase: case QChar::Letter_Titlecase:
+    case QChar::Letter_Modifier: case QChar::Letter_Other: case QChar::Number_DecimalDigit:
+    case QChar::Number_Letter: case QChar::Number_Other:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool wordBefore(QStringView t, qsizetype at)
+{
+    if (at <= 0)
+        return false;
+    const QChar c = t[at - 1];
+    if (c.isLowSurrogate() && at >= 2 && t[at - 2].isHighSurrogate())
+        return isWordPoint(QChar::surrogateToUcs4(t[at - 2], c));
+    return isWordPoint(c.unicode());
+}
+
+bool wordAt(QStringView t, qsizetype at)
+{
+    if (at >= t.size())
+        return false;
+    const QChar c = t[at];
+    if (c.isHighSurrogate() && at + 1 < t.size() && t[at + 1].isLowSurrogate())
+        return isWordPoint(QChar::surrogateToUcs4(c, t[at + 1]));
+    return isWordPoint(c.unicode());
+}
+
+bool isLetter(QChar c, char16_t lower)
+{
+    return c.unicode() == lower || c.unicode() == lower - (u'a' - u'A');
+}
+
+// "4K" or "UHD" in any case ("k" also the Kelvin sign, as caseless matching takes it), neither
+// letter, number nor "_" on either side.
+bool hasFourKWord(QStringView t)
+{
+    for (qsizetype i = 0; i + 1 < t.size(); ++i) {
+        qsizetype length = 0;
+        if (t[i] == u'4' && (isLetter(t[i + 1], u'k') || t[i + 1].unicode() == 0x212A))
+            length = 2;
+        else if (i + 2 < t.size() && isLetter(t[i], u'u') && isLetter(t[i + 1], u'h') && isLetter(t[i + 2], u'd'))
+            length = 3;
+        if (length > 0 && !wordBefore(t, i) && !wordAt(t, i + length))
+            return true;
+    }
+    return false;
+}
+
+// The language code that opens a title: two to four capitals and perhaps a digit, white space,
+// then "-" and white space or "|"; or two capitals, ":" and white space.
+std::optional<QStringView> codeOpening(QStringView t)
+{
+    qsizetype letters = 0;
+    while (letters < t.size() && letters < 5 && isUpperAscii(t[letters]))
+        ++letters;
+    if (letters >= 2 && letters <= 4) {
+        qsizetype i = letters;
+        if (i < t.size() && isDigitAscii(t[i]))
+            ++i;
+        const qsizetype codeEnd = i;
+        while (i < t.size() && isPatternSpace(t[i]))
+            ++i;
+        if (i < t.size() && (t[i] == u'|' || (t[i] == u'-' && i + 1 < t.size() && isPatternSpace(t[i + 1]))))
+            return t.first(codeEnd);
+    }
+    if (t.size() >= 4 && letters == 2 && t[2] == u':' && isPatternSpace(t[3]))
+        return t.first(2);
+    return std::nullopt;
+}
+
+// "(19xx)" or "(20xx)": the first one.
+std::optional<int> yearInBrackets(QStringView t)
+{
+    for (qsizetype i = t.indexOf(u'('); i >= 0 && i + 5 < t.size(); i = t.indexOf(u'(', i + 1)) {
+        const bool century = (t[i + 1] == u'1' && t[i + 2] == u'9') || (t[i + 1] == u'2' && t[i + 2] == u'0');
+        if (century && isDigitAscii(t[i + 3]) && isDigitAscii(t[i + 4]) && t[i + 5] == u')')
+            return t.mid(i + 1, 4).toInt();
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -94,39 +220,53 @@ QString ChannelNaming::fold(const QString& name)
 
 ChannelQuality ChannelNaming::qualityOf(const QString& name)
 {
-    const QString text = fold(name).toUpper();
-    for (const QualityToken& t : kTokens)
-        if (standsAlone(text, t.token))
-            return t.quality;
-    return ChannelQuality::unknown;
+    // Most names are plain ASCII, which folds to itself and upper-cases letter for letter: read
+    // in place, without the two copies.
+    if (name.size() <= 256) {
+        char upper[256];
+        qsizetype i = 0;
+        for (; i < name.size(); ++i) {
+            const char16_t c = name[i].unicode();
+            if (c >= 0x80)
+                break;
+            upper[i] = char(c >= u'a' && c <= u'z' ? c - (u'a' - u'A') : c);
+        }
+        if (i == name.size())
+            return qualityIn(AsciiText{std::string_view(upper, size_t(i))});
+    }
+    return qualityIn(fold(name).toUpper());
 }
 
 TitleTags TitleTags::of(const QString& title)
 {
-    static const QRegularExpression fourKWord(QStringLiteral(R"((?<![\p{L}\p{N}_])(?:4K|UHD)(?![\p{L}\p{N}_]))"),
-                                              QRegularExpression::CaseInsensitiveOption);
-    // Quality prefix, then a code and a separator; ":" only right after a two-letter code. White
-    // space is any Unicode white space: providers write "EN<no-break space>- Title".
-    static const QRegularExpression prefix(
-        QStringLiteral(R"(^(?:(4K|UHD|HD|FHD|SD)-)?(?:([A-Z]{2,4}[0-9]?)\s*(?:-\s|\|\s?)|([A-Z]{2}):\s))"),
-        QRegularExpression::UseUnicodePropertiesOption);
-    static const QRegularExpression yearInBrackets(QStringLiteral(R"(\(((?:19|20)[0-9]{2})\))"));
-
     qsizetype start = 0;
     while (start < title.size() && title[start].isSpace())
         ++start;
-    const QString t = title.mid(start);
+    const QStringView t = QStringView(title).mid(start);
 
     TitleTags tags;
-    tags.fourK = fourKWord.match(t).hasMatch();
-    if (const auto m = prefix.match(t); m.hasMatch()) {
-        tags.language = m.captured(2).isEmpty() ? m.captured(3) : m.captured(2);
-        const QString quality = m.captured(1);
-        if (quality == QLatin1String("4K") || quality == QLatin1String("UHD"))
-            tags.fourK = true;
-    }
-    if (const auto m = yearInBrackets.match(t); m.hasMatch())
-        tags.year = m.captured(1).toInt();
+    // Text with a lone surrogate carries no tags, as it never did when they were read by
+    // regular expressions (which match nothing in text that is not valid UTF-16).
+    if (!t.isValidUtf16())
+        return tags;
+    tags.fourK = hasFourKWord(t);
+    // Quality prefix, then a code and a separator; ":" only right after a two-letter code. White
+    // space is any Unicode white space: providers write "EN<no-break space>- Title".
+    static const QLatin1String qualities[] = {QLatin1String("4K"), QLatin1String("UHD"), QLatin1String("HD"),
+                                              QLatin1String("FHD"), QLatin1String("SD")};
+    std::optional<QStringView> code;
+    for (QLatin1String quality : qualities)
+        if (t.startsWith(quality) && t.size() > quality.size() && t[quality.size()] == u'-') {
+            code = codeOpening(t.mid(quality.size() + 1));
+            if (code && (quality == QLatin1String("4K") || quality == QLatin1String("UHD")))
+                tags.fourK = true;
+            break;
+        }
+    if (!code)
+        code = codeOpening(t);
+    if (code)
+        tags.language = code->toString();
+    tags.year = yearInBrackets(t);
     return tags;
 }
 

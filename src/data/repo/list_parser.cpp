@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <boost/json/serializer.hpp>
 #include <cerrno>
 #include <condition_variable>
@@ -81,8 +82,9 @@ public:
     BackgroundGunzip& operator=(const BackgroundGunzip&) = delete;
 
     // The next piece of text, valid until the following call; false at the end of the data, or
-    // when it failed (then *failure says why).
-    bool next(QByteArrayView* chunk, JsonStreamEnd* failure)
+    // when it failed (then *failure says why). *consumed: how much of the file had been taken
+    // in once the piece was out.
+    bool next(QByteArrayView* chunk, JsonStreamEnd* failure, qint64* consumed)
     {
         std::unique_lock lock(_mutex);
         if (_held) {
@@ -95,8 +97,9 @@ public:
             *failure = _failure;
             return false;
         }
-        _held = _full.front().first;
-        *chunk = QByteArrayView(_held, _full.front().second);
+        _held = _full.front().buffer;
+        *chunk = QByteArrayView(_held, _full.front().size);
+        *consumed = _full.front().consumed;
         _full.pop_front();
         return true;
     }
@@ -114,11 +117,11 @@ private:
         return buffer;
     }
 
-    void _hand(char* buffer, qsizetype size, const std::optional<JsonStreamEnd>& end)
+    void _hand(char* buffer, qsizetype size, const std::optional<JsonStreamEnd>& end, qint64 consumed = 0)
     {
         std::lock_guard lock(_mutex);
         if (size > 0)
-            _full.emplace_back(buffer, size);
+            _full.push_back(Piece{buffer, size, consumed});
         else if (buffer)
             _free.push_back(buffer);
         if (end) {
@@ -142,6 +145,7 @@ private:
         bool zlibOnly = whole == nullptr;
         std::unique_ptr<char[]> in(new char[kInputBytes]);
         qsizetype inPos = 0, inEnd = 0;
+        qint64 fileRead = 0;
         bool memberEnded = false;
         bool anyMember = false;
         bool atEof = false;
@@ -159,6 +163,7 @@ private:
                 }
                 while (inEnd - inPos < kMemberInputBytes && !atEof) {
                     const qint64 n = _file.read(in.get() + inEnd, kInputBytes - inEnd);
+                    fileRead += std::max<qint64>(n, 0);
                     if (n < 0) {
                         end = JsonStreamEnd{QStringLiteral("cannot read %1: %2").arg(_path, _file.errorString()), false};
                         break;
@@ -181,7 +186,7 @@ private:
                         == LIBDEFLATE_SUCCESS) {
                     inPos += qsizetype(used);
                     anyMember = true;
-                    _hand(out, qsizetype(produced), std::nullopt);
+                    _hand(out, qsizetype(produced), std::nullopt, fileRead - (inEnd - inPos));
                     continue;
                 }
                 zlibOnly = true; // z has not started: it reads this member from its header
@@ -192,6 +197,7 @@ private:
                 if (inPos == inEnd && !atEof) {
                     inPos = inEnd = 0;
                     const qint64 n = _file.read(in.get(), kReadBytes);
+                    fileRead += std::max<qint64>(n, 0);
                     if (n < 0) {
                         end = JsonStreamEnd{QStringLiteral("cannot read %1: %2").arg(_path, _file.errorString()), false};
                         break;
@@ -228,7 +234,7 @@ private:
                         QStringLiteral("corrupt gzip data: %1").arg(QString::fromLatin1(z.msg ? z.msg : "invalid data")), true};
                 }
             }
-            _hand(out, produced, end);
+            _hand(out, produced, end, fileRead - (inEnd - inPos));
         }
         if (whole)
             libdeflate_free_decompressor(whole);
@@ -241,7 +247,12 @@ private:
     std::mutex _mutex;
     std::condition_variable _filled, _space;
     std::vector<char*> _free;
-    std::deque<std::pair<char*, qsizetype>> _full;
+    struct Piece {
+        char* buffer;
+        qsizetype size;
+        qint64 consumed;
+    };
+    std::deque<Piece> _full;
     char* _held = nullptr; // the piece the reader has now
     bool _ended = false;   // nothing more will come
     JsonStreamEnd _failure;
@@ -512,7 +523,8 @@ void SerialWorker::finish()
 }
 
 JsonStreamEnd readGzipJsonObjects(const QString& path, const JsonObjectStream::Sink& sink,
-                                  std::optional<struct timespec>* sourceTime, const JsonObjectStream::TextSink& text)
+                                  std::optional<struct timespec>* sourceTime, const JsonObjectStream::TextSink& text,
+                                  const std::function<void(double)>& share)
 {
     QFile file(path);
     if (!file.exists())
@@ -526,9 +538,18 @@ JsonStreamEnd readGzipJsonObjects(const QString& path, const JsonObjectStream::S
             return {QStringLiteral("cannot read the time of %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))), false};
         *sourceTime = st.st_mtim;
     }
+    const qint64 size = file.size();
     BackgroundGunzip gunzip(file, path);
-    return streamJsonObjects([&gunzip](QByteArrayView* chunk, JsonStreamEnd* failure) { return gunzip.next(chunk, failure); },
-                             sink, text);
+    return streamJsonObjects(
+        [&gunzip, &share, size](QByteArrayView* chunk, JsonStreamEnd* failure) {
+            qint64 consumed = 0;
+            if (!gunzip.next(chunk, failure, &consumed))
+                return false;
+            if (share && size > 0)
+                share(std::clamp(double(consumed) / double(size), 0.0, 1.0));
+            return true;
+        },
+        sink, text);
 }
 
 } // namespace tavrin::detail

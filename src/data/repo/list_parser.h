@@ -9,7 +9,6 @@
 #include "data/repo/search_index.h"
 
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QObject>
 #include <QString>
 #include <QCoro/QCoroFuture>
@@ -121,21 +120,31 @@ private:
 
 // Decompresses and splits the file, calling sink for every JSON object element. sourceTime, when
 // given, gets the modification time of the file as opened: files derived from it carry that time,
-// so that they never look newer than a list moved into its place while it was read.
+// so that they never look newer than a list moved into its place while it was read. share, when
+// given, is told before each piece of text is split how much of the file (0 to 1) had been
+// taken in once that piece was out.
 JsonStreamEnd readGzipJsonObjects(const QString& path, const JsonObjectStream::Sink& sink,
                                   std::optional<struct timespec>* sourceTime = nullptr,
-                                  const JsonObjectStream::TextSink& text = {});
+                                  const JsonObjectStream::TextSink& text = {},
+                                  const std::function<void(double)>& share = {});
+
+// Room for the whole list, told from the items read out of the first part of the file: a list
+// grown step by step copies itself into fresh memory at every step, and on a thread whose memory
+// is new each page of those copies costs a fault. Nothing until a share of the file is known.
+inline size_t expectedItems(size_t itemsSoFar, double shareSoFar)
+{
+    if (itemsSoFar < 64 || shareSoFar <= 0 || shareSoFar >= 1)
+        return 0;
+    // An eighth more, since the first part may pack better or worse than the rest; never more
+    // than sixteen times what came so far, whatever the rest of the file may look like.
+    const double expected = double(itemsSoFar) / shareSoFar * 1.125 + 64;
+    return size_t(std::min(expected, double(itemsSoFar) * 16));
+}
 
 } // namespace detail
 
 // Items are encoded for the derived files in batches of this many, on a thread of their own.
 inline constexpr size_t kListEncodeBatch = 1000;
-
-// The items vector is reserved from the file's size, so that it is not regrown and moved a dozen
-// times: a compact copy holds about one item per 40 bytes, a provider's list one per 80 or more.
-// Pages reserved beyond the count are never touched.
-inline constexpr qint64 kListFileBytesPerItem = 32;
-inline constexpr qint64 kListReserveMax = 4'000'000;
 
 // The worker's body.
 template <class T> ListParseOutcome<T> parseList(const ListParseJob<T>& job)
@@ -188,7 +197,16 @@ template <class T> ListParseOutcome<T> parseList(const ListParseJob<T>& job)
                 take(std::move(*item));
                 return JsonObjectStream::Text::taken;
             };
-        out.items.reserve(size_t(std::min(QFileInfo(job.sourcePath).size() / kListFileBytesPerItem, kListReserveMax)));
+        // Once the first piece of text is read, the rest of the list gets its room at once.
+        double shareRead = 0;
+        bool reserved = false;
+        const auto share = [&](double next) {
+            if (!reserved && shareRead > 0) {
+                reserved = true;
+                out.items.reserve(std::max(out.items.size(), detail::expectedItems(out.items.size(), shareRead)));
+            }
+            shareRead = next;
+        };
         std::optional<struct timespec> sourceTime;
         const JsonStreamEnd end = detail::readGzipJsonObjects(
             job.sourcePath,
@@ -196,7 +214,7 @@ template <class T> ListParseOutcome<T> parseList(const ListParseJob<T>& job)
                 take(job.read(element));
                 return true;
             },
-            &sourceTime, text);
+            &sourceTime, text, share);
         if (end.error) {
             encoder.reset();
             derived->discard();

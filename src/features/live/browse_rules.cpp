@@ -37,6 +37,25 @@ template <class T> std::pair<int, qint64> vodLeadOf(const T& item)
 std::pair<int, qint64> leadOf(const Movie& m) { return vodLeadOf(m); }
 std::pair<int, qint64> leadOf(const Series& s) { return vodLeadOf(s); }
 
+// Appends the name lower-cased: a plain ASCII name in place, any other through toLower (which
+// may change its length).
+void appendLower(QString& names, const QString& name)
+{
+    const QChar* const data = name.constData();
+    const qsizetype n = name.size();
+    for (qsizetype i = 0; i < n; ++i)
+        if (data[i].unicode() >= 0x80) {
+            names += name.toLower();
+            return;
+        }
+    const qsizetype at = names.size();
+    names += name;
+    QChar* out = names.data() + at;
+    for (qsizetype i = 0; i < n; ++i)
+        if (out[i].unicode() >= u'A' && out[i].unicode() <= u'Z')
+            out[i] = QChar(char16_t(out[i].unicode() + (u'a' - u'A')));
+}
+
 template <class T> BrowseKeys keysOf(const std::vector<T>& items)
 {
     BrowseKeys keys;
@@ -80,7 +99,7 @@ template <class T> BrowseKeys keysOf(const std::vector<T>& items)
             k.category = *it;
         }
         keys.nameStarts[i] = int(keys.names.size());
-        keys.names += item.name.toLower();
+        appendLower(keys.names, item.name);
         keys.names += QChar(0);
     }
     keys.nameStarts[n] = int(keys.names.size());

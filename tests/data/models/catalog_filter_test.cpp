@@ -1,6 +1,9 @@
 #include "data/models/catalog_filter.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
+#include <random>
 
 namespace tavrin {
 namespace {
@@ -99,6 +102,115 @@ TEST(TitleTags, LanguagePrefixYearAndFourK)
         EXPECT_EQ(t.year, c.year);
         EXPECT_EQ(t.fourK, c.fourK);
     }
+}
+
+// The tags as three regular expressions read them: the reference the hand-written reading is
+// held to.
+TitleTags tagsByExpressions(const QString& title)
+{
+    static const QRegularExpression fourKWord(QStringLiteral(R"((?<![\p{L}\p{N}_])(?:4K|UHD)(?![\p{L}\p{N}_]))"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression prefix(
+        QStringLiteral(R"(^(?:(4K|UHD|HD|FHD|SD)-)?(?:([A-Z]{2,4}[0-9]?)\s*(?:-\s|\|\s?)|([A-Z]{2}):\s))"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression yearInBrackets(QStringLiteral(R"(\(((?:19|20)[0-9]{2})\))"));
+    qsizetype start = 0;
+    while (start < title.size() && title[start].isSpace())
+        ++start;
+    const QString t = title.mid(start);
+    TitleTags tags;
+    tags.fourK = fourKWord.match(t).hasMatch();
+    if (const auto m = prefix.match(t); m.hasMatch()) {
+        tags.language = m.captured(2).isEmpty() ? m.captured(3) : m.captured(2);
+        if (m.captured(1) == QLatin1String("4K") || m.captured(1) == QLatin1String("UHD"))
+            tags.fourK = true;
+    }
+    if (const auto m = yearInBrackets.match(t); m.hasMatch())
+        tags.year = m.captured(1).toInt();
+    return tags;
+}
+
+QString codePoint(char32_t c)
+{
+    return QString::fromUcs4(&c, 1);
+}
+
+TEST(TitleTags, ReadAsTheExpressionsReadThem)
+{
+    const auto same = [](const QString& title) {
+        const TitleTags want = tagsByExpressions(title);
+        const TitleTags got = TitleTags::of(title);
+        if (got == want)
+            return true;
+        ADD_FAILURE() << "title " << title.toStdU16String().size() << " units: " << qPrintable(title)
+                      << " (U+" << std::hex << (title.isEmpty() ? 0 : title.back().unicode()) << ")";
+        return false;
+    };
+    // Every code unit of the basic plane, lone surrogates included, beside each part of the tags.
+    int failures = 0;
+    for (char32_t c = 0; c <= 0xFFFF && failures < 10; ++c) {
+        const QString x{QChar(char16_t(c))};
+        for (const QString& title : {x + QStringLiteral("4K"), QStringLiteral("4K") + x, QStringLiteral("4") + x,
+                                     QStringLiteral("UH") + x, x + QStringLiteral("uhd") + x,
+                                     QStringLiteral("EN") + x + QStringLiteral("- T"),
+                                     QStringLiteral("EN -") + x + QStringLiteral("T"),
+                                     QStringLiteral("DE:") + x + QStringLiteral("T"), x + QStringLiteral("N - T"),
+                                     QStringLiteral("HD-") + x + QStringLiteral("N| T"),
+                                     QStringLiteral("T (20") + x + QStringLiteral("9)")})
+            failures += same(title) ? 0 : 1;
+    }
+    // Letters and numbers beyond it (mathematical letters, ideographs, digits of other scripts)
+    // as neighbours of the word.
+    for (char32_t c = 0x10000; c <= 0x10FFFF && failures < 10; ++c) {
+        if ((c & 0xFFFF) >= 0xFFFE || (c >= 0x40000 && c < 0xE0000 && (c & 0xFFF) != 0))
+            continue; // the planes between hold nothing; one in 4,096 of them is enough
+        const QString x = codePoint(c);
+        failures += same(x + QStringLiteral("4K")) ? 0 : 1;
+        failures += same(QStringLiteral("uhd") + x) ? 0 : 1;
+    }
+    // Titles put together from the pieces providers write, and pieces that come close.
+    const char* const pieces[] = {"4K", "4k", "UHD", "uhd", "Uhd", "HD", "FHD", "SD", "-", "|", ":", " ", "  ",
+                                  "\xC2\xA0", "\xE2\x80\xAF", "\t", "EN", "DEU", "ABCDE", "X", "x", "1", "7",
+                                  "(", ")", "2019", "1899", "(2020)", "_", "\xC3\xA9", "\xF0\x9D\x90\x80",
+                                  "\xE2\x84\xAA", "\xE1\xA0\x8E", "HDR", "4KHD", "Film", "\xD9\xA3"};
+    std::mt19937 random(43);
+    std::uniform_int_distribution<size_t> piece(0, std::size(pieces) - 1);
+    std::uniform_int_distribution<int> count(1, 8);
+    for (int k = 0; k < 50000 && failures < 10; ++k) {
+        QString title;
+        for (int n = count(random); n > 0; --n)
+            title += QString::fromUtf8(pieces[piece(random)]);
+        if (k % 7 == 0)
+            title.insert(int(random() % (title.size() + 1)), QChar(char16_t(0xD800 + random() % 0x800)));
+        failures += same(title) ? 0 : 1;
+    }
+    EXPECT_EQ(failures, 0);
+}
+
+TEST(ChannelNaming, PlainNamesReadAsAnyOther)
+{
+    // A plain ASCII name is read in place; with a non-ASCII letter after a space it goes the way
+    // of any other name, and the answer must not change.
+    const char* const pieces[] = {"HD", "hd", "FHD", "UHD", "4K", "4k", "1080", "1080p", "1080P", "720", "576i",
+                                  "2160", "SD", "sd", " ", "-", "_", "x", "News", "+", "0", "P", "HDTV", "|"};
+    std::mt19937 random(7);
+    std::uniform_int_distribution<size_t> piece(0, std::size(pieces) - 1);
+    std::uniform_int_distribution<int> count(1, 6);
+    int differ = 0;
+    for (int k = 0; k < 20000; ++k) {
+        QString name;
+        for (int n = count(random); n > 0; --n)
+            name += QLatin1String(pieces[piece(random)]);
+        const ChannelQuality plain = ChannelNaming::qualityOf(name);
+        const ChannelQuality other = ChannelNaming::qualityOf(name + QStringLiteral(" \u00E9"));
+        if (plain != other && ++differ < 5)
+            ADD_FAILURE() << qPrintable(name);
+    }
+    EXPECT_EQ(differ, 0);
+    // Longer than the in-place buffer.
+    EXPECT_EQ(ChannelNaming::qualityOf(QString(300, u'x') + QStringLiteral(" FHD")), ChannelQuality::fullHd);
+    EXPECT_EQ(ChannelNaming::qualityOf(QString(256, u'x') + QStringLiteral("hd")), ChannelQuality::unknown);
+    EXPECT_EQ(ChannelNaming::qualityOf(QString(250, u'x') + QStringLiteral(" 720p")), ChannelQuality::hd);
 }
 
 TEST(TitleTags, LanguagesWorthOffering)
