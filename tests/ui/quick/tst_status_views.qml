@@ -23,7 +23,16 @@ TestCase {
     }
     Component { id: artwork; Artwork { width: 120; height: 180 } }
     Component { id: poster; PosterTile { width: 160 } }
-    Component { id: warmUp; PosterWarmUp {} }
+    Component {
+        id: warmUp
+        WarmUp {
+            delegate: PosterTile {
+                width: 160
+                title: "Aa"
+                activeFocusOnTab: false
+            }
+        }
+    }
     Component { id: focusHolder; Item { width: 10; height: 10 } }
     Component { id: loading; LoadingView { width: 300; height: 200 } }
     Component {
