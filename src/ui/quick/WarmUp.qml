@@ -35,6 +35,7 @@ Item {
     // render thread; a blank one made here takes that out of the frame where the rows' logos or
     // posters come. Drawn inside the same empty clip; nothing fetched.
     Image {
+        objectName: "warmUpPicture"
         width: 2
         height: 2
         visible: root.active && !root._done
