@@ -11,8 +11,8 @@ Item {
     id: root
     // Whether to make it now (the list is loading); a warm-up once done is not made again.
     property bool active: true
-    // The delegate to make, with sample values that show each of its parts; it takes no Tab stop
-    // and is ignored by accessibility.
+    // The delegate to make, with sample values that show each of its parts; give it no Tab stop
+    // and let accessibility ignore it.
     property Component delegate: null
     // Whether the delegate has been made (it is drawn from the next frame on).
     readonly property bool made: loader.status === Loader.Ready
