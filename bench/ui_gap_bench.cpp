@@ -22,7 +22,7 @@
 // UI thread's CPU time is counted for the list's arrival (its first second) and the scroll, and
 // the time of the call that hands the rows to the grid's model (the view reacts within it), the
 // first time and again once the grid's tiles have been made before. As in the films tab, one tile
-// is made out of sight while the list loads (PosterWarmUp); the rows arrive once it is done.
+// is made out of sight while the list loads (WarmUp); the rows arrive once it is done.
 // Needs a display: run the program under scripts/test-env.sh.
 //
 // BM_PosterTileMake: the UI thread's CPU time to make one poster tile.
@@ -30,8 +30,10 @@
 // BM_ChannelListArrival: the live tab's list (a ListView of the app's ChannelRow, 1280x720
 // window) given the 20,000 channels of the test panel, their logos fetched from the panel: the
 // largest gap and the gaps over 16 ms in the second after the rows are handed to the list's
-// model, the first time (the rows' types and fonts are made then) and again, with the time of
-// the call that hands them over (the view reacts within it). Needs a display too.
+// model, the first time and again, with the time of the call that hands them over (the view
+// reacts within it). As in the live tab, one row is made out of sight while the list loads
+// (WarmUp); the rows arrive 200 ms after the window shows, as on a second start, whether or not
+// it is made by then (`warm_up_made_ms`). Needs a display too.
 
 #include "async_test.h"
 #include "core/gzip.h"
@@ -75,6 +77,7 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QTimer>
+#include <cstdio>
 #include <ctime>
 #include <QCoro/QCoroTask>
 #include <benchmark/benchmark.h>
@@ -407,6 +410,9 @@ struct GapProbe {
     QElapsedTimer clock;
     QTimer timer;
     qint64 last = 0, worst = 0, over16 = 0, ticks = 0;
+    // TAVRIN_GAP_TRACE set: every gap over 12 ms is printed with the monotonic time it ended at,
+    // to be laid beside a scheduler trace (perf record -k mono).
+    const bool trace = qEnvironmentVariableIsSet("TAVRIN_GAP_TRACE");
 
     GapProbe()
     {
@@ -414,6 +420,11 @@ struct GapProbe {
         timer.setInterval(1);
         QObject::connect(&timer, &QTimer::timeout, [this] {
             const qint64 now = clock.nsecsElapsed();
+            if (trace && now - last > 12'000'000) {
+                timespec t{};
+                clock_gettime(CLOCK_MONOTONIC, &t);
+                std::fprintf(stderr, "gap %.3f ms ending at %ld.%06ld\n", double(now - last) / 1e6, long(t.tv_sec), long(t.tv_nsec / 1000));
+            }
             worst = std::max(worst, now - last);
             if (now - last > 16'000'000)
                 ++over16;
@@ -449,7 +460,17 @@ Item {
     height: 720
     property alias grid: grid
     property alias warmUp: warmUp
-    PosterWarmUp { id: warmUp }
+    WarmUp {
+        id: warmUp
+        delegate: PosterTile {
+            width: 160
+            title: "Aa"
+            rating: 7.5
+            progress: 0.5
+            activeFocusOnTab: false
+            Accessible.ignored: true
+        }
+    }
     PosterGrid {
         id: grid
         anchors.fill: parent
@@ -663,9 +684,11 @@ BENCHMARK(BM_PosterScroll)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRea
 
 namespace {
 
+// The live tab's list, with the row made out of sight while the list loads, as the tab does.
 constexpr const char* kChannelListQml = R"(
 import QtQuick
 import QtQuick.Controls
+import Tavrin.Ui
 import Tavrin.Live
 ListView {
     width: 1280
@@ -673,7 +696,22 @@ ListView {
     clip: true
     reuseItems: true
     model: channels
+    property alias warmUp: warmUp
     ScrollBar.vertical: ScrollBar {}
+    WarmUp {
+        id: warmUp
+        delegate: ChannelRow {
+            width: 640
+            number: "1"
+            name: "Aa"
+            archive: true
+            hasNow: true
+            nowTitle: "Aa"
+            nowProgress: 0.5
+            activeFocusOnTab: false
+            Accessible.ignored: true
+        }
+    }
     delegate: ChannelRow {
         required property var model
         required property int index
@@ -712,7 +750,7 @@ static void BM_ChannelListArrival(benchmark::State& state)
     if (!writePage(state, qml, kChannelListQml))
         return;
 
-    double worstMs = 0, cpuMs = 0, setMs = 0, againMs = 0, againWorstMs = 0;
+    double worstMs = 0, cpuMs = 0, setMs = 0, againMs = 0, againWorstMs = 0, warmUpMs = 0;
     qint64 over16 = 0, againOver16 = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -730,10 +768,18 @@ static void BM_ChannelListArrival(benchmark::State& state)
         wait.start();
         while (!view->isExposed() && wait.elapsed() < 30'000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        // The list loads meanwhile (a second start reads 20,000 channels in 0.1-0.3 s), and the
+        // warm-up makes its row as far as it gets in that time.
+        auto* warmUp = qvariant_cast<QObject*>(view->rootObject()->property("warmUp"));
         QElapsedTimer settle;
         settle.start();
-        while (settle.elapsed() < 200)
+        qint64 madeAt = -1;
+        while (settle.elapsed() < 200) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (madeAt < 0 && warmUp->property("made").toBool())
+                madeAt = settle.elapsed();
+        }
+        warmUpMs = std::max(warmUpMs, madeAt < 0 ? 200.0 : double(madeAt));
         state.ResumeTiming();
 
         GapProbe probe;
@@ -790,6 +836,7 @@ static void BM_ChannelListArrival(benchmark::State& state)
     state.counters["again_gaps_over_16ms"] = double(againOver16) / n;
     state.counters["set_rows_again_ms"] = againMs / n;
     state.counters["channels"] = double(rows.size());
+    state.counters["warm_up_made_ms"] = warmUpMs; // the slowest; 200 if it was not made in time
 }
 BENCHMARK(BM_ChannelListArrival)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 

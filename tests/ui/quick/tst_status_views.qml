@@ -23,7 +23,16 @@ TestCase {
     }
     Component { id: artwork; Artwork { width: 120; height: 180 } }
     Component { id: poster; PosterTile { width: 160 } }
-    Component { id: warmUp; PosterWarmUp {} }
+    Component {
+        id: warmUp
+        WarmUp {
+            delegate: PosterTile {
+                width: 160
+                title: "Aa"
+                activeFocusOnTab: false
+            }
+        }
+    }
     Component { id: focusHolder; Item { width: 10; height: 10 } }
     Component { id: loading; LoadingView { width: 300; height: 200 } }
     Component {
@@ -134,10 +143,14 @@ TestCase {
         holder.forceActiveFocus()
         const warm = createTemporaryObject(warmUp, testCase.parent)
         tryVerify(function() { return findChild(warm, "favouriteButton") !== null }, 20000, "the tile is made")
+        const picture = findChild(warm, "warmUpPicture")
+        tryVerify(function() { return picture.status === Image.Ready && picture.visible }, 20000,
+                  "a picture is drawn too (it makes the renderer's texture atlas)")
         verify(warm.clip && warm.width === 0 && warm.height === 0, "drawn inside an empty clip")
         verify(holder.activeFocus, "the focus stays where it was")
         tryVerify(function() { return warm.done }, 20000, "the warm-up ends")
         tryVerify(function() { return findChild(warm, "favouriteButton") === null }, 20000, "the tile is let go")
+        verify(!picture.visible && picture.status === Image.Null, "the picture is let go")
         verify(holder.activeFocus)
     }
 

@@ -105,6 +105,23 @@ FocusScope {
         }
     }
 
+    // While the first list loads, one row is made out of sight, so that the list's first rows do
+    // not also pay for the first row of the window.
+    WarmUp {
+        active: page.live !== null && page.live.channelsLoad.loading && !page.live.channelsLoad.hasValue
+        delegate: ChannelRow {
+            width: 640
+            number: "1"
+            name: "Aa"
+            archive: true
+            hasNow: true
+            nowTitle: "Aa"
+            nowProgress: 0.5
+            activeFocusOnTab: false
+            Accessible.ignored: true
+        }
+    }
+
     FilterSheet {
         id: filterSheet
     }

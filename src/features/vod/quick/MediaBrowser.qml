@@ -68,7 +68,15 @@ FocusScope {
 
     // While the first list loads, one tile is made out of sight, so that the grid's first rows
     // do not also pay for the first tile of the window.
-    PosterWarmUp {
+    WarmUp {
         active: root.browser !== null && root.browser.itemsLoad.loading && !root.browser.itemsLoad.hasValue
+        delegate: PosterTile {
+            width: 160
+            title: "Aa"
+            rating: 7.5
+            progress: 0.5
+            activeFocusOnTab: false
+            Accessible.ignored: true
+        }
     }
 }
