@@ -265,8 +265,14 @@ static void BM_UiLoopGap(benchmark::State& state)
         QTimer timer;
         timer.setTimerType(Qt::PreciseTimer);
         timer.setInterval(1);
+        const bool trace = qEnvironmentVariableIsSet("TAVRIN_GAP_TRACE"); // as GapProbe's
         QObject::connect(&timer, &QTimer::timeout, [&] {
             const qint64 now = clock.nsecsElapsed();
+            if (trace && now - last > 12'000'000) {
+                timespec t{};
+                clock_gettime(CLOCK_MONOTONIC, &t);
+                std::fprintf(stderr, "gap %.3f ms ending at %ld.%06ld\n", double(now - last) / 1e6, long(t.tv_sec), long(t.tv_nsec / 1000));
+            }
             worst = std::max(worst, now - last);
             if (now - last > 16'000'000)
                 ++over16;

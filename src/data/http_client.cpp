@@ -347,9 +347,7 @@ QCoro::Task<Result<HttpResponse>> HttpClient::_run(HttpRequest request, HeadHand
                 e->abortWith(*f);
         }
         if (auto f = weakFlow.lock(); f && f->isPaused()) {
-            e->gap.cancel();
-            if (e->finished)
-                e->done.complete(); // the rest is taken at the end, as before
+            e->gap.cancel(); // the resume reads on, to the end
             return;
         }
         if (!e->reply || e->failure)
@@ -390,10 +388,13 @@ QCoro::Task<Result<HttpResponse>> HttpClient::_run(HttpRequest request, HeadHand
             auto f = weakFlow.lock();
             return f && f->isPaused();
         }();
-        // What the reply still holds is handed over piece by piece before the end is told.
-        if (!e->failure && e->headSeen && !paused && e->reply && e->reply->bytesAvailable() > 0)
+        // What the reply still holds is handed over piece by piece before the end is told; held
+        // back, it waits for the resume. Qt reads the rest of a closed connection in whole, past
+        // the read buffer's bound: tens of megabytes of a guide at loopback speed.
+        const bool holds = !e->failure && e->headSeen && e->reply && e->reply->bytesAvailable() > 0;
+        if (holds && !paused)
             e->askMore();
-        else
+        else if (!holds)
             e->done.complete();
     });
 
