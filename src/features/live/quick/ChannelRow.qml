@@ -111,8 +111,8 @@ FocusableItem {
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     font.pixelSize: 12
-                    opacity: 0.55
-                    color: AppTheme.onSurface
+                    // Secondary text in its own colour: a faded one fell below a readable contrast.
+                    color: AppTheme.onSurfaceVariant
                 }
                 ProgressBar {
                     objectName: "nowProgress"
