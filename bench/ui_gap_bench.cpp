@@ -58,6 +58,7 @@
 #include "ui/root_state.h"
 #include "manual_clock.h"
 #include "m3u_server.h"
+#include "demo_artwork.h"
 #include "test_panel.h"
 #include "xmltv_guides.h"
 
@@ -77,6 +78,8 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QTimer>
+#include <QUrl>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <QCoro/QCoroTask>
@@ -553,6 +556,35 @@ std::unique_ptr<QQuickView> openPage(const QString& path, ArtworkImageProvider* 
     return view;
 }
 
+// A real panel draws no poster on the user's core; the test panel draws each one the first time
+// it is asked (about 3 ms). So the posters a run of BM_PosterScroll fetches are drawn before its
+// timing: those of the rows its arrival and its five scrolls pass, a screen and more either side.
+void drawPostersAhead(Servers& servers, const QQuickItem& grid, const std::vector<Movie>& films, const std::vector<int>& rows)
+{
+    const int columns = std::max(1, grid.property("columns").toInt());
+    const double cell = grid.property("cellHeight").toDouble();
+    const double screen = grid.height();
+    const double scrolled = 125 * 24; // what one of the benchmark's scrolls moves
+    const double end = std::ceil(double(rows.size()) / columns) * cell - screen;
+    QStringList paths;
+    for (int segment = 0; segment <= 4; ++segment) {
+        const double at = end * segment / 4;
+        const double from = segment == 4 ? at - scrolled : at;
+        const qsizetype first = std::max<qsizetype>(0, qsizetype((from - 2 * screen) / cell) * columns);
+        const qsizetype last = std::min<qsizetype>(qsizetype(rows.size()), qsizetype((from + scrolled + 3 * screen) / cell + 1) * columns);
+        for (qsizetype r = first; r < last; ++r)
+            if (const auto& icon = films[size_t(rows[size_t(r)])].streamIcon; icon && !icon->isEmpty())
+                paths << QUrl(*icon).path();
+    }
+    QMetaObject::invokeMethod(
+        servers.context,
+        [&paths] {
+            for (const QString& path : std::as_const(paths))
+                demoPicture(path);
+        },
+        Qt::BlockingQueuedConnection);
+}
+
 } // namespace
 
 static void BM_PosterScroll(benchmark::State& state)
@@ -597,6 +629,7 @@ static void BM_PosterScroll(benchmark::State& state)
         // The list loads meanwhile (a second start reads 100,000 films in 0.7 s or more).
         auto* warmUp = qvariant_cast<QObject*>(page->property("warmUp"));
         spinUntil([&] { return warmUp->property("done").toBool(); }, 10'000);
+        drawPostersAhead(panel.servers, *grid, *films, visibleMovies(*films, keys, BrowseRequest{}));
         state.ResumeTiming();
 
         // The list arrives in the grid on show, then its first tiles and posters come.

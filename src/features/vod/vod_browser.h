@@ -30,7 +30,7 @@ class UserDataRepository;
 class PosterGridModel : public ArrivingListModel {
     Q_OBJECT
 public:
-    static constexpr int piece = 4;
+    static constexpr int piece = 2;
     static constexpr int screenful = 64;
 
     enum Role { IdRole = Qt::UserRole + 1, TitleRole, PictureRole, RatingRole, ProgressRole, FavouriteRole };

@@ -188,11 +188,13 @@ TEST_F(PosterGridTiles, ALargeSetOfRowsArrivesInPiecesInOrder)
     EXPECT_EQ(grid.rows().size(), size_t(n));
     EXPECT_TRUE(grid.idAt(n - 1).isEmpty()) << "not a tile yet";
 
+    // The last row of the first piece is there, row 4000 still to come.
+    const int there = PosterGridModel::piece - 1;
     QSignalSpy changed(&grid, &QAbstractItemModel::dataChanged);
-    data.toggleFavourite(MediaKind::movie, QStringLiteral("2"));
+    data.toggleFavourite(MediaKind::movie, QString::number(there));
     data.toggleFavourite(MediaKind::movie, QStringLiteral("4000"));
     grid.updateUserData(&data);
-    EXPECT_EQ(changedRows(changed), (QList<int>{2}));
+    EXPECT_EQ(changedRows(changed), (QList<int>{there}));
 
     ASSERT_TRUE(spinUntil([&] { return !grid.arriving(); }, 20000)) << "rows so far: " << grid.rowCount();
     EXPECT_EQ(grid.rowCount(), n);
@@ -203,8 +205,8 @@ TEST_F(PosterGridTiles, ALargeSetOfRowsArrivesInPiecesInOrder)
     }
     EXPECT_EQ(next, n);
     EXPECT_GT(inserted.count(), 1) << "a screenful comes in pieces";
-    EXPECT_TRUE(favourite(2) && favourite(4000));
-    EXPECT_FALSE(favourite(3));
+    EXPECT_TRUE(favourite(there) && favourite(4000));
+    EXPECT_FALSE(favourite(there + 1));
     EXPECT_EQ(grid.idAt(n - 1), QString::number(n - 1));
 
     // A category of three chosen while the list still arrives.

@@ -59,10 +59,17 @@ GridView {
         onTriggered: grid.scrolling = false
     }
 
+    // The roles come as required properties: a tile reads them directly, with no `model`
+    // object made for it and no lookup through one.
     delegate: Item {
         id: cell
-        required property var model
         required property int index
+        required property string itemId
+        required property string title
+        required property string picture
+        required property var rating
+        required property var progress
+        required property bool favourite
         width: grid.cellWidth
         height: grid.cellHeight
         // The grid gives its focus to the current cell; the tile inside takes it.
@@ -70,15 +77,15 @@ GridView {
 
         PosterTile {
             id: tile
-            objectName: "tile_" + cell.model.itemId
+            objectName: "tile_" + cell.itemId
             x: grid.mirroredCells ? 0 : 12
             width: grid.cellWidth - 12
             height: grid.cellHeight - 16
-            title: cell.model.title
-            url: cell.model.picture
-            rating: cell.model.rating
-            progress: cell.model.progress === null ? undefined : cell.model.progress
-            favourite: cell.model.favourite
+            title: cell.title
+            url: cell.picture
+            rating: cell.rating
+            progress: cell.progress === null ? undefined : cell.progress
+            favourite: cell.favourite
             pointerHover: !grid.scrolling
             onTapped: {
                 grid.currentIndex = cell.index
